@@ -1,0 +1,5 @@
+import { Placeholder } from '../shell/Placeholder.jsx';
+
+export function Gastos() {
+  return <Placeholder titulo="Gastos" />;
+}

@@ -1,0 +1,5 @@
+import { Placeholder } from '../shell/Placeholder.jsx';
+
+export function ReportesRaruzu() {
+  return <Placeholder titulo="Reportes" />;
+}

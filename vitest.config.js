@@ -1,0 +1,16 @@
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  esbuild: { jsx: 'automatic' },
+  define: {
+    __VELK_PIN_INICIAL__: JSON.stringify('1234'),
+    __VELK_APP_ID__: JSON.stringify('com.velk.raruzu'),
+    __VELK_WA_URL__: JSON.stringify('https://wa.me/'),
+  },
+  test: {
+    include: ['ui/**/*.test.{js,jsx}'],
+    environment: 'jsdom',
+    pool: 'threads',
+    maxWorkers: 2,
+  },
+});

@@ -1,0 +1,12 @@
+import { defineConfig } from 'vitest/config';
+
+// Browser and real-window tests: one file at a time, they start processes of their own.
+export default defineConfig({
+  test: {
+    include: ['e2e/**/*.e2e.test.js'],
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 60000,
+    hookTimeout: 90000,
+  },
+});
