@@ -1,0 +1,1 @@
+export function BcvEditor({ value }) { return <div>Tasa BCV {value}</div>; }

@@ -1,0 +1,1 @@
+export function CopiasAuto() { return null; }
