@@ -1,0 +1,56 @@
+// Small steps shared by the browser tests: navigate, pass the owner gate, read the store.
+// They drive the page the way a user does (visible labels), so they work in both layouts.
+
+/** The owner PIN the tests create on a fresh store and type afterwards. */
+export const PIN_PRUEBA = '2580';
+
+const navBoton = (page, label) =>
+  page.getByRole('navigation', { name: 'Navegación' }).getByRole('button', { name: label, exact: true });
+
+/**
+ * Clicks the navigation entry with that label ("Inicio", "Vender", "Inventario", …). In the narrow
+ * layout the entries live in the "☰" menu, which is opened first when it is closed.
+ */
+export async function irA(page, label) {
+  const boton = navBoton(page, label);
+  if (!(await boton.isVisible())) {
+    const menu = page.getByRole('button', { name: 'Menú', exact: true });
+    if (await menu.isVisible()) await menu.click();
+  }
+  await boton.click();
+}
+
+/**
+ * Passes the PIN card that stands in front of an owner screen. Waits for the card; in create mode
+ * (fresh store) it creates PIN_PRUEBA, otherwise it types it. Resolves once the card is gone.
+ */
+export async function desbloquear(page, pin = PIN_PRUEBA) {
+  const crear = page.getByRole('button', { name: 'Crear clave y entrar', exact: true });
+  const entrar = page.getByRole('button', { name: 'Entrar', exact: true });
+  await crear.or(entrar).first().waitFor({ state: 'visible' });
+  if (await crear.isVisible()) {
+    await page.getByLabel('Nueva clave (4 a 6 números)', { exact: true }).fill(pin);
+    await page.getByLabel('Repite la clave', { exact: true }).fill(pin);
+    await crear.click();
+    await crear.waitFor({ state: 'detached' });
+  } else {
+    await page.getByPlaceholder('••••', { exact: true }).fill(pin);
+    await entrar.click();
+    await entrar.waitFor({ state: 'detached' });
+  }
+}
+
+/** Every stored key with its raw text, as the host's store holds it. */
+export async function leerStoreTexto(page) {
+  return page.evaluate(() => window.velkHost.invoke('store_load', {}));
+}
+
+/** Every stored key with its value decoded from JSON (the PIN and other non-JSON texts stay texts). */
+export async function leerStore(page) {
+  const textos = await leerStoreTexto(page);
+  const out = {};
+  for (const [k, t] of Object.entries(textos || {})) {
+    try { out[k] = JSON.parse(t); } catch { out[k] = t; }
+  }
+  return out;
+}
