@@ -1,0 +1,75 @@
+// Shared helpers for the browser tests: serve mode of the real executable and Debian's Chromium.
+//
+//   const srv = await startServe();                 // fresh data folder, free port
+//   const browser = await launchBrowser();
+//   const page = await newPage(browser, srv.url, { width: 1280, height: 800 });
+//   ... await page.evaluate(() => window.velkHost.invoke('backup_list', {})) ...
+//   await browser.close(); await srv.stop();
+//
+// Pass `{ dataDir }` to startServe to reuse a data folder across runs (it is then kept on stop).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const EXECUTABLE = join(ROOT, 'build', 'velk-raruzu');
+
+export const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
+  '--disable-component-update', '--disable-sync', '--disable-quic',
+];
+
+/**
+ * Starts `build/velk-raruzu --serve 0` (the system picks a free port) with XDG_DATA_HOME and HOME
+ * pointed at `dataDir`, or at a fresh temporary folder. Resolves once the address is printed.
+ * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
+ */
+export async function startServe({ dataDir } = {}) {
+  if (!existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: run bash scripts/build.sh first`);
+  const dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
+  const child = spawn(EXECUTABLE, ['--serve', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((res) => child.once('exit', res));
+
+  const url = await new Promise((res, rej) => {
+    let out = '';
+    const timer = setTimeout(() => rej(new Error(`serve mode did not print its address in time: ${stderr}`)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) { clearTimeout(timer); res(m[0]); }
+    });
+    child.once('exit', (code) => { clearTimeout(timer); rej(new Error(`serve mode exited (${code}): ${stderr}`)); });
+  });
+
+  async function stop() {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const killer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(killer);
+    }
+    if (!dataDir) rmSync(dataHome, { recursive: true, force: true });
+  }
+  return { url, dataHome, process: child, stop };
+}
+
+/** Debian's Chromium, headless, through playwright-core. */
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+/** A page in a fresh context with the given viewport, already at `url` (load event fired). */
+export async function newPage(browser, url, { width = 1280, height = 800 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  await page.goto(url, { waitUntil: 'load' });
+  return page;
+}

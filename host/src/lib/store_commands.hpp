@@ -1,0 +1,46 @@
+// The document's key-value store, kept in one SQLite file so its size is not bound by the web
+// view's storage quota. The host never parses a value: keys and values are opaque texts.
+#pragma once
+
+#include "lib/command_result.hpp"
+#include "lib/platform_folders.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velk {
+
+inline constexpr std::string_view k_store_key_prefix = "raruzu_";
+
+class store_commands {
+public:
+    store_commands(const platform_folders& folders, std::string app_id)
+        : m_folders(folders), m_app_id(std::move(app_id)) {}
+    ~store_commands();
+    store_commands(const store_commands&) = delete;
+    store_commands& operator=(const store_commands&) = delete;
+
+    // Every key and its text as one JSON object, in the order the keys were first written.
+    command_result load();
+    // Each accepted write is on disk (WAL, synchronous FULL) before it answers.
+    command_result set(std::string_view key, std::string_view value);
+    command_result remove(std::string_view key);
+
+private:
+    // Opens the database on first use; answers an error text or an empty string.
+    std::string open();
+    void close();
+
+    const platform_folders& m_folders;
+    std::string m_app_id;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_load = nullptr;
+    sqlite3_stmt* m_set = nullptr;
+    sqlite3_stmt* m_remove = nullptr;
+};
+
+}  // namespace velk

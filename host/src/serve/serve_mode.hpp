@@ -1,0 +1,17 @@
+// Serve mode: the document and its commands over HTTP on the loopback interface, for browser
+// tests and for running the program from any browser on the same machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velk {
+
+inline constexpr std::uint16_t k_default_serve_port = 8765;
+
+// Runs until SIGINT/SIGTERM. Answers nothing on a clean stop, else the failure's description.
+// Port 0 lets the system choose a free port; the chosen address is printed either way.
+std::optional<std::string> run_serve_mode(std::uint16_t port);
+
+}  // namespace velk
