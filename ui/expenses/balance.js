@@ -1,0 +1,60 @@
+// The balance of today or of the current month: the period's sales and figures, the best sellers,
+// the split by payment method, and the values handed to the balance receipt.
+import { inicioDia, inicioMes, diaMesLargo, mesAnio } from '../model/fechas.js';
+import { num, payName } from '../model/money.js';
+import { masVendidos, totalesPorMetodo, unidadesVenta } from '../model/ventas.js';
+
+export const TAB_HOY = 'hoy';
+export const TAB_MES = 'mes';
+
+/** The period has a start and no end: it runs from the start to now. */
+export function inicioPeriodo(tab, now) {
+  return tab === TAB_MES ? inicioMes(now) : inicioDia(now);
+}
+
+/** "Hoy · 05 de marzo" or "marzo de 2025". */
+export function textoPeriodo(tab, now) {
+  return tab === TAB_MES ? mesAnio(now) : `Hoy · ${diaMesLargo(now)}`;
+}
+
+/**
+ * Everything the balance shows for a period. A sale counts in the period by its own `ts`; a
+ * returned one stays listed but is left out of sales, cost, units, payments and best sellers, and
+ * is summed apart under returns in the period it was sold in.
+ */
+export function figurasPeriodo({ ventas, gastos, productos }, tab, now) {
+  const desde = inicioPeriodo(tab, now);
+  const lista = ventas.filter((v) => num(v.ts) >= desde);
+  const contadas = lista.filter((v) => !v.devuelta);
+  const devueltas = lista.filter((v) => v.devuelta);
+  const total = contadas.reduce((s, v) => s + num(v.total), 0);
+  const costo = contadas.reduce((s, v) => s + num(v.cost), 0);
+  const gastosPer = gastos.filter((g) => num(g.ts) >= desde).reduce((s, g) => s + num(g.monto), 0);
+  return {
+    lista,
+    count: contadas.length,
+    total,
+    costo,
+    gastos: gastosPer,
+    devol: devueltas.reduce((s, v) => s + num(v.total), 0),
+    nDevol: devueltas.length,
+    ganancia: total - costo - gastosPer,
+    unidades: contadas.reduce((s, v) => s + unidadesVenta(v), 0),
+    porMetodo: totalesPorMetodo(contadas),
+    top: masVendidos(contadas, productos, 5),
+  };
+}
+
+/** The values of the balance receipt for the figures of a period. */
+export function valoresBalance(fig, tab, now) {
+  return {
+    periodo: textoPeriodo(tab, now),
+    total: fig.total,
+    costo: fig.costo,
+    gastos: fig.gastos,
+    devol: fig.devol,
+    ganancia: fig.ganancia,
+    count: fig.count,
+    porMetodo: fig.porMetodo.map(({ key, monto }) => ({ name: payName(key), monto })),
+  };
+}

@@ -1,0 +1,74 @@
+// Expenses and monthly fixed costs: the month's list and totals, and every change to either list.
+// Each change returns a new list, or the same list when its guard refuses, so a setter given the
+// result does nothing on bad input.
+import { inicioMes } from '../model/fechas.js';
+import { leerMonto, num } from '../model/money.js';
+
+/** The marker stored as `method` on an expense registered from a fixed cost. */
+export const METODO_FIJO = 'fijo';
+
+/** The month a fixed cost is registered for: year, "-", month 1…12 without a leading zero. */
+export function mesKey(now) {
+  const d = new Date(now);
+  return `${d.getFullYear()}-${d.getMonth() + 1}`;
+}
+
+const suma = (lista) => lista.reduce((s, g) => s + num(g.monto), 0);
+
+/** The expenses since the first of the current month, in stored order, and their sum. */
+export function gastosDelMes(gastos, now) {
+  const desde = inicioMes(now);
+  const lista = gastos.filter((g) => num(g.ts) >= desde);
+  return { lista, total: suma(lista) };
+}
+
+export const totalFijos = (fijos) => suma(fijos);
+
+/** Whether the typed pair may become an expense or a fixed cost. */
+export function entradaValida(desc, montoTxt) {
+  return String(desc ?? '').trim() !== '' && leerMonto(montoTxt) > 0;
+}
+
+export function fijoRegistrado(gastos, fijo, now) {
+  const key = mesKey(now);
+  return gastos.some((g) => g.fijoId === fijo.id && g.mesKey === key);
+}
+
+/** The fixed costs not yet registered this month, in the fixed-cost list's order. */
+export function fijosPendientes(fijos, gastos, now) {
+  return fijos.filter((f) => !fijoRegistrado(gastos, f, now));
+}
+
+export function nuevoGasto(gastos, { desc, monto, method }, now) {
+  if (!entradaValida(desc, monto)) return gastos;
+  return [{ id: now, ts: now, desc: String(desc).trim(), monto: leerMonto(monto), method }, ...gastos];
+}
+
+export function borrarGasto(gastos, id) {
+  return gastos.some((g) => g.id === id) ? gastos.filter((g) => g.id !== id) : gastos;
+}
+
+export function nuevoFijo(fijos, { desc, monto }, now) {
+  if (!entradaValida(desc, monto)) return fijos;
+  return [...fijos, { id: now, desc: String(desc).trim(), monto: leerMonto(monto) }];
+}
+
+export function quitarFijo(fijos, id) {
+  return fijos.some((f) => f.id === id) ? fijos.filter((f) => f.id !== id) : fijos;
+}
+
+/**
+ * Registers the given fixed costs for the current month, in the given order, each at the front, so
+ * the last one ends up first. Ones already registered this month are skipped. The random fraction
+ * keeps the ids of several registered in the same millisecond apart.
+ */
+export function registrarFijos(gastos, fijos, now, azar = Math.random) {
+  const key = mesKey(now);
+  let out = gastos;
+  for (const f of fijos) {
+    if (fijoRegistrado(out, f, now)) continue;
+    out = [{ id: now + azar(), ts: now, desc: f.desc, monto: f.monto, method: METODO_FIJO, fijoId: f.id,
+      mesKey: key }, ...out];
+  }
+  return out;
+}
