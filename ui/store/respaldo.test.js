@@ -1,0 +1,159 @@
+import { describe, it, expect } from 'vitest';
+import {
+  RESPALDO_KEYS, nombreRespaldo, textosGuardados, respaldoRegistros, textoRegistros, respaldoCrudo,
+  textoCrudo, leerRespaldoRegistros, leerRespaldoCrudo, preguntaRestaurar,
+} from './respaldo.js';
+
+const NOW = Date.UTC(2025, 11, 6, 18, 45, 12, 345);
+const PIN_HASH = 'pbkdf2$AAAA$BBBB';
+
+// A small store: catalogued keys, one corrupt, one holding null, a foreign key, the hashed PIN.
+const guardado = new Map([
+  ['raruzu_theme', '"light"'],
+  ['otra_app', '{"x":1}'],
+  ['raruzu_ventas', '[{"id":5,"total":10}]'],
+  ['raruzu_gastos', '{no es json'],
+  ['raruzu_pin', PIN_HASH],
+  ['raruzu_cierres', 'null'],
+  ['raruzu_perfil', '{"nombre":"<b>Tienda</b>"}'],
+  ['raruzu_bcv', '36.5'],
+  ['raruzu_extra', 'texto libre'],
+]);
+const leer = (k) => (guardado.has(k) ? guardado.get(k) : null);
+
+describe('file names', () => {
+  it.each([
+    [NOW, 'VELK-tienda-respaldo-2025-12-06.json'],
+    // 22:30 in Caracas (UTC−4) is already the next day in UTC: the name carries the UTC date.
+    [Date.UTC(2025, 11, 7, 2, 30), 'VELK-tienda-respaldo-2025-12-07.json'],
+  ])('an export at %s is named %s', (now, nombre) => {
+    expect(nombreRespaldo(respaldoRegistros(leer, now).fecha)).toBe(nombre);
+    expect(nombreRespaldo(respaldoCrudo([], now).fecha)).toBe(nombre);
+  });
+});
+
+describe('record export', () => {
+  it('holds decoded values in catalogue order, leaves out absent, unreadable and null keys, and the PIN as its text last', () => {
+    const doc = respaldoRegistros(leer, NOW);
+    expect(Object.keys(doc)).toEqual(['app', 'v', 'fecha', 'data']);
+    expect(doc).toMatchObject({ app: 'velk-tienda', v: 1, fecha: '2025-12-06T18:45:12.345Z' });
+    expect(doc.data).toEqual({ raruzu_perfil: { nombre: '<b>Tienda</b>' }, raruzu_ventas: [{ id: 5, total: 10 }],
+      raruzu_bcv: 36.5, raruzu_theme: 'light', raruzu_pin: PIN_HASH });
+    expect(Object.keys(doc.data)).toEqual(['raruzu_perfil', 'raruzu_ventas', 'raruzu_bcv', 'raruzu_theme', 'raruzu_pin']);
+  });
+
+  it('keeps a plain stored PIN as text, not as a number', () => {
+    expect(respaldoRegistros((k) => (k === 'raruzu_pin' ? '2580' : null), NOW).data).toEqual({ raruzu_pin: '2580' });
+  });
+
+  it('has no PIN member when none is stored', () => {
+    expect(respaldoRegistros(() => null, NOW).data).toEqual({});
+  });
+
+  it('is indented by one space per level', () => {
+    const t = textoRegistros(respaldoRegistros(leer, NOW));
+    expect(t.split('\n')[1]).toBe(' "app": "velk-tienda",');
+    expect(JSON.parse(t)).toEqual(respaldoRegistros(leer, NOW));
+  });
+
+  it('lists thirteen keys, the PIN last', () => {
+    expect(RESPALDO_KEYS).toHaveLength(13);
+    expect(RESPALDO_KEYS.at(-1)).toBe('raruzu_pin');
+  });
+});
+
+describe('raw export', () => {
+  it('holds every "raruzu_" text exactly, in storage order, indented by two spaces', () => {
+    const entradas = textosGuardados([...guardado.keys(), 'raruzu_ausente'], leer);
+    const doc = respaldoCrudo(entradas, NOW);
+    expect(Object.keys(doc)).toEqual(['app', 'fecha', 'data']);
+    expect(doc.app).toBe('VELK Raruzu');
+    expect(Object.entries(doc.data)).toEqual([...guardado].filter(([k]) => k.startsWith('raruzu_')));
+    expect(textoCrudo(doc).split('\n')[1]).toBe('  "app": "VELK Raruzu",');
+  });
+});
+
+describe('record import check', () => {
+  const crudo = textoCrudo(respaldoCrudo(textosGuardados([...guardado.keys()], leer), NOW));
+  it.each([
+    ['text that is not JSON', 'no soy json'],
+    ['an empty file', ''],
+    ['JSON null', 'null'],
+    ['a list', '[1,2]'],
+    ['another app', '{"app":"otra","v":1,"data":{}}'],
+    ['a raw export', crudo],
+    ['no data', '{"app":"velk-tienda","v":1}'],
+    ['data null', '{"app":"velk-tienda","data":null}'],
+    ['data a list', '{"app":"velk-tienda","data":[{"raruzu_ventas":[]}]}'],
+    ['data a text', '{"app":"velk-tienda","data":"raruzu_ventas"}'],
+  ])('refuses %s', (_, texto) => {
+    expect(leerRespaldoRegistros(texto)).toBeNull();
+  });
+
+  it('writes "raruzu_" members in file order, the PIN as text, and skips nulls and foreign members', () => {
+    const texto = JSON.stringify({ app: 'velk-tienda', v: 1, fecha: 'f', data: {
+      raruzu_ventas: [{ id: 1 }], velk_otro: 1, otra: 'x', raruzu_cierres: null, raruzu_nuevo: 'hola',
+      raruzu_pin: '2580', raruzu_theme: 'dark',
+    } });
+    expect(leerRespaldoRegistros(texto)).toEqual({ fecha: 'f', escrituras: [
+      { key: 'raruzu_ventas', valor: [{ id: 1 }], comoTexto: false },
+      { key: 'raruzu_nuevo', valor: 'hola', comoTexto: false },
+      { key: 'raruzu_pin', valor: '2580', comoTexto: true },
+      { key: 'raruzu_theme', valor: 'dark', comoTexto: false },
+    ] });
+  });
+
+  it.each([[1234], [{ h: 1 }], [['2580']]])('leaves a PIN that is not a text (%j) untouched', (pin) => {
+    const texto = JSON.stringify({ app: 'velk-tienda', data: { raruzu_pin: pin } });
+    expect(leerRespaldoRegistros(texto).escrituras).toEqual([]);
+  });
+
+  it('gives back what was exported', () => {
+    const doc = respaldoRegistros(leer, NOW);
+    const { escrituras } = leerRespaldoRegistros(textoRegistros(doc));
+    expect(Object.fromEntries(escrituras.map((e) => [e.key, e.valor]))).toEqual(doc.data);
+  });
+});
+
+describe('raw import check', () => {
+  const registros = textoRegistros(respaldoRegistros(leer, NOW));
+  it.each([
+    ['text that is not JSON', '{"data":'],
+    ['JSON null', 'null'],
+    ['no data', '{"app":"VELK Raruzu"}'],
+    ['data null', '{"data":null}'],
+    ['data a list', '{"data":["raruzu_x"]}'],
+    ['data a text', '{"data":"raruzu_ventas"}'],
+    ['a record export (its records are not texts)', registros],
+    ['one "raruzu_" member a number', '{"data":{"raruzu_theme":"\\"dark\\"","raruzu_bcv":36.5}}'],
+    ['one "raruzu_" member null', '{"data":{"raruzu_bcv":null}}'],
+  ])('refuses %s', (_, texto) => {
+    expect(leerRespaldoCrudo(texto)).toBeNull();
+  });
+
+  it('accepts a raw export and gives its texts back exactly', () => {
+    const entradas = textosGuardados([...guardado.keys()], leer);
+    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(entradas, NOW)))).toEqual(entradas);
+  });
+
+  it('accepts an automatic snapshot file and ignores members without the prefix, whatever they hold', () => {
+    const snap = JSON.stringify({ app: 'raruzu', ver: 1, ts: NOW, data: {
+      raruzu_ventas: '[{"id":1,"total":9}]', raruzu_pin: PIN_HASH, otra: { x: 1 }, raruzu_theme: '"dark"',
+    } });
+    expect(leerRespaldoCrudo(snap)).toEqual([
+      ['raruzu_ventas', '[{"id":1,"total":9}]'], ['raruzu_pin', PIN_HASH], ['raruzu_theme', '"dark"'],
+    ]);
+  });
+});
+
+describe('record import question', () => {
+  it.each([
+    [new Date(2025, 11, 6, 12).toISOString(), '6/12/2025'],
+    [new Date(2025, 2, 5, 9).toISOString(), '5/3/2025'],
+    ['no es fecha', '(fecha desconocida)'],
+    [undefined, '(fecha desconocida)'],
+    [{ y: 1 }, '(fecha desconocida)'],
+  ])('a file of %j is asked about as %s', (fecha, dia) => {
+    expect(preguntaRestaurar(fecha)).toBe(`Esto reemplaza los datos actuales por los del respaldo del ${dia}. ¿Continuar?`);
+  });
+});
