@@ -13,7 +13,9 @@ export function fmt(value) {
   const neg = n < 0;
   // toFixed picks the nearest hundredth of the exact stored value and, on a true tie, the larger
   // magnitude; the sign is handled apart so negatives mirror positives.
-  const fixed = Math.abs(n).toFixed(2);
+  const abs = Math.abs(n);
+  // Beyond 1e21 toFixed switches to exponent notation; such doubles are whole numbers anyway.
+  const fixed = abs < 1e21 ? abs.toFixed(2) : `${BigInt(abs)}.00`;
   const [ent, dec] = fixed.split('.');
   const grupos = ent.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
   return `${neg ? '-' : ''}${grupos}.${dec}`;
@@ -78,4 +80,28 @@ export function guardarBcv(rate) {
 /** The bag price as readers see it: the stored number or typed text, 0 when it does not convert. */
 export function precioBolsa(empaque) {
   return leerMonto(empaque && empaque.precio);
+}
+
+export const MODO_COBRAR = 'cobrar';
+export const MODO_COSTO = 'costo';
+
+/** The bag or delivery is offered as a charge to the customer. */
+export function bolsaCobrable(empaque) {
+  return !!empaque && empaque.modo === MODO_COBRAR && precioBolsa(empaque) > 0;
+}
+
+/** The bag or delivery is borne by the store: the cashier may mark it, it adds to the sale's cost. */
+export function bolsaDeCosto(empaque) {
+  return !!empaque && empaque.modo === MODO_COSTO && precioBolsa(empaque) > 0;
+}
+
+/** The IVA rate in force for a tax record: its percentage when switched on, else 0. */
+export function ivaVigente(taxCfg) {
+  return taxCfg && taxCfg.ivaOn === true ? num(taxCfg.ivaPct) : 0;
+}
+
+/** The bolívar factor of the receipts: the rate, or 1 when it is 0 or missing. */
+export function factorBs(rate) {
+  const r = num(rate);
+  return r === 0 ? 1 : r;
 }

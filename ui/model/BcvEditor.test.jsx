@@ -1,0 +1,49 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { BcvEditor } from './BcvEditor.jsx';
+
+afterEach(() => { cleanup(); vi.useRealTimers(); });
+
+describe('BcvEditor', () => {
+  it('saves 36,5 on Enter as 36.5, shows the saved state for 1800 ms, then no changes', () => {
+    vi.useFakeTimers();
+    const onChange = vi.fn();
+    const { rerender } = render(<BcvEditor value={92.47} onChange={onChange} />);
+    const field = screen.getByLabelText('Tasa BCV');
+    expect(field.value).toBe('92.47');
+    expect(screen.getByRole('button', { name: 'Sin cambios' }).disabled).toBe(true);
+    fireEvent.change(field, { target: { value: '36,5' } });
+    expect(screen.getByRole('button', { name: 'Guardar tasa' }).disabled).toBe(false);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onChange).toHaveBeenCalledWith(36.5);
+    rerender(<BcvEditor value={36.5} onChange={onChange} />);
+    expect(field.value).toBe('36.5');
+    expect(screen.getByRole('button', { name: '✓ Tasa guardada' })).toBeTruthy();
+    act(() => { vi.advanceTimersByTime(1799); });
+    expect(screen.getByRole('button', { name: '✓ Tasa guardada' })).toBeTruthy();
+    act(() => { vi.advanceTimersByTime(1); });
+    expect(screen.getByRole('button', { name: 'Sin cambios' }).disabled).toBe(true);
+  });
+
+  it('puts the current rate back when an invalid text is saved', () => {
+    const onChange = vi.fn();
+    render(<BcvEditor value={92.47} onChange={onChange} />);
+    const field = screen.getByLabelText('Tasa BCV');
+    fireEvent.change(field, { target: { value: 'abc' } });
+    expect(screen.getByRole('button', { name: 'Sin cambios' }).disabled).toBe(true);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field.value).toBe('92.47');
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it('clears the saved state at the next keystroke', () => {
+    render(<BcvEditor value={92.47} onChange={() => {}} />);
+    const field = screen.getByLabelText('Tasa BCV');
+    fireEvent.change(field, { target: { value: '50' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar tasa' }));
+    expect(screen.getByRole('button', { name: '✓ Tasa guardada' })).toBeTruthy();
+    fireEvent.change(field, { target: { value: '51' } });
+    expect(screen.getByRole('button', { name: 'Guardar tasa' })).toBeTruthy();
+  });
+});
+
