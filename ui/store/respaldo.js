@@ -30,17 +30,6 @@ export function nombreRespaldo(fecha) {
   return `VELK-tienda-respaldo-${String(fecha).slice(0, 10)}.json`;
 }
 
-/** Every stored "raruzu_" key with its text, in the storage's order, from a list of keys and a reader. */
-export function textosGuardados(claves, leerTexto) {
-  const out = [];
-  for (const k of claves) {
-    if (!esClave(k)) continue;
-    const t = leerTexto(k);
-    if (typeof t === 'string') out.push([k, t]);
-  }
-  return out;
-}
-
 /**
  * The record export: each catalogued key's decoded value (left out when absent, unreadable or null)
  * and the PIN as its stored text, never decoded. `leerTexto(key)` gives a stored text or null.
@@ -60,10 +49,10 @@ export function respaldoRegistros(leerTexto, now) {
 
 export const textoRegistros = (doc) => JSON.stringify(doc, null, 1);
 
-/** The raw export: every stored "raruzu_" text exactly as stored. `entradas` as textosGuardados gives. */
-export function respaldoCrudo(entradas, now) {
+/** The raw export: `textos` holds every stored "raruzu_" key with its text exactly as stored. */
+export function respaldoCrudo(textos, now) {
   const data = {};
-  for (const [k, t] of entradas) if (esClave(k)) data[k] = t;
+  for (const [k, t] of Object.entries(textos)) if (esClave(k) && typeof t === 'string') data[k] = t;
   return { app: APP_CRUDO, fecha: new Date(now).toISOString(), data };
 }
 

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import {
-  RESPALDO_KEYS, nombreRespaldo, textosGuardados, respaldoRegistros, textoRegistros, respaldoCrudo,
+  RESPALDO_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, respaldoCrudo,
   textoCrudo, leerRespaldoRegistros, leerRespaldoCrudo, preguntaRestaurar,
 } from './respaldo.js';
 
@@ -28,7 +28,7 @@ describe('file names', () => {
     [Date.UTC(2025, 11, 7, 2, 30), 'VELK-tienda-respaldo-2025-12-07.json'],
   ])('an export at %s is named %s', (now, nombre) => {
     expect(nombreRespaldo(respaldoRegistros(leer, now).fecha)).toBe(nombre);
-    expect(nombreRespaldo(respaldoCrudo([], now).fecha)).toBe(nombre);
+    expect(nombreRespaldo(respaldoCrudo({}, now).fecha)).toBe(nombre);
   });
 });
 
@@ -64,8 +64,7 @@ describe('record export', () => {
 
 describe('raw export', () => {
   it('holds every "raruzu_" text exactly, in storage order, indented by two spaces', () => {
-    const entradas = textosGuardados([...guardado.keys(), 'raruzu_ausente'], leer);
-    const doc = respaldoCrudo(entradas, NOW);
+    const doc = respaldoCrudo(Object.fromEntries(guardado), NOW);
     expect(Object.keys(doc)).toEqual(['app', 'fecha', 'data']);
     expect(doc.app).toBe('VELK Raruzu');
     expect(Object.entries(doc.data)).toEqual([...guardado].filter(([k]) => k.startsWith('raruzu_')));
@@ -74,7 +73,7 @@ describe('raw export', () => {
 });
 
 describe('record import check', () => {
-  const crudo = textoCrudo(respaldoCrudo(textosGuardados([...guardado.keys()], leer), NOW));
+  const crudo = textoCrudo(respaldoCrudo(Object.fromEntries(guardado), NOW));
   it.each([
     ['text that is not JSON', 'no soy json'],
     ['an empty file', ''],
@@ -132,8 +131,8 @@ describe('raw import check', () => {
   });
 
   it('accepts a raw export and gives its texts back exactly', () => {
-    const entradas = textosGuardados([...guardado.keys()], leer);
-    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(entradas, NOW)))).toEqual(entradas);
+    const entradas = [...guardado].filter(([k]) => k.startsWith('raruzu_'));
+    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(guardado), NOW)))).toEqual(entradas);
   });
 
   it('accepts an automatic snapshot file and ignores members without the prefix, whatever they hold', () => {
