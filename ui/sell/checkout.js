@@ -1,0 +1,124 @@
+// Turning a cart into a sale: the totals, the split payment, the stock decrement and the record.
+// Amounts keep the full precision of the arithmetic; only the display rounds them.
+import { n0, vLabel } from '../model/catalogo.js';
+import { bolsaDeCosto, ivaVigente, leerMonto, MODO_COBRAR, num, payName, precioBolsa, usd } from '../model/money.js';
+import { nroVenta } from '../model/ventas.js';
+
+export const MIXTO = 'mixto';
+
+/** The checkout's choices at the start of the screen. */
+export const CHECKOUT_INICIAL = {
+  origen: 'Raruzu', conBolsa: false, descTipo: '$', descVal: '', method: 'efectivo', mixto: false,
+  metodo2: 'pm', monto1: '',
+};
+
+/**
+ * Every figure of the checkout panel, in the order they depend on each other.
+ * `conBolsa` is the cashier's mark that the sale carries a bag or delivery: in "cobrar" mode it is
+ * charged (`empaque`); in "costo" mode the store bears it, so its price goes to `cost` instead.
+ */
+export function totales(cart, { descTipo = '$', descVal = '', conBolsa = false, monto1 = '' } = {},
+  taxCfg, empaqueCfg) {
+  const subtotal = cart.reduce((s, l) => s + l.price * l.qty, 0);
+  const descNum = leerMonto(descVal);
+  const bruto = descTipo === '%' ? subtotal * descNum / 100 : descNum;
+  const descuento = Math.min(subtotal, Math.max(0, bruto));
+  const base = subtotal - descuento;
+  const ivaPct = ivaVigente(taxCfg);
+  const iva = base * ivaPct / 100;
+  const cobrable = conBolsa && !!empaqueCfg && empaqueCfg.modo === MODO_COBRAR;
+  const empaque = cobrable ? precioBolsa(empaqueCfg) : 0;
+  const bolsaCosto = conBolsa && bolsaDeCosto(empaqueCfg) ? precioBolsa(empaqueCfg) : 0;
+  const total = base + iva + empaque;
+  const cost = cart.reduce((s, l) => s + num(l.cost) * l.qty, 0) + bolsaCosto;
+  const primero = Math.min(total, Math.max(0, leerMonto(monto1)));
+  const resto = Math.max(0, total - primero);
+  return { subtotal, descNum, descuento, iva, ivaPct, empaque, bolsaCosto, total, cost, primero, resto };
+}
+
+/** "Cobrar" goes ahead: a cart with lines and, when split, two parts greater than 0. */
+export function puedeCobrar(cart, mixto, t) {
+  if (cart.length === 0) return false;
+  return !mixto || (t.primero > 0 && t.resto > 0);
+}
+
+/**
+ * The catalogue after the sale: each sold variant (same product, talla and color) lowered by the
+ * quantity sold, never below 0. Products without lines are kept as they are (same objects).
+ */
+export function bajarStock(productos, cart) {
+  return productos.map((p) => {
+    const lineas = cart.filter((l) => l.productId === p.id);
+    if (lineas.length === 0 || !Array.isArray(p.variants)) return p;
+    return {
+      ...p,
+      variants: p.variants.map((v) => {
+        const l = lineas.find((x) => x.talla === v.talla && x.color === v.color);
+        return l ? { ...v, stock: Math.max(0, n0(v.stock) - l.qty) } : v;
+      }),
+    };
+  });
+}
+
+/** A cart line as it is kept in the sale: the name carries the variant, "Jean mom fit (30 · Azul)". */
+export function lineaVenta(l) {
+  return { productId: l.productId, talla: l.talla, color: l.color, name: `${l.name} (${vLabel(l)})`,
+    qty: l.qty, price: l.price, cost: l.cost };
+}
+
+/** The sale record, its fields in the stored order; `now` is both its id and its moment. */
+export function crearVenta({ cart, t, method, mixto, metodo2, origen, bcv, now }) {
+  return {
+    id: now,
+    ts: now,
+    items: cart.map(lineaVenta),
+    total: t.total,
+    cost: t.cost,
+    method: mixto ? MIXTO : method,
+    pagos: mixto ? [{ m: method, monto: t.primero }, { m: metodo2, monto: t.resto }] : null,
+    origen,
+    subtotal: t.subtotal,
+    descuento: t.descuento,
+    iva: t.iva,
+    empaque: t.empaque,
+    bcv,
+  };
+}
+
+/**
+ * The whole checkout: null when "Cobrar" must do nothing, else the sale and the setters' updates,
+ * which apply to whatever the latest lists are when they run.
+ */
+export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
+  const t = totales(cart, checkout, taxCfg, empaqueCfg);
+  if (!puedeCobrar(cart, checkout.mixto, t)) return null;
+  const venta = crearVenta({ cart, t, method: checkout.method, mixto: checkout.mixto,
+    metodo2: checkout.metodo2, origen: checkout.origen, bcv, now });
+  return {
+    venta,
+    actualizarProductos: (ps) => bajarStock(ps, cart),
+    actualizarVentas: (vs) => [venta, ...vs],
+  };
+}
+
+/** The choices after a sale: the options of one sale go, the cashier's habits stay. */
+export function checkoutTrasVenta(checkout) {
+  return { ...checkout, conBolsa: false, mixto: false, monto1: '', descVal: '' };
+}
+
+/** The payment as the confirmation shows it: "Pago Móvil $20.00 + Efectivo $ $30.00", or the name. */
+export function textoPago(venta) {
+  if (Array.isArray(venta.pagos) && venta.pagos.length > 0) {
+    return venta.pagos.map((p) => `${payName(p.m)} ${usd(p.monto)}`).join(' + ');
+  }
+  return payName(venta.method);
+}
+
+/** What the sale receipt is handed; the shell adds the profile and the rate. */
+export function valoresRecibo(venta, taxCfg) {
+  return {
+    origen: venta.origen, ts: venta.ts, items: venta.items, subtotal: venta.subtotal,
+    descuento: venta.descuento, pagos: venta.pagos, iva: venta.iva, empaque: venta.empaque,
+    total: venta.total, method: venta.method, ivaPct: num(taxCfg && taxCfg.ivaPct), nro: nroVenta(venta.id),
+  };
+}
