@@ -1,5 +1,166 @@
-import { Placeholder } from '../shell/Placeholder.jsx';
+// The result of today or of the current month, its best sellers and payment split, and the list
+// of the period's sales, where a whole sale is returned.
+import { useState } from 'react';
+import { fmt, PAY } from '../model/money.js';
+import { diaMesCorto, horaMin } from '../model/fechas.js';
+import { nroVenta } from '../model/ventas.js';
+import { Icon } from '../shell/Icon.jsx';
+import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK } from '../shell/ui.jsx';
+import { figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
+import { devolver, textoConfirmarDevolucion } from './devolver.js';
 
-export function Balance() {
-  return <Placeholder titulo="Balance" />;
+export const TXT = {
+  titulo: 'Balance',
+  sub: 'Cuánto vendiste, cuánto gastaste y cuánto te queda limpio.',
+  imprimir: (tab) => `Imprimir ${tab === TAB_MES ? 'mes' : 'día'}`,
+  tabHoy: 'Hoy',
+  tabMes: 'Este mes',
+  ventas: 'Ventas',
+  costo: 'Costo de lo vendido',
+  gastos: 'Gastos',
+  devoluciones: (n) => `Devoluciones (${n})`,
+  ganancia: 'Ganancia neta',
+  masVendidos: '🏆 Más vendidos',
+  und: (q) => `${q} und`,
+  notaVendidos: 'Úsalo para saber qué reponer primero.',
+  porPago: '💳 Por forma de pago',
+  sinVentasPeriodo: 'Sin ventas en este período.',
+  pie: (n, u) => `${n} venta(s) · ${u} prenda(s)`,
+  lista: '🧾 Ventas del período',
+  sinVentas: 'Sin ventas todavía.',
+  devuelta: 'Devuelta',
+  devolver: '↩ Devolver',
+  devolverTitulo: 'Devolver esta venta (repone el stock)',
+};
+
+const tituloCard = { fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 16, marginBottom: 12 };
+const vacio = { color: 'var(--text3)', fontSize: 13.5 };
+
+function Cifra({ label, valor, color }) {
+  return (
+    <Card data-testid="cifra" style={{ padding: '14px 16px', flex: '1 1 160px' }}>
+      <div style={{ fontSize: 12, color: 'var(--text3)', fontWeight: 600 }}>{label}</div>
+      <div style={{ fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 22, marginTop: 4, color }}>{valor}</div>
+    </Card>
+  );
+}
+
+function Tab({ on, onClick, children }) {
+  return (
+    <button type="button" aria-pressed={on} onClick={onClick}
+      style={{ ...btnSec, ...(on ? { background: GOLD, color: INK, border: '1px solid transparent', fontWeight: 800 } : {}) }}>
+      {children}
+    </button>
+  );
+}
+
+function EntradaVenta({ v, onDevolver }) {
+  const tachado = v.devuelta ? { textDecoration: 'line-through' } : {};
+  return (
+    <div data-testid="venta" style={{ padding: '10px 0', borderBottom: '1px solid var(--line)',
+      opacity: v.devuelta ? 0.55 : 1 }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+        <div style={{ flex: 1, minWidth: 0, fontSize: 13.5, fontWeight: 600, ...tachado }}>
+          {`#${nroVenta(v.id)} · ${diaMesCorto(v.ts)} ${horaMin(v.ts)} · ${v.origen}`}
+        </div>
+        <div style={{ fontWeight: 800, ...tachado }}>{`$${fmt(v.total)}`}</div>
+        {v.devuelta
+          ? <Badge color={AMBER}>{TXT.devuelta}</Badge>
+          : <button type="button" title={TXT.devolverTitulo} onClick={() => onDevolver(v)}
+            style={{ ...btnSec, padding: '4px 9px', fontSize: 12 }}>{TXT.devolver}</button>}
+      </div>
+      <div style={{ fontSize: 12.5, color: 'var(--text3)', marginTop: 3 }}>
+        {(v.items || []).map((it) => `${it.qty}× ${it.name}`).join(' · ')}
+      </div>
+    </div>
+  );
+}
+
+export function Balance({ ventas, setVentas, gastos, productos, setProductos, devoluciones, setDevoluciones,
+  imprimirBalance }) {
+  const [tab, setTab] = useState(TAB_HOY);
+  const now = Date.now();
+  const fig = figurasPeriodo({ ventas, gastos, productos }, tab, now);
+
+  const onDevolver = (venta) => {
+    if (!window.confirm(textoConfirmarDevolucion(venta))) return;
+    const r = devolver({ ventas, productos, devoluciones }, venta.id, Date.now());
+    if (!r) return;
+    // The sale, the stock and the return record change in the same event, so they are stored together.
+    setVentas(r.ventas);
+    setProductos(r.productos);
+    setDevoluciones(r.devoluciones);
+  };
+
+  const imprimir = (
+    <button type="button" style={btnSec} onClick={() => imprimirBalance(valoresBalance(fig, tab, Date.now()))}>
+      <Icon name="printer" /> {TXT.imprimir(tab)}
+    </button>
+  );
+
+  return (
+    <div>
+      <H sub={TXT.sub} right={imprimir}>{TXT.titulo}</H>
+      <div style={{ display: 'flex', gap: 8, marginBottom: 16 }}>
+        <Tab on={tab === TAB_HOY} onClick={() => setTab(TAB_HOY)}>{TXT.tabHoy}</Tab>
+        <Tab on={tab === TAB_MES} onClick={() => setTab(TAB_MES)}>{TXT.tabMes}</Tab>
+      </div>
+
+      <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap', marginBottom: 16 }}>
+        <Cifra label={TXT.ventas} valor={`$${fmt(fig.total)}`} />
+        <Cifra label={TXT.costo} valor={`-$${fmt(fig.costo)}`} />
+        <Cifra label={TXT.gastos} valor={`-$${fmt(fig.gastos)}`} />
+        {fig.devol > 0 && <Cifra label={TXT.devoluciones(fig.nDevol)} valor={`$${fmt(fig.devol)}`} color={AMBER} />}
+        <Cifra label={TXT.ganancia} valor={`$${fmt(fig.ganancia)}`} color={fig.ganancia >= 0 ? OK : ERR} />
+      </div>
+
+      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fit, minmax(280px, 1fr))', gap: 16, marginBottom: 16 }}>
+        <Card style={{ padding: 18 }}>
+          <div style={tituloCard}>{TXT.masVendidos}</div>
+          {fig.count === 0 ? <div style={vacio}>{TXT.sinVentasPeriodo}</div> : (
+            <>
+              {fig.top.map((p, i) => (
+                <div key={i} data-testid="top" style={{ display: 'flex', alignItems: 'center', gap: 10, padding: '6px 0' }}>
+                  <span style={{ width: 18, fontWeight: 800, color: i === 0 ? 'var(--accent)' : 'var(--text3)' }}>{i + 1}</span>
+                  <span style={{ fontSize: 18 }}>{p.emoji}</span>
+                  <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+                    {p.n}
+                  </span>
+                  <span style={{ color: 'var(--text3)', fontSize: 12.5 }}>{TXT.und(p.q)}</span>
+                  <span style={{ fontWeight: 800 }}>{`$${fmt(p.v)}`}</span>
+                </div>
+              ))}
+              <div style={{ ...vacio, fontSize: 12.5, marginTop: 8 }}>{TXT.notaVendidos}</div>
+            </>
+          )}
+        </Card>
+
+        <Card style={{ padding: 18 }}>
+          <div style={tituloCard}>{TXT.porPago}</div>
+          {fig.count === 0 ? <div style={vacio}>{TXT.sinVentasPeriodo}</div>
+            : fig.porMetodo.map(({ key, monto }) => {
+              const pay = Object.prototype.hasOwnProperty.call(PAY, key) ? PAY[key] : null;
+              return (
+                <div key={key} data-testid="metodo" style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '6px 0' }}>
+                  {pay && <span style={{ color: pay.color }}><Icon name={pay.icon} /></span>}
+                  <span style={{ flex: 1 }}>{pay ? pay.name : key}</span>
+                  <span style={{ fontWeight: 800 }}>{`$${fmt(monto)}`}</span>
+                </div>
+              );
+            })}
+          <div style={{ ...vacio, fontSize: 12.5, marginTop: 10, paddingTop: 8, borderTop: '1px solid var(--line)' }}>
+            {TXT.pie(fig.count, fig.unidades)}
+          </div>
+        </Card>
+      </div>
+
+      <Card style={{ padding: 18 }}>
+        <div style={tituloCard}>{TXT.lista}</div>
+        <div style={{ maxHeight: 340, overflowY: 'auto' }}>
+          {fig.lista.length === 0 ? <div style={vacio}>{TXT.sinVentas}</div>
+            : fig.lista.map((v) => <EntradaVenta key={v.id} v={v} onDevolver={onDevolver} />)}
+        </div>
+      </Card>
+    </div>
+  );
 }
