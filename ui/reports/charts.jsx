@@ -1,0 +1,102 @@
+// The report charts as SVG drawings from the geometry of graficos.js: scaled to the card's width
+// with the height in proportion; labels may reach outside the box.
+import { useId } from 'react';
+import { geoGrouped, geoNeta, geoDaily } from './graficos.js';
+
+export { _km } from './graficos.js';
+
+const ROJO = '#E5484D';
+const VERDE = 'var(--green)';
+const txtEje = { fill: 'var(--text4)', fontSize: 11 };
+
+function Lienzo({ caja, nombre, children }) {
+  return (
+    <svg role="img" aria-label={nombre} viewBox={`0 0 ${caja.w} ${caja.h}`} width="100%"
+      style={{ display: 'block', height: 'auto', overflow: 'visible', fontFamily: 'var(--font-body)' }}>
+      {children}
+    </svg>
+  );
+}
+
+function Rejilla({ grid }) {
+  return grid.map((g, k) => (
+    <g key={k}>
+      <line x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} style={{ stroke: 'var(--line)' }} strokeWidth={1} />
+      <text x={g.tx} y={g.ty} textAnchor="end" style={txtEje}>{g.texto}</text>
+    </g>
+  ));
+}
+
+const Mes = ({ b }) => <text x={b.cx} y={b.ly} textAnchor="middle" style={txtEje}>{b.label}</text>;
+
+function Grouped({ meses }) {
+  const g = geoGrouped(meses);
+  return (
+    <Lienzo caja={g.caja} nombre="Flujo de caja mensual">
+      <Rejilla grid={g.grid} />
+      {g.barras.map((b, i) => (
+        <g key={i}>
+          <rect x={b.entro.x} y={b.entro.y} width={b.entro.w} height={b.entro.h} rx={4} style={{ fill: VERDE }}>
+            <title>{b.entro.titulo}</title>
+          </rect>
+          <rect x={b.salio.x} y={b.salio.y} width={b.salio.w} height={b.salio.h} rx={4} style={{ fill: ROJO }}>
+            <title>{b.salio.titulo}</title>
+          </rect>
+          <Mes b={b} />
+        </g>
+      ))}
+    </Lienzo>
+  );
+}
+
+function Neta({ meses }) {
+  const g = geoNeta(meses);
+  return (
+    <Lienzo caja={g.caja} nombre="Ganancia neta mensual">
+      <Rejilla grid={g.grid} />
+      {g.barras.map((b, i) => (
+        <g key={i}>
+          <rect x={b.x} y={b.y} width={b.w} height={b.h} rx={4} opacity={b.opacidad}
+            style={{ fill: b.positivo ? VERDE : ROJO }}>
+            <title>{b.titulo}</title>
+          </rect>
+          {b.monto && (
+            <text x={b.cx} y={b.monto.y} textAnchor="middle" fontWeight={700} fontSize={12}
+              style={{ fill: 'var(--text2)' }}>
+              {b.monto.texto}
+            </text>
+          )}
+          <Mes b={b} />
+        </g>
+      ))}
+    </Lienzo>
+  );
+}
+
+function Daily({ puntos }) {
+  const g = geoDaily(puntos);
+  const grad = `velk-diario-${useId().replace(/:/g, '')}`;
+  return (
+    <Lienzo caja={g.caja} nombre="Ventas por día">
+      <defs>
+        <linearGradient id={grad} x1="0" y1="0" x2="0" y2="1">
+          <stop offset="0%" style={{ stopColor: VERDE, stopOpacity: 0.26 }} />
+          <stop offset="100%" style={{ stopColor: VERDE, stopOpacity: 0 }} />
+        </linearGradient>
+      </defs>
+      <Rejilla grid={g.grid} />
+      <path d={g.area} fill={`url(#${grad})`} stroke="none" />
+      <path d={g.linea} fill="none" style={{ stroke: VERDE }} strokeWidth={2} strokeLinejoin="round" strokeLinecap="round" />
+      {g.puntos.map((p, i) => (
+        <circle key={i} cx={p.x} cy={p.y} r={9} fill="transparent">
+          <title>{p.titulo}</title>
+        </circle>
+      ))}
+      {g.hoy && <circle cx={g.hoy.x} cy={g.hoy.y} r={3.4} style={{ fill: VERDE, pointerEvents: 'none' }} />}
+    </Lienzo>
+  );
+}
+
+export const _svgGrouped = (meses) => <Grouped meses={meses} />;
+export const _svgNeta = (meses) => <Neta meses={meses} />;
+export const _svgDaily = (puntos) => <Daily puntos={puntos} />;
