@@ -12,6 +12,9 @@ import { createRoot } from 'react-dom/client';
 import { iniciarStore } from './store/arranque.js';
 import { App } from './shell/App.jsx';
 
-iniciarStore().then(() => {
-  createRoot(document.getElementById('root')).render(<App />);
-});
+// The store's map is loaded before the shell mounts, so every read after this is synchronous.
+iniciarStore()
+  .catch(() => { /* the store falls back on its own; the shell still starts */ })
+  .then(() => {
+    createRoot(document.getElementById('root')).render(<App />);
+  });

@@ -1,10 +1,14 @@
-// The shell: shared collections, navigation and the screens. (First cut: no PIN gate yet.)
-import { useState } from 'react';
+// The shell: shared collections, navigation, the owner gate, the theme and printing.
+import { useCallback, useEffect, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
-import { BCV, guardarBcv } from '../model/money.js';
-import { Icon } from './Icon.jsx';
+import { store, usePersist } from '../store/store.js';
+import { BCV, guardarBcv, fmt } from '../model/money.js';
+import { Icon, LogoP } from './Icon.jsx';
 import { GOLD, INK } from './ui.jsx';
+import { PinCard } from './PinCard.jsx';
+import { hashPin } from './pin.js';
+import { ReciboVenta, ReciboCierre, ReciboBalance } from '../sell/Recibos.jsx';
 import { Home } from '../reports/Home.jsx';
 import { Vender } from '../sell/Vender.jsx';
 import { CatalogoWA } from '../inventory/CatalogoWA.jsx';
@@ -25,8 +29,91 @@ export const NAV = [
   { id: 'admin', label: 'Administrador', icon: 'shield', lock: true },
 ];
 
+/** Below this inner width the top-bar layout is used. */
+export const ANCHO_MOVIL = 860;
+export const ANCHO_SIDEBAR = 236;
+const ALTO_BARRA = 60;
+const PRINT_DEMORA_MS = 80;
+
+const TXT = {
+  marca: 'VELK',
+  marcaDefecto: 'ROPA & CALZADO',
+  modoClaro: 'Modo claro',
+  modoOscuro: 'Modo oscuro',
+  tasa: 'Tasa BCV',
+  seEdita: 'se edita en Administrador',
+  menu: 'Menú',
+  nav: 'Navegación',
+};
+
+const esMovil = () => (typeof window !== 'undefined' ? window.innerWidth < ANCHO_MOVIL : false);
+
+/** The stored PIN text as the shell holds it; null when none is stored. */
+const leerPin = () => store.getText(K.pin);
+
+function Marca({ nombre }) {
+  return (
+    <div style={{ display: 'flex', alignItems: 'center', gap: 11, minWidth: 0 }}>
+      <div style={{ width: 38, height: 38, borderRadius: 11, background: GOLD, color: INK, flexShrink: 0,
+        display: 'flex', alignItems: 'center', justifyContent: 'center', boxShadow: 'var(--sh1)' }}>
+        <LogoP size={21} />
+      </div>
+      <div style={{ minWidth: 0 }}>
+        <div style={{ fontFamily: 'var(--font-head)', fontWeight: 900, fontSize: 19, letterSpacing: 1.5, lineHeight: 1.1 }}>
+          {TXT.marca}
+        </div>
+        <div style={{ fontSize: 10.5, fontWeight: 700, letterSpacing: 1, color: 'var(--text3)', maxWidth: 150,
+          overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+          {(nombre || '').trim() ? nombre.toUpperCase() : TXT.marcaDefecto}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Navegacion({ screen, unlocked, go }) {
+  return (
+    <nav aria-label={TXT.nav} style={{ display: 'flex', flexDirection: 'column', gap: 3 }}>
+      {NAV.map((n) => {
+        const activo = screen === n.id;
+        return (
+          <button key={n.id} type="button" onClick={() => go(n.id)} aria-current={activo ? 'page' : undefined}
+            style={{ display: 'flex', alignItems: 'center', gap: 10, width: '100%', padding: '8px 10px', border: 'none',
+              borderRadius: 11, cursor: 'pointer', textAlign: 'left', fontSize: 14, fontFamily: 'inherit',
+              fontWeight: activo ? 800 : 600, background: activo ? GOLD : 'transparent',
+              color: activo ? INK : 'var(--text2)', transition: 'background .15s' }}>
+            <span style={{ width: 30, height: 30, borderRadius: 9, display: 'flex', alignItems: 'center',
+              justifyContent: 'center', flexShrink: 0,
+              background: activo ? 'rgba(11,16,24,.12)' : 'var(--surface2)' }}>
+              <Icon name={n.icon} size={17} style={{ top: 0 }} />
+            </span>
+            <span style={{ flex: 1 }}>{n.label}</span>
+            {n.lock && !unlocked && <Icon name="lock" size={13} style={{ top: 0, opacity: 0.6 }} />}
+          </button>
+        );
+      })}
+    </nav>
+  );
+}
+
+function BotonTema({ theme, onToggle, conTexto }) {
+  const oscuro = theme !== 'light';
+  const texto = oscuro ? TXT.modoClaro : TXT.modoOscuro;
+  return (
+    <button type="button" onClick={onToggle} aria-label={texto} title={texto}
+      style={{ display: 'flex', alignItems: 'center', justifyContent: 'center', gap: 8,
+        width: conTexto ? '100%' : 38, height: 38, padding: conTexto ? '0 12px' : 0, borderRadius: 11,
+        border: '1px solid var(--line2)', background: 'var(--surface2)', color: 'var(--text2)', cursor: 'pointer',
+        fontSize: 13.5, fontWeight: 600, fontFamily: 'inherit' }}>
+      <Icon name={oscuro ? 'sun' : 'moon'} size={16} style={{ top: 0 }} />
+      {conTexto && <span>{texto}</span>}
+    </button>
+  );
+}
+
 export function App() {
   const [screen, setScreen] = useState('home');
+  const [theme, setTheme] = usePersist(K.theme);
   const [productos, setProductos] = usePersist(K.productos);
   const [ventas, setVentas] = usePersist(K.ventas);
   const [gastos, setGastos] = usePersist(K.gastos);
@@ -35,41 +122,145 @@ export function App() {
   const [empaqueCfg, setEmpaqueCfg] = usePersist(K.empaque);
   const [perfil, setPerfil] = usePersist(K.perfil);
   const [bcv, setBcv] = useState(BCV);
-  const go = (id) => setScreen(id);
-  const irVender = () => go('vender');
-  const updateBcv = (r) => { guardarBcv(r); setBcv(r); };
-  const noop = () => {};
+  const [unlocked, setUnlocked] = useState(false);
+  const [pin, setPin] = useState(leerPin);
+  const [isMobile, setIsMobile] = useState(esMovil);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [printNode, setPrintNode] = useState(null);
 
-  const screens = {
-    home: () => <Home go={go} irVender={irVender} productos={productos} ventas={ventas} gastos={gastos}
-      unlocked bcv={bcv} raruzuNombre={perfil.nombre} />,
-    vender: () => <Vender productos={productos} setProductos={setProductos} ventas={ventas} setVentas={setVentas}
-      taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={noop} />,
-    catalogo: () => <CatalogoWA productos={productos} perfil={perfil} bcv={bcv} />,
-    inventario: () => <Inventario productos={productos} setProductos={setProductos} bcv={bcv} />,
-    gastos: () => <Gastos gastos={gastos} setGastos={setGastos} />,
-    balance: () => <Balance ventas={ventas} setVentas={setVentas} gastos={gastos} productos={productos}
-      setProductos={setProductos} devoluciones={devoluciones} setDevoluciones={setDevoluciones} imprimirBalance={noop} />,
-    reportes: () => <ReportesRaruzu ventas={ventas} gastos={gastos} devoluciones={devoluciones} productos={productos} bcv={bcv} />,
-    admin: () => <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg} bcv={bcv}
-      onBcv={updateBcv} ventas={ventas} gastos={gastos} productos={productos} setProductos={setProductos}
-      devoluciones={devoluciones} empaqueCfg={empaqueCfg} setEmpaqueCfg={setEmpaqueCfg} pin={null}
-      cambiarPin={noop} onLock={() => go('home')} imprimirCierre={noop} />,
+  const go = useCallback((id) => { setScreen(id); setMenuOpen(false); }, []);
+  const irVender = useCallback(() => go('vender'), [go]);
+  const updateBcv = useCallback((r) => { guardarBcv(r); setBcv(r); }, []);
+
+  // The PIN is stored hashed and written directly (not JSON, no backup request: the next
+  // snapshot picks it up). A failed write keeps the new PIN for this run only.
+  const cambiarPin = useCallback(async (nuevo) => {
+    const h = await hashPin(nuevo);
+    store.setText(K.pin, h);
+    setPin(h);
+  }, []);
+  const bloquear = useCallback(() => { setUnlocked(false); go('home'); }, [go]);
+  const desbloquear = useCallback(() => setUnlocked(true), []);
+
+  useEffect(() => {
+    document.documentElement.setAttribute('data-theme', theme === 'light' ? 'light' : 'dark');
+  }, [theme]);
+
+  useEffect(() => {
+    const onResize = () => setIsMobile(esMovil());
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  // A receipt waiting to print: drawn first, the dialog 80 ms later, cleared after printing.
+  useEffect(() => {
+    if (!printNode) return undefined;
+    const despues = () => setPrintNode(null);
+    window.addEventListener('afterprint', despues, { once: true });
+    const t = setTimeout(() => window.print(), PRINT_DEMORA_MS);
+    return () => {
+      clearTimeout(t);
+      window.removeEventListener('afterprint', despues);
+    };
+  }, [printNode]);
+
+  const negocio = perfil && perfil.nombre;
+  const imprimirRecibo = useCallback((v) => setPrintNode(<ReciboVenta {...v} negocio={negocio} perfil={perfil} bcv={bcv} />),
+    [negocio, perfil, bcv]);
+  const imprimirCierre = useCallback((v) => setPrintNode(<ReciboCierre {...v} negocio={negocio} perfil={perfil} />),
+    [negocio, perfil]);
+  const imprimirBalance = useCallback((v) => setPrintNode(<ReciboBalance {...v} negocio={negocio} perfil={perfil} />),
+    [negocio, perfil]);
+
+  const toggleTheme = () => setTheme((t) => (t === 'light' ? 'dark' : 'light'));
+
+  const gate = (titulo, el) => (unlocked ? el : (
+    <div style={{ maxWidth: 360, margin: '40px auto 0' }}>
+      <PinCard pin={pin} titulo={titulo} onUnlock={desbloquear} cambiarPin={cambiarPin} />
+    </div>
+  ));
+
+  const pantalla = () => {
+    switch (screen) {
+      case 'vender':
+        return <Vender productos={productos} setProductos={setProductos} ventas={ventas} setVentas={setVentas}
+          taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+      case 'catalogo':
+        return <CatalogoWA productos={productos} perfil={perfil} bcv={bcv} />;
+      case 'inventario':
+        return gate('Inventario', <Inventario productos={productos} setProductos={setProductos} bcv={bcv} />);
+      case 'gastos':
+        return gate('Gastos', <Gastos gastos={gastos} setGastos={setGastos} />);
+      case 'balance':
+        return gate('Balance', <Balance ventas={ventas} setVentas={setVentas} gastos={gastos} productos={productos}
+          setProductos={setProductos} devoluciones={devoluciones} setDevoluciones={setDevoluciones}
+          imprimirBalance={imprimirBalance} />);
+      case 'reportes':
+        return gate('Reportes', <ReportesRaruzu ventas={ventas} gastos={gastos} devoluciones={devoluciones}
+          productos={productos} bcv={bcv} />);
+      case 'admin':
+        return gate('Administrador', <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg}
+          bcv={bcv} onBcv={updateBcv} ventas={ventas} gastos={gastos} productos={productos} setProductos={setProductos}
+          devoluciones={devoluciones} empaqueCfg={empaqueCfg} setEmpaqueCfg={setEmpaqueCfg} pin={pin}
+          cambiarPin={cambiarPin} onLock={bloquear} imprimirCierre={imprimirCierre} />);
+      default:
+        return <Home go={go} irVender={irVender} productos={productos} ventas={ventas} gastos={gastos}
+          unlocked={unlocked} bcv={bcv} raruzuNombre={perfil ? perfil.nombre : ''} />;
+    }
   };
 
+  const printRoot = typeof document !== 'undefined' ? document.getElementById('print-root') : null;
+  const impresion = printNode && printRoot ? createPortal(printNode, printRoot) : null;
+  const tasa = fmt(bcv);
+
+  // One tree for both layouts, the screen always in the same place: crossing 860 px while a form
+  // is half filled does not throw the screen's own state away.
   return (
-    <div style={{ display: 'flex', minHeight: '100vh' }}>
-      <nav style={{ width: 236, padding: 16, borderRight: '1px solid var(--line)' }}>
-        {NAV.map((n) => (
-          <button key={n.id} type="button" onClick={() => go(n.id)}
-            style={{ display: 'flex', gap: 10, width: '100%', padding: '9px 10px', marginBottom: 4, border: 'none',
-              borderRadius: 10, cursor: 'pointer', textAlign: 'left',
-              background: screen === n.id ? GOLD : 'transparent', color: screen === n.id ? INK : 'var(--text2)' }}>
-            <Icon name={n.icon} size={17} />{n.label}
-          </button>
-        ))}
-      </nav>
-      <main style={{ flex: 1, padding: 24, maxWidth: 1180, margin: '0 auto' }}>{screens[screen]()}</main>
+    <div data-layout={isMobile ? 'movil' : 'ancho'}>
+      {isMobile ? (
+        <header style={{ position: 'fixed', top: 0, left: 0, right: 0, height: ALTO_BARRA, zIndex: 50,
+          display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 10, padding: '0 14px',
+          background: 'var(--card)', borderBottom: '1px solid var(--line)', boxShadow: 'var(--sh1)' }}>
+          <Marca nombre={perfil && perfil.nombre} />
+          <div style={{ display: 'flex', gap: 8 }}>
+            <BotonTema theme={theme} onToggle={toggleTheme} />
+            <button type="button" aria-label={TXT.menu} aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)}
+              style={{ width: 38, height: 38, borderRadius: 11, border: '1px solid var(--line2)',
+                background: menuOpen ? GOLD : 'var(--surface2)', color: menuOpen ? INK : 'var(--text)',
+                fontSize: 18, cursor: 'pointer', fontFamily: 'inherit' }}>
+              {menuOpen ? '✕' : '☰'}
+            </button>
+          </div>
+        </header>
+      ) : (
+        <aside style={{ position: 'fixed', top: 0, left: 0, bottom: 0, width: ANCHO_SIDEBAR, zIndex: 40,
+          display: 'flex', flexDirection: 'column', gap: 18, padding: '20px 14px 16px',
+          background: 'var(--card)', borderRight: '1px solid var(--line)', overflowY: 'auto' }}>
+          <div style={{ padding: '0 4px' }}><Marca nombre={perfil && perfil.nombre} /></div>
+          <Navegacion screen={screen} unlocked={unlocked} go={go} />
+          <div style={{ marginTop: 'auto', display: 'flex', flexDirection: 'column', gap: 12 }}>
+            <BotonTema theme={theme} onToggle={toggleTheme} conTexto />
+            <div style={{ textAlign: 'center', fontSize: 12.5, color: 'var(--text3)', lineHeight: 1.5 }}>
+              <div>{TXT.tasa}</div>
+              <div style={{ fontWeight: 800, color: 'var(--text)', fontSize: 14 }}>Bs {tasa} / $</div>
+              <div style={{ fontSize: 11, color: 'var(--text4)' }}>{TXT.seEdita}</div>
+            </div>
+          </div>
+        </aside>
+      )}
+      {isMobile && menuOpen && (
+        <div style={{ position: 'fixed', top: ALTO_BARRA, left: 0, right: 0, bottom: 0, zIndex: 49, overflowY: 'auto',
+          background: 'var(--bg)', padding: '14px 16px 24px', animation: 'fadeUp .2s ease' }}>
+          <Navegacion screen={screen} unlocked={unlocked} go={go} />
+          <div style={{ textAlign: 'center', fontSize: 12.5, color: 'var(--text3)', marginTop: 18 }}>
+            {TXT.tasa}: <b style={{ color: 'var(--text)' }}>Bs {tasa} / $</b> · {TXT.seEdita}
+          </div>
+        </div>
+      )}
+      <div style={isMobile ? { padding: `${ALTO_BARRA + 16}px 14px 32px` } : { marginLeft: ANCHO_SIDEBAR, padding: '28px 28px 40px' }}>
+        <main style={{ maxWidth: isMobile ? 720 : 1180, margin: '0 auto' }}>{pantalla()}</main>
+      </div>
+      {impresion}
     </div>
   );
 }

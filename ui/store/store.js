@@ -1,11 +1,21 @@
-// The document's key-value store: synchronous reads and writes of JSON values under
-// "raruzu_" keys. The engine underneath is swappable (the host's store, or localStorage).
+// The document's key-value store: synchronous reads and writes of JSON values under "raruzu_"
+// keys. The engine underneath is chosen at start-up: the host's durable store (an in-memory map,
+// loaded whole before the shell mounts, whose writes go to the host in order) or localStorage.
 import { useEffect, useState } from 'react';
 import { defaultOf } from './keys.js';
 
 export { VELK_PREFIX } from './keys.js';
 
-/** localStorage as an engine: the text map the rest of the store works on. */
+/*
+ * An engine is the text map the store works on:
+ *   getItem(k) → text | null      setItem(k, text, onRefused?)      removeItem(k)
+ *   keys() → [k…]                  flush() → Promise (pending writes reached their storage)
+ *   despachar() → sends every pending write at once (the page is about to go)
+ * setItem throws when it fails at once (localStorage full); an engine that learns of a refusal
+ * later calls onRefused instead.
+ */
+
+/** localStorage as an engine: writes are done (or refused) when setItem returns. */
 export const localEngine = {
   getItem: (k) => window.localStorage.getItem(k),
   setItem: (k, v) => window.localStorage.setItem(k, v),
@@ -15,6 +25,88 @@ export const localEngine = {
     for (let i = 0; i < window.localStorage.length; i++) out.push(window.localStorage.key(i));
     return out;
   },
+  flush: () => Promise.resolve(),
+  despachar() {},
+};
+
+/**
+ * The host's store as an engine. Reads come from the map loaded at start; each write changes the
+ * map at once and is queued for the host. One command is in flight at a time, so the host sees the
+ * writes in order; a key written again while its earlier write still waits is sent once, with its
+ * latest text, in the place of its latest change. A write the host refuses stays in the map (the
+ * screens and the snapshots keep seeing it) and calls its onRefused.
+ */
+export function crearMotorHost(invoke, cargado) {
+  const map = new Map();
+  if (cargado && typeof cargado === 'object') {
+    for (const [k, v] of Object.entries(cargado)) if (typeof v === 'string') map.set(k, v);
+  }
+  const pendientes = new Map(); // key → { value: text | null (removal), onRefused }
+  let vaciando = null;
+
+  const enviar = (key, w) => (w.value === null
+    ? invoke('store_remove', { key })
+    : invoke('store_set', { key, value: w.value }));
+
+  const fallo = (w) => {
+    if (!w.onRefused) return;
+    try { w.onRefused(); } catch { /* never towards the caller */ }
+  };
+
+  function bombear() {
+    if (vaciando) return;
+    vaciando = (async () => {
+      while (pendientes.size) {
+        const [key, w] = pendientes.entries().next().value;
+        pendientes.delete(key);
+        try { await enviar(key, w); } catch { fallo(w); }
+      }
+      vaciando = null;
+    })();
+  }
+
+  function poner(key, w) {
+    pendientes.delete(key);
+    pendientes.set(key, w);
+    bombear();
+  }
+
+  return {
+    getItem: (k) => (map.has(k) ? map.get(k) : null),
+    setItem(k, v, onRefused) {
+      const text = String(v);
+      map.set(k, text);
+      poner(k, { value: text, onRefused });
+    },
+    removeItem(k) {
+      map.delete(k);
+      poner(k, { value: null });
+    },
+    keys: () => [...map.keys()],
+    async flush() {
+      while (vaciando) await vaciando;
+    },
+    despachar() {
+      const todos = [...pendientes.entries()];
+      pendientes.clear();
+      for (const [key, w] of todos) {
+        try { Promise.resolve(enviar(key, w)).catch(() => fallo(w)); } catch { fallo(w); }
+      }
+    },
+  };
+}
+
+/**
+ * The engine when the host's store could not be loaded: reads give defaults and every write takes
+ * the storage-full path, so nothing overwrites the stored data with defaults.
+ */
+export const motorNoDisponible = {
+  getItem: () => null,
+  setItem() { throw new Error('almacenamiento no disponible'); },
+  removeItem() {},
+  keys: () => [],
+  flush: () => Promise.resolve(),
+  despachar() {},
 };
 
 let engine = localEngine;
@@ -22,10 +114,19 @@ export function setEngine(e) { engine = e; }
 export function getEngine() { return engine; }
 
 // Backup hooks, installed by the automatic-backup module when the host is present.
-let hooks = { scheduleBackup() {}, doBackup() {} };
-export function setBackupHooks(h) { hooks = { ...hooks, ...h }; }
+const SIN_COPIAS = { scheduleBackup() {}, doBackup() {} };
+let hooks = SIN_COPIAS;
+export function setBackupHooks(h) { hooks = h ? { ...hooks, ...h } : SIN_COPIAS; }
 
 export const STORAGE_FULL_EVENT = 'velk-storage-full';
+
+export const AVISO_LLENO = '⚠️ El almacenamiento de la app está lleno. Tus últimos cambios se guardaron en una copia de seguridad en tu equipo, pero libera espacio (borra datos viejos) para seguir guardando con normalidad.';
+
+/** A write that did not reach the storage: an immediate snapshot with its text, then the event. */
+function escrituraFallida(key, text) {
+  try { Promise.resolve(hooks.doBackup(key, text)).catch(() => {}); } catch { /* never towards the caller */ }
+  try { window.dispatchEvent(new Event(STORAGE_FULL_EVENT)); } catch { /* idem */ }
+}
 
 export const store = {
   get(key, fallback) {
@@ -38,18 +139,16 @@ export const store = {
     }
   },
   set(key, value) {
-    const text = JSON.stringify(value);
-    let ok = false;
+    let text;
+    try { text = JSON.stringify(value); } catch { text = undefined; }
+    if (text === undefined) text = 'null';
     try {
-      engine.setItem(key, text);
-      ok = true;
-    } catch { /* capacity or unavailable storage: the storage-full path below */ }
-    if (ok) {
-      hooks.scheduleBackup();
+      engine.setItem(key, text, () => escrituraFallida(key, text));
+    } catch {
+      escrituraFallida(key, text);
       return;
     }
-    try { hooks.doBackup(key, text); } catch { /* never towards the caller */ }
-    try { window.dispatchEvent(new Event(STORAGE_FULL_EVENT)); } catch { /* idem */ }
+    try { hooks.scheduleBackup(); } catch { /* idem */ }
   },
   del(key) {
     try { engine.removeItem(key); } catch { /* ignored by contract */ }
@@ -58,15 +157,41 @@ export const store = {
   getText(key) {
     try { return engine.getItem(key) ?? null; } catch { return null; }
   },
-  /** Stores a text as it is (no JSON, no backup request); true when it was stored. */
+  /** Stores a text as it is (no JSON, no backup request); true when it was stored or queued. */
   setText(key, text) {
-    try { engine.setItem(key, text); return true; } catch { return false; }
+    try { engine.setItem(key, String(text)); return true; } catch { return false; }
   },
   /** Every stored key, in the storage's order. */
   keys() {
     try { return engine.keys(); } catch { return []; }
   },
+  /** Resolves once every pending write has reached the storage (or been refused). */
+  flush() {
+    try { return Promise.resolve(engine.flush()).catch(() => {}); } catch { return Promise.resolve(); }
+  },
+  /** Sends every pending write at once, without waiting: the page is about to unload. */
+  despachar() {
+    try { engine.despachar(); } catch { /* idem */ }
+  },
 };
+
+/** Reloads the page once every pending write is stored (restore, import and reset use it). */
+export async function recargar() {
+  await store.flush();
+  window.location.reload();
+}
+
+/** The storage-full warning: shown on the first "velk-storage-full" of the page's life only. */
+export function instalarAvisoLleno(win = window) {
+  let mostrado = false;
+  const oir = () => {
+    if (mostrado) return;
+    mostrado = true;
+    try { win.alert(AVISO_LLENO); } catch { /* no dialog available */ }
+  };
+  win.addEventListener(STORAGE_FULL_EVENT, oir);
+  return () => win.removeEventListener(STORAGE_FULL_EVENT, oir);
+}
 
 /** A piece of component state bound to a stored key, written whole on mount and on every change. */
 export function usePersist(key, initial = defaultOf(key)) {

@@ -1,0 +1,133 @@
+// The owner PIN: rules for a new PIN, their messages, and the stored one-way form.
+// Stored form: "pbkdf2$sha256$<iterations>$<salt base64>$<digest base64>" — PBKDF2 with
+// HMAC-SHA-256 through the page's crypto, a random 16-byte salt. A stored text of four to six
+// digits is a plain PIN from older data: accepted as such and rewritten hashed on first success.
+
+/** The PIN in force while none is stored: a build setting, never written in a screen. */
+export const PIN_INICIAL = String(__VELK_PIN_INICIAL__);
+
+export const PIN_ITERACIONES = 150000;
+const SAL_BYTES = 16;
+const PREFIJO_HASH = 'pbkdf2$sha256$';
+
+/** Runs of consecutive digits, ascending or descending, four to six long. */
+export const PINS_FACILES = (() => {
+  const asc = '0123456789';
+  const desc = '9876543210';
+  const out = [];
+  for (let len = 4; len <= 6; len++) {
+    for (let i = 0; i + len <= 10; i++) out.push(asc.slice(i, i + len), desc.slice(i, i + len));
+  }
+  return Object.freeze(out);
+})();
+
+export const MSG = {
+  formato: 'La clave debe tener de 4 a 6 números.',
+  obviaCrear: `Elige una clave menos obvia (no ${PIN_INICIAL}, 0000 ni números repetidos).`,
+  obviaCambiar: `Esa clave es muy fácil de adivinar. Evita ${PIN_INICIAL}, 0000 o números repetidos.`,
+  distintas: 'Las dos claves no coinciden.',
+  incorrecto: 'PIN incorrecto',
+  actualizada: '✓ Clave actualizada. Úsala la próxima vez que desbloquees.',
+};
+
+export const esPinPlano = (v) => typeof v === 'string' && /^\d{4,6}$/.test(v);
+
+/** Only digits, as the new-PIN fields keep them while typing. */
+export const soloDigitos = (t) => String(t ?? '').replace(/\D/g, '');
+
+/**
+ * Checks a new PIN and its repetition. Returns null when it may be used, else which check failed
+ * first: "formato", "obvia" or "distintas".
+ */
+export function revisarPinNuevo(pin, repetido) {
+  if (!esPinPlano(pin)) return 'formato';
+  if (/^(\d)\1+$/.test(pin) || pin === PIN_INICIAL || PINS_FACILES.includes(pin)) return 'obvia';
+  if (pin !== repetido) return 'distintas';
+  return null;
+}
+
+/** The message of a failed check, in the create card's or the change form's wording. */
+export function mensajePinNuevo(fallo, modo) {
+  if (fallo === 'obvia') return modo === 'crear' ? MSG.obviaCrear : MSG.obviaCambiar;
+  if (fallo === 'formato') return MSG.formato;
+  if (fallo === 'distintas') return MSG.distintas;
+  return '';
+}
+
+const b64 = (bytes) => btoa(String.fromCharCode(...bytes));
+const deB64 = (t) => Uint8Array.from(atob(t), (c) => c.charCodeAt(0));
+
+async function derivar(pin, sal, iter) {
+  const subtle = globalThis.crypto.subtle;
+  const clave = await subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2', false, ['deriveBits']);
+  const bits = await subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: sal, iterations: iter }, clave, 256);
+  return new Uint8Array(bits);
+}
+
+/** The stored form of a PIN, with a fresh random salt. */
+export async function hashPin(pin, iter = PIN_ITERACIONES) {
+  const sal = globalThis.crypto.getRandomValues(new Uint8Array(SAL_BYTES));
+  const dig = await derivar(String(pin), sal, iter);
+  return `${PREFIJO_HASH}${iter}$${b64(sal)}$${b64(dig)}`;
+}
+
+/** The parts of a stored hash, or null when the text is not one. */
+export function leerHash(v) {
+  if (typeof v !== 'string' || !v.startsWith(PREFIJO_HASH)) return null;
+  const partes = v.slice(PREFIJO_HASH.length).split('$');
+  if (partes.length !== 3 || !/^\d{1,9}$/.test(partes[0])) return null;
+  const iter = Number(partes[0]);
+  try {
+    const sal = deB64(partes[1]);
+    const dig = deB64(partes[2]);
+    if (iter < 1 || sal.length === 0 || dig.length !== 32) return null;
+    return { iter, sal, dig };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * What a stored value means: "hash" (a valid hashed PIN), "plano" (a plain PIN) or "inicial"
+ * (nothing stored, or a text that is neither: the initial PIN applies).
+ */
+export function tipoPinGuardado(v) {
+  if (esPinPlano(v)) return 'plano';
+  if (leerHash(v)) return 'hash';
+  return 'inicial';
+}
+
+function iguales(a, b) {
+  if (a.length !== b.length) return false;
+  let d = 0;
+  for (let i = 0; i < a.length; i++) d |= a[i] ^ b[i];
+  return d === 0;
+}
+
+/**
+ * Verifies an entry against the stored value. Answers { ok, rehacer }: rehacer is true when the
+ * stored value was a plain PIN that the caller should now store hashed.
+ */
+export async function verificarPin(entrada, guardado) {
+  const e = String(entrada ?? '');
+  switch (tipoPinGuardado(guardado)) {
+    case 'plano':
+      return { ok: e === guardado, rehacer: e === guardado };
+    case 'hash': {
+      const h = leerHash(guardado);
+      try {
+        return { ok: iguales(await derivar(e, h.sal, h.iter), h.dig), rehacer: false };
+      } catch {
+        return { ok: false, rehacer: false };
+      }
+    }
+    default:
+      return { ok: e === PIN_INICIAL, rehacer: false };
+  }
+}
+
+/** True while the initial PIN is still in force: nothing stored, or the stored value verifies it. */
+export async function esPinInicial(guardado) {
+  if (tipoPinGuardado(guardado) === 'inicial') return true;
+  return (await verificarPin(PIN_INICIAL, guardado)).ok;
+}
