@@ -1,0 +1,195 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useState } from 'react';
+import { productosIniciales } from '../model/catalogo.js';
+import { Vender } from './Vender.jsx';
+
+afterEach(() => { cleanup(); vi.useRealTimers(); });
+
+const IVA_OFF = { ivaPct: 16, ivaOn: false, servPct: 10, servOn: false };
+
+function montar({ productos = productosIniciales(), ventas = [], taxCfg = IVA_OFF,
+  empaqueCfg = { modo: 'cobrar', precio: 0.5 }, bcv = 92.47 } = {}) {
+  const estado = { productos, ventas };
+  const imprimirRecibo = vi.fn();
+  function Host() {
+    const [ps, setPs] = useState(productos);
+    const [vs, setVs] = useState(ventas);
+    estado.productos = ps;
+    estado.ventas = vs;
+    return <Vender productos={ps} setProductos={setPs} ventas={vs} setVentas={setVs} taxCfg={taxCfg}
+      empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+  }
+  render(<Host />);
+  return { estado, imprimirRecibo };
+}
+
+const buscar = () => screen.getByLabelText('Buscar');
+const escanear = (code) => {
+  fireEvent.change(buscar(), { target: { value: code } });
+  fireEvent.keyDown(buscar(), { key: 'Enter' });
+};
+const tile = (name) => screen.getByText(name, { selector: '.vn' }).closest('button');
+const picker = () => screen.getByRole('dialog');
+const tallaBtn = (talla) => within(picker()).getByText(talla).closest('button');
+const carrito = () => screen.getByText(/^🧾 Carrito/);
+
+describe('product side', () => {
+  it('shows the chips in use, prices in both currencies and sold-out tiles', () => {
+    const ps = productosIniciales();
+    ps[3].variants.forEach((v) => { v.stock = 0; });
+    montar({ productos: ps });
+    const chips = ['Todas', 'Vestidos', 'Pantalones', 'Tops', 'Calzado', 'Accesorios'];
+    for (const c of chips) expect(screen.getByRole('button', { name: c })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Niños' })).toBeNull();
+    const vestido = tile('Vestido midi floral');
+    expect(within(vestido).getByText('$22.00')).toBeTruthy();
+    expect(within(vestido).getByText('Bs 2.034.34')).toBeTruthy();
+    expect(within(vestido).getByText('5 en stock')).toBeTruthy();
+    expect(tile('Tacones nude').disabled).toBe(true);
+    expect(within(tile('Tacones nude')).getByText('Agotado')).toBeTruthy();
+  });
+
+  it('filters by chip and by name or code, and shows the empty text', () => {
+    montar();
+    fireEvent.click(screen.getByRole('button', { name: 'Tops' }));
+    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent))
+      .toEqual(['Franela oversize', 'Camisa manga larga']);
+    fireEvent.click(screen.getByRole('button', { name: 'Todas' }));
+    fireEvent.change(buscar(), { target: { value: '759' } });
+    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent)).toEqual(['Zapato deportivo']);
+    fireEvent.change(buscar(), { target: { value: 'nada de esto' } });
+    expect(screen.getByText('No hay productos. Agrégalos en Inventario.')).toBeTruthy();
+  });
+});
+
+describe('cart limits', () => {
+  it('scans into the picker, then directly, then adds nothing, clearing the field each time', () => {
+    montar();
+    escanear('7591234017');
+    expect(buscar().value).toBe('');
+    expect(within(picker()).getByText('Zapato deportivo')).toBeTruthy();
+    fireEvent.click(tallaBtn('38'));
+    fireEvent.click(tallaBtn('38'));
+    fireEvent.click(tallaBtn('42'));
+    expect(within(tallaBtn('38')).getByText('agotado')).toBeTruthy();
+    expect(tallaBtn('38').disabled).toBe(true);
+    expect(within(tallaBtn('40')).getByText('3 disp.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    escanear('7591234017');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(carrito().textContent).toBe('🧾 Carrito · 4');
+    escanear('7591234017');
+    escanear('7591234017');
+    escanear('7591234017');
+    expect(carrito().textContent).toBe('🧾 Carrito · 6');
+    expect(buscar().value).toBe('');
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('leaves an unknown code in the field, filtering', () => {
+    montar();
+    escanear('ZAPATO');
+    expect(buscar().value).toBe('ZAPATO');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent)).toEqual(['Zapato deportivo']);
+    expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
+  });
+
+  it('holds a line between 1 and its stock and removes it with ×', () => {
+    montar();
+    fireEvent.click(tile('Vestido midi floral'));
+    expect(tallaBtn('S').disabled).toBe(true);
+    fireEvent.click(tallaBtn('L'));
+    fireEvent.click(tallaBtn('L'));
+    fireEvent.click(tallaBtn('L'));
+    expect(within(tallaBtn('L')).getByText('agotado')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    const mas = screen.getByRole('button', { name: 'Agregar una' });
+    const cantidad = screen.getByLabelText('Cantidad');
+    expect(cantidad.textContent).toBe('2');
+    expect(mas.disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar una' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar una' }));
+    expect(cantidad.textContent).toBe('1');
+    expect(screen.getByText('L · Rosa · $22.00')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar línea' }));
+    expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
+  });
+});
+
+describe('checkout', () => {
+  const llenar = () => {
+    fireEvent.click(tile('Vestido midi floral'));
+    fireEvent.click(tallaBtn('M'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    fireEvent.click(tile('Jean mom fit'));
+    fireEvent.click(tallaBtn('28'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+  };
+
+  it('shows the discount, IVA and bag rows and charges with one method', () => {
+    const { estado, imprimirRecibo } = montar({ taxCfg: { ...IVA_OFF, ivaOn: true } });
+    llenar();
+    fireEvent.click(screen.getByRole('button', { name: '%' }));
+    fireEvent.change(screen.getByLabelText('Descuento'), { target: { value: '10' } });
+    expect(screen.getByText('Descuento aplicado (10.00%)')).toBeTruthy();
+    expect(screen.getByText('-$4.80')).toBeTruthy();
+    expect(screen.getByText('IVA (16.00%)')).toBeTruthy();
+    expect(screen.getByText('$6.91')).toBeTruthy();
+    expect(screen.getByTestId('total').textContent).toBe('$50.11');
+    expect(screen.getByText('Bs 4.633.86')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Cobrar bolsa/delivery ($0.50)'));
+    expect(screen.getByText('Bolsa/Delivery')).toBeTruthy();
+    expect(screen.getByTestId('total').textContent).toBe('$50.61');
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $50.61' }));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(screen.getByText('2 prendas · ', { exact: false }).textContent).toBe('2 prendas · $50.61 · Efectivo $');
+    expect(estado.ventas).toHaveLength(1);
+    const v = estado.ventas[0];
+    expect([v.subtotal, v.descuento, v.empaque, v.method, v.pagos]).toEqual([48, 4.8, 0.5, 'efectivo', null]);
+    expect(v.iva).toBeCloseTo(6.912, 12);
+    expect(estado.productos[0].variants.map((x) => x.stock)).toEqual([0, 2, 2]);
+    expect(estado.productos[1].variants.map((x) => x.stock)).toEqual([3, 2, 0]);
+    fireEvent.click(screen.getByRole('button', { name: /Imprimir recibo/ }));
+    expect(imprimirRecibo).toHaveBeenCalledWith(expect.objectContaining({ nro: String(v.id).slice(-5), total: v.total, ivaPct: 16 }));
+    fireEvent.click(screen.getByRole('button', { name: 'Nueva venta' }));
+    expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
+  });
+
+  it('refuses an incomplete split with the amber hint, then takes it', () => {
+    const { estado } = montar();
+    llenar();
+    fireEvent.click(screen.getByLabelText('🧩 Pago dividido'));
+    expect(screen.getByText('Escribe cuánto paga con la primera forma.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+    expect(estado.ventas).toHaveLength(0);
+    fireEvent.change(screen.getByLabelText('Monto primera forma'), { target: { value: '60' } });
+    expect(screen.getByText('El resto ($0.00) con:')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+    expect(estado.ventas).toHaveLength(0);
+    fireEvent.change(screen.getByLabelText('Monto primera forma'), { target: { value: '20' } });
+    expect(screen.queryByText('Escribe cuánto paga con la primera forma.')).toBeNull();
+    expect(screen.getByText('Con Efectivo $ paga:')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+    expect(estado.ventas[0].pagos).toEqual([{ m: 'efectivo', monto: 20 }, { m: 'pm', monto: 28 }]);
+    expect(screen.getByText(/Efectivo \$ \$20\.00 \+ Pago Móvil \$28\.00/)).toBeTruthy();
+  });
+
+  it('offers the store-borne bag only in "costo" mode and adds it to the cost', () => {
+    const { estado } = montar({ empaqueCfg: { modo: 'costo', precio: '0.5' } });
+    llenar();
+    expect(screen.queryByText(/Cobrar bolsa/)).toBeNull();
+    fireEvent.click(screen.getByLabelText('Lleva bolsa/delivery (costo de la tienda $0.50)'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+    expect([estado.ventas[0].total, estado.ventas[0].cost, estado.ventas[0].empaque]).toEqual([48, 20.5, 0]);
+  });
+
+  it.each([[{ modo: 'cobrar', precio: '' }], [{ modo: 'cobrar', precio: 0 }], [{ modo: 'costo', precio: 'x' }]])(
+    'hides the bag option for %j', (empaqueCfg) => {
+      montar({ empaqueCfg });
+      llenar();
+      expect(screen.queryByText(/bolsa\/delivery/)).toBeNull();
+    });
+});
