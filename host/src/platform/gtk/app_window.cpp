@@ -1,0 +1,159 @@
+#include "platform/gtk/app_window.hpp"
+
+#include "lib/app_description.hpp"
+#include "lib/asset_table.hpp"
+#include "platform/gtk/dialogs.hpp"
+#include "platform/gtk/navigation.hpp"
+
+#include <string>
+
+namespace velk {
+
+namespace {
+
+constexpr guint k_flush_timeout_seconds = 5;
+
+// Awaits the document's own close routine when it has one; any failure still ends in true.
+constexpr const char* k_flush_script =
+    "if (typeof window.__velkCerrar !== 'function') return true;"
+    "try { await window.__velkCerrar(); } catch (e) {}"
+    "return true;";
+
+GdkPixbuf* load_icon() {
+    const auto icon = icon_assets().find("/velk-icon.png");
+    if (!icon) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf* pixbuf = nullptr;
+    if (loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->content.data()),
+                                          icon->content.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    }
+    if (loader) g_object_unref(loader);
+    return pixbuf;
+}
+
+}  // namespace
+
+app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* content, bool controlled_by_automation,
+                       std::function<void()> on_gone)
+    : m_on_gone(std::move(on_gone)) {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(m_window, std::string(app::window_label).c_str());
+    gtk_window_set_role(GTK_WINDOW(m_window), std::string(app::window_label).c_str());
+    gtk_window_set_title(GTK_WINDOW(m_window), std::string(app::window_title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), app::window_width, app::window_height);
+    GdkGeometry limits{};
+    limits.min_width = app::window_min_width;
+    limits.min_height = app::window_min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
+    if (GdkPixbuf* icon = load_icon()) {
+        gtk_window_set_icon(GTK_WINDOW(m_window), icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content, "is-controlled-by-automation", controlled_by_automation, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    // The document copies the WhatsApp catalogue through the clipboard.
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    m_delete_handler = g_signal_connect(m_window, "delete-event", G_CALLBACK(&app_window::on_delete_event), this);
+    m_destroy_handler = g_signal_connect(m_window, "destroy", G_CALLBACK(&app_window::on_destroy), this);
+    m_close_handler = g_signal_connect(m_view, "close", G_CALLBACK(&app_window::on_view_close), this);
+    m_dialog_handler = g_signal_connect(m_view, "script-dialog", G_CALLBACK(&on_script_dialog), m_window);
+    m_policy_handler = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), m_window);
+    m_create_handler = g_signal_connect(m_view, "create", G_CALLBACK(&on_create_web_view), m_window);
+}
+
+app_window::~app_window() {
+    if (m_flush_cancel) {
+        g_cancellable_cancel(m_flush_cancel);
+        g_clear_object(&m_flush_cancel);
+    }
+    if (m_flush_timeout) g_source_remove(m_flush_timeout);
+    if (m_window) {
+        disconnect_all();
+        gtk_widget_destroy(m_window);
+    }
+}
+
+void app_window::disconnect_all() {
+    g_signal_handler_disconnect(m_view, m_create_handler);
+    g_signal_handler_disconnect(m_view, m_policy_handler);
+    g_signal_handler_disconnect(m_view, m_dialog_handler);
+    g_signal_handler_disconnect(m_view, m_close_handler);
+    g_signal_handler_disconnect(m_window, m_destroy_handler);
+    g_signal_handler_disconnect(m_window, m_delete_handler);
+}
+
+void app_window::open() {
+    // Loading starts before the window is shown, so the web process spins up meanwhile.
+    webkit_web_view_load_uri(m_view, std::string(app::entry_url).c_str());
+    gtk_widget_show_all(m_window);
+    gtk_window_present(GTK_WINDOW(m_window));
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+gboolean app_window::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<app_window*>(self)->begin_close();
+    return TRUE;  // the window goes once the document has flushed
+}
+
+void app_window::on_view_close(WebKitWebView*, gpointer self) {
+    static_cast<app_window*>(self)->begin_close();
+}
+
+void app_window::begin_close() {
+    if (m_closing) return;
+    m_closing = true;
+    m_flush_cancel = g_cancellable_new();
+    m_flush_timeout = g_timeout_add_seconds(k_flush_timeout_seconds, &app_window::on_flush_timeout, this);
+    webkit_web_view_call_async_javascript_function(m_view, k_flush_script, -1, nullptr, nullptr, nullptr,
+                                                   m_flush_cancel, &app_window::on_flush_done, this);
+}
+
+void app_window::on_flush_done(GObject* view, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    // A cancelled call means the window object is already gone: touch nothing.
+    if (!cancelled) static_cast<app_window*>(self)->finish_close();
+}
+
+gboolean app_window::on_flush_timeout(gpointer self) {
+    auto& window = *static_cast<app_window*>(self);
+    window.m_flush_timeout = 0;
+    window.finish_close();
+    return G_SOURCE_REMOVE;
+}
+
+void app_window::finish_close() {
+    if (m_flush_timeout) {
+        g_source_remove(m_flush_timeout);
+        m_flush_timeout = 0;
+    }
+    if (m_flush_cancel) {
+        g_cancellable_cancel(m_flush_cancel);
+        g_clear_object(&m_flush_cancel);
+    }
+    if (m_window) gtk_widget_destroy(m_window);
+}
+
+void app_window::on_destroy(GtkWidget*, gpointer self) {
+    auto& window = *static_cast<app_window*>(self);
+    window.disconnect_all();
+    window.m_window = nullptr;
+    window.m_view = nullptr;
+    if (window.m_on_gone) window.m_on_gone();
+}
+
+}  // namespace velk

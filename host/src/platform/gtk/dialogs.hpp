@@ -1,0 +1,14 @@
+// confirm(), alert() and prompt() as native GTK dialogs over the window, titled with the
+// window's title and with Spanish buttons. Under WebDriver the dialogs are left to WebKit, which
+// lets the driver see and answer them.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace velk {
+
+// Handler of WebKitWebView::script-dialog; `window` is the GtkWindow the dialogs belong to.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
+
+}  // namespace velk
