@@ -1,0 +1,131 @@
+// Expenses, fixed costs, the balance and a return, end to end in serve mode. The two sales are
+// seeded into the store before the page loads, through the host's store command, so this test
+// does not depend on the sale screen.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, newPage, startServe } from './harness.js';
+import { desbloquear, irA, leerStore } from './ui-helpers.js';
+
+let srv;
+let browser;
+let page;
+
+const NOW = Date.now();
+const inicioMes = (ts) => { const d = new Date(ts); return new Date(d.getFullYear(), d.getMonth(), 1).getTime(); };
+const inicioDia = (ts) => { const d = new Date(ts); return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime(); };
+const mesKey = (ts) => { const d = new Date(ts); return `${d.getFullYear()}-${d.getMonth() + 1}`; };
+
+// Both today's sales a moment after midnight (or just before now, when the test runs at 00:00),
+// and one of last month that neither tab may count.
+const HOY = Math.min(inicioDia(NOW) + 60000, NOW - 2000);
+const linea = (productId, talla, color, name, qty, price, cost) => ({ productId, talla, color, name, qty, price, cost });
+const VENTA_SPLIT = { id: HOY + 1000, ts: HOY + 1000,
+  items: [linea(1, 'M', 'Rosa', 'Vestido midi floral (M · Rosa)', 1, 22, 9), linea(3, 'S', 'Beige', 'Franela oversize (S · Beige)', 2, 13, 5)],
+  total: 48, cost: 19, method: 'mixto', pagos: [{ m: 'pm', monto: 20 }, { m: 'efectivo', monto: 28 }], origen: 'Raruzu',
+  subtotal: 48, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 };
+const VENTA_ZELLE = { id: HOY, ts: HOY,
+  items: [linea(2, '28', 'Azul', 'Jean mom fit (28 · Azul)', 2, 26, 11)],
+  total: 52, cost: 22, method: 'zelle', pagos: null, origen: 'Delivery',
+  subtotal: 52, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 };
+const VIEJA = { ...VENTA_ZELLE, id: inicioMes(NOW) - 3600e3, ts: inicioMes(NOW) - 3600e3, total: 500, cost: 100 };
+
+const invoke = (command, args) => page.evaluate(([c, a]) => window.velkHost.invoke(c, a), [command, args]);
+const cifras = () => page.getByTestId('cifra').allInnerTexts()
+  .then((ts) => ts.map((t) => t.replace(/\s*\n\s*/g, ' ')));
+
+beforeAll(async () => {
+  srv = await startServe();
+  browser = await launchBrowser();
+  page = await newPage(browser, srv.url);
+  // Let the shell's first writes land, then seed the sales and load again from the store.
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+  for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  await invoke('store_set', { key: 'raruzu_ventas', value: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) });
+  await page.reload({ waitUntil: 'load' });
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await srv?.stop();
+});
+
+describe('expenses, balance and a return in serve mode', () => {
+  it('registers a fixed cost for this month and a one-off expense', async () => {
+    await irA(page, 'Gastos');
+    await desbloquear(page);
+    const montos = page.getByRole('spinbutton');
+    await page.getByPlaceholder('Ej: Alquiler del local').fill('  Alquiler ');
+    await montos.nth(0).fill('100');
+    await page.getByRole('button', { name: '＋ Agregar' }).click();
+    await expect.poll(() => page.getByText('Total: $100.00/mes').count()).toBe(1);
+    await page.getByRole('button', { name: 'Registrar este mes' }).click();
+    await page.getByText('✓ Todos los gastos fijos de este mes ya están registrados.').waitFor();
+
+    await page.getByPlaceholder('Ej: Mercancía nueva, bolsas…').fill('Bolsas');
+    await montos.nth(1).fill('12.5');
+    const registrar = page.getByRole('button', { name: 'Registrar gasto' });
+    await page.getByRole('button', { name: 'Pago Móvil' }).click();
+    await registrar.click();
+    await page.getByText('Total: $112.50', { exact: true }).waitFor();
+    expect(await registrar.isDisabled()).toBe(true);
+
+    await expect.poll(async () => (await leerStore(page)).raruzu_gastos?.length).toBe(2);
+    const s = await leerStore(page);
+    const [fijo] = s.raruzu_gastosfijos;
+    expect(s.raruzu_gastosfijos).toEqual([{ id: fijo.id, desc: 'Alquiler', monto: 100 }]);
+    const [puntual, registrado] = s.raruzu_gastos;
+    expect(puntual).toEqual({ id: puntual.ts, ts: puntual.ts, desc: 'Bolsas', monto: 12.5, method: 'pm' });
+    expect(registrado).toEqual({ id: registrado.id, ts: registrado.ts, desc: 'Alquiler', monto: 100, method: 'fijo',
+      fijoId: fijo.id, mesKey: mesKey(registrado.ts) });
+    expect(registrado.id - registrado.ts).toBeGreaterThanOrEqual(0);
+    expect(registrado.id - registrado.ts).toBeLessThan(1);
+    expect(puntual.ts).toBeGreaterThanOrEqual(registrado.ts);
+  });
+
+  it('shows the day and month figures, returns a sale and stores the three changes', async () => {
+    await irA(page, 'Balance');
+    await page.getByText('Cuánto vendiste, cuánto gastaste y cuánto te queda limpio.').waitFor();
+    expect(await cifras()).toEqual(['Ventas $100.00', 'Costo de lo vendido -$41.00', 'Gastos -$112.50',
+      'Ganancia neta $-53.50']);
+    expect(await page.getByTestId('venta').count()).toBe(2);
+
+    const entrada = page.getByTestId('venta').filter({ hasText: 'Delivery' });
+    const antes = await leerStore(page);
+    const textoDialogo = `¿Devolver la venta #${String(HOY).slice(-5)} por $52.00? El stock vuelve al inventario.`;
+
+    // Declining changes nothing.
+    page.once('dialog', (d) => d.dismiss());
+    await entrada.getByRole('button', { name: '↩ Devolver' }).click();
+    await expect.poll(async () => (await cifras())[0]).toBe('Ventas $100.00');
+    const despuesNo = await leerStore(page);
+    for (const k of ['raruzu_ventas', 'raruzu_productos', 'raruzu_devoluciones']) expect(despuesNo[k]).toEqual(antes[k]);
+
+    let mensaje = '';
+    page.once('dialog', (d) => { mensaje = d.message(); d.accept(); });
+    await entrada.getByRole('button', { name: '↩ Devolver' }).click();
+    await entrada.getByText('Devuelta').waitFor();
+    expect(mensaje).toBe(textoDialogo);
+
+    const esperadas = ['Ventas $48.00', 'Costo de lo vendido -$19.00', 'Gastos -$112.50', 'Devoluciones (1) $52.00',
+      'Ganancia neta $-83.50'];
+    expect(await cifras()).toEqual(esperadas);
+    expect(await page.getByTestId('metodo').allInnerTexts()).toEqual(['Pago Móvil\n$20.00', 'Efectivo $\n$28.00']);
+    await page.getByText('1 venta(s) · 3 prenda(s)').waitFor();
+
+    await page.getByRole('button', { name: 'Este mes', exact: true }).click();
+    await page.getByRole('button', { name: /Imprimir mes/ }).waitFor();
+    expect(await cifras()).toEqual(esperadas);
+    expect(await page.getByTestId('venta').count()).toBe(2);
+
+    await expect.poll(async () => (await leerStore(page)).raruzu_devoluciones?.length).toBe(1);
+    const s = await leerStore(page);
+    const [dev] = s.raruzu_devoluciones;
+    expect(dev).toEqual({ id: dev.ts, ts: dev.ts, ventaId: VENTA_ZELLE.id, total: 52, items: VENTA_ZELLE.items });
+    expect(dev.ts).toBeGreaterThanOrEqual(NOW);
+    expect(s.raruzu_ventas).toEqual([VENTA_SPLIT, { ...VENTA_ZELLE, devuelta: true, devueltaTs: dev.ts }, VIEJA]);
+    const stock = (ps, id) => ps.find((p) => p.id === id).variants.map((x) => x.stock);
+    expect(stock(s.raruzu_productos, 2)).toEqual(stock(antes.raruzu_productos, 2).map((n, i) => (i === 0 ? n + 2 : n)));
+    expect(stock(s.raruzu_productos, 1)).toEqual(stock(antes.raruzu_productos, 1));
+    expect(s.raruzu_gastos).toEqual(antes.raruzu_gastos);
+  });
+});
