@@ -1,5 +1,99 @@
-import { Placeholder } from '../shell/Placeholder.jsx';
+// "Administrador": the owner's settings in one column, from the business profile to the data reset.
+import { K } from '../store/keys.js';
+import { usePersist } from '../store/store.js';
+import { leerMonto } from '../model/money.js';
+import { BcvEditor } from '../model/BcvEditor.jsx';
+import { CambiarPin } from '../shell/PinCard.jsx';
+import { H, Sec, Toggle, CostField, btnSec, INK } from '../shell/ui.jsx';
+import { Icon } from '../shell/Icon.jsx';
+import { RespaldoCard } from '../store/RespaldoCard.jsx';
+import { PerfilTienda } from './PerfilTienda.jsx';
+import { CierreDia } from './CierreDia.jsx';
+import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';
 
-export function Admin() {
-  return <Placeholder titulo="Administrador" />;
+const nota = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
+const campoAngosto = { maxWidth: 180 };
+
+const MODOS_BOLSA = [
+  { modo: 'cobrar', label: 'Se le cobra al cliente' },
+  { modo: 'costo', label: 'Lo asume la tienda (costo)' },
+];
+
+const registro = (x) => (x && typeof x === 'object' ? x : {});
+
+export function Admin({
+  perfil, setPerfil, taxCfg, setTaxCfg, bcv, onBcv, ventas, gastos, devoluciones, empaqueCfg, setEmpaqueCfg,
+  pin, cambiarPin, onLock, imprimirCierre,
+}) {
+  const [cierres, setCierres] = usePersist(K.cierres);
+  const tax = registro(taxCfg);
+  const empaque = registro(empaqueCfg);
+  const ponerTax = (cambio) => setTaxCfg((t) => ({ ...registro(t), ...cambio }));
+  const ponerEmpaque = (cambio) => setEmpaqueCfg((e) => ({ ...registro(e), ...cambio }));
+
+  return (
+    <div style={{ maxWidth: 720, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 16 }}>
+      <H sub="Configuración del negocio. Solo el dueño entra aquí."
+        right={(
+          <button type="button" onClick={onLock} style={{ ...btnSec, display: 'inline-flex', alignItems: 'center', gap: 8 }}>
+            <Icon name="unlock" size={16} />Bloquear
+          </button>
+        )}>
+        Administrador
+      </H>
+
+      <PerfilTienda perfil={perfil} setPerfil={setPerfil} />
+
+      <CierreDia ventas={ventas} gastos={gastos} devoluciones={devoluciones} cierres={cierres} setCierres={setCierres}
+        imprimirCierre={imprimirCierre} />
+
+      <Sec icon="💱" title="Tasa BCV">
+        <BcvEditor value={bcv} onChange={onBcv} />
+      </Sec>
+
+      <Sec icon="🧾" title="IVA">
+        <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+          <Toggle on={!!tax.ivaOn} onChange={() => ponerTax({ ivaOn: !tax.ivaOn })} />
+          <span role="button" tabIndex={0} style={{ cursor: 'pointer', fontWeight: 600 }}
+            onClick={() => ponerTax({ ivaOn: !tax.ivaOn })}
+            onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); ponerTax({ ivaOn: !tax.ivaOn }); } }}>
+            Cobrar IVA en las ventas
+          </span>
+        </div>
+        {tax.ivaOn && (
+          <CostField label="Porcentaje de IVA" pre="%" val={tax.ivaPct} style={{ ...campoAngosto, marginTop: 12 }}
+            set={(v) => ponerTax({ ivaPct: leerMonto(v) })} />
+        )}
+        <p style={nota}>
+          La mayoría de tiendas pequeñas vende con el IVA ya incluido en el precio; si es tu caso, déjalo apagado.
+        </p>
+      </Sec>
+
+      <Sec icon="🛍️" title="Bolsa / Delivery">
+        <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap', marginBottom: 12 }}>
+          {MODOS_BOLSA.map((m) => {
+            const activo = empaque.modo === m.modo;
+            return (
+              <button key={m.modo} type="button" aria-pressed={activo} onClick={() => ponerEmpaque({ modo: m.modo })}
+                style={{ ...btnSec, ...(activo
+                  ? { background: 'var(--accent)', color: INK, border: '1px solid var(--accent)' }
+                  : { background: 'transparent', color: 'var(--text2)' }) }}>
+                {m.label}
+              </button>
+            );
+          })}
+        </div>
+        <CostField label="Precio de la bolsa/envío" pre="$" val={empaque.precio} style={campoAngosto}
+          set={(v) => ponerEmpaque({ precio: v })} />
+      </Sec>
+
+      <Sec icon="🔐" title="Seguridad">
+        <CambiarPin pin={pin} cambiarPin={cambiarPin} />
+      </Sec>
+
+      <RespaldoDatos />
+      <RespaldoCard />
+      <BorrarDatos />
+    </div>
+  );
 }

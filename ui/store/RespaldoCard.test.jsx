@@ -1,0 +1,108 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, act } from '@testing-library/react';
+import { RespaldoCard, RECARGA_MS, leerTexto } from './RespaldoCard.jsx';
+import { setEngine, localEngine } from './store.js';
+
+const NOW = Date.UTC(2025, 11, 7, 2, 30);
+
+// The card's downloads: the name of the clicked link and the text of its file.
+function capturarDescargas() {
+  const hechas = [];
+  let blob = null;
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => { blob = b; return 'blob:prueba'; });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function click() {
+    hechas.push({ nombre: this.download, blob });
+  });
+  return hechas;
+}
+
+// With fake timers: lets the file reading finish without moving the clock.
+async function esperarEstado() {
+  for (let i = 0; i < 50 && !screen.queryByRole('status'); i++) await act(() => vi.advanceTimersByTimeAsync(0));
+  return screen.getByRole('status');
+}
+
+const elegir = (texto) => fireEvent.change(screen.getByTestId('respaldo-crudo-archivo'),
+  { target: { files: [new File([texto], 'r.json', { type: 'application/json' })] } });
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem('raruzu_ventas', '[{"id":1}]');
+  localStorage.setItem('otra_cosa', 'x');
+  localStorage.setItem('raruzu_pin', 'hash$abc');
+});
+afterEach(() => { cleanup(); vi.restoreAllMocks(); vi.useRealTimers(); setEngine(localEngine); });
+
+describe('RespaldoCard export', () => {
+  it('downloads every "raruzu_" text under the UTC date and says so in green', async () => {
+    const hechas = capturarDescargas();
+    render(<RespaldoCard ahora={() => NOW} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    expect(hechas).toHaveLength(1);
+    expect(hechas[0].nombre).toBe('VELK-tienda-respaldo-2025-12-07.json');
+    expect(hechas[0].blob.type).toBe('application/json');
+    const doc = JSON.parse(await leerTexto(hechas[0].blob));
+    expect(doc).toEqual({ app: 'VELK Raruzu', fecha: '2025-12-07T02:30:00.000Z',
+      data: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' } });
+    const msg = screen.getByRole('status');
+    expect(msg.textContent).toBe('✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.');
+    expect(msg.style.color).toBe('rgb(46, 216, 163)');
+  });
+
+  it('says in red when the file cannot be made', () => {
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => { throw new Error('sin memoria'); });
+    render(<RespaldoCard ahora={() => NOW} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    expect(screen.getByRole('status').textContent).toBe('No se pudo generar el respaldo.');
+    expect(screen.getByRole('status').style.color).toBe('rgb(229, 72, 77)');
+  });
+});
+
+describe('RespaldoCard import', () => {
+  const antes = () => ({ ...localStorage });
+
+  it.each([
+    ['not JSON', 'hola'],
+    ['a record export', JSON.stringify({ app: 'velk-tienda', v: 1, data: { raruzu_ventas: [{ id: 9 }] } })],
+    ['a text member beside a number member', JSON.stringify({ data: { raruzu_gastos: '[]', raruzu_bcv: 40 } })],
+  ])('refuses %s in red and writes nothing', async (_, texto) => {
+    const alTerminar = vi.fn();
+    const inicial = antes();
+    render(<RespaldoCard alTerminar={alTerminar} />);
+    elegir(texto);
+    expect((await screen.findByRole('status')).textContent).toBe('Ese archivo no parece un respaldo de VELK Raruzu.');
+    expect({ ...localStorage }).toEqual(inicial);
+    expect(alTerminar).not.toHaveBeenCalled();
+    expect(screen.getByTestId('respaldo-crudo-archivo').value).toBe('');
+  });
+
+  it('stores an automatic snapshot\'s texts as they are and reloads 900 ms later', async () => {
+    const alTerminar = vi.fn();
+    render(<RespaldoCard alTerminar={alTerminar} />);
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    elegir(JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data: { raruzu_gastos: '[{"monto":5}]', raruzu_pin: '2580', ajeno: 1 } }));
+    expect((await esperarEstado()).textContent).toBe('✓ Datos restaurados. La app se recargará…');
+    expect(localStorage.getItem('raruzu_gastos')).toBe('[{"monto":5}]');
+    expect(localStorage.getItem('raruzu_pin')).toBe('2580');
+    expect(localStorage.getItem('raruzu_ventas')).toBe('[{"id":1}]');
+    expect(localStorage.getItem('ajeno')).toBeNull();
+    vi.advanceTimersByTime(RECARGA_MS - 1);
+    expect(alTerminar).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(alTerminar).toHaveBeenCalledTimes(1);
+  });
+
+  it('stops at a write that fails, keeps what was written and does not reload', async () => {
+    const alTerminar = vi.fn();
+    setEngine({ ...localEngine, setItem: (k, v) => { if (k === 'raruzu_b') throw new Error('lleno'); localStorage.setItem(k, v); } });
+    render(<RespaldoCard alTerminar={alTerminar} />);
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    elegir(JSON.stringify({ data: { raruzu_a: '1', raruzu_b: '2', raruzu_c: '3' } }));
+    expect((await esperarEstado()).textContent).toBe('Ese archivo no parece un respaldo de VELK Raruzu.');
+    expect(localStorage.getItem('raruzu_a')).toBe('1');
+    expect(localStorage.getItem('raruzu_c')).toBeNull();
+    vi.advanceTimersByTime(RECARGA_MS * 2);
+    expect(alTerminar).not.toHaveBeenCalled();
+  });
+});
