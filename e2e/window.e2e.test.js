@@ -1,0 +1,96 @@
+// The real executable in a real window under Xvfb, driven by WebKitWebDriver.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './harness.js';
+import { startWindowSession, startXvfb } from './window-driver.js';
+
+let xvfb;
+let win;
+
+const waitFor = async (check, what, ms = 10000) => {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+
+beforeAll(async () => {
+  xvfb = await startXvfb();
+  win = await startWindowSession({ display: xvfb.display });
+  // The document has drawn its shell once #root holds something.
+  await waitFor(async () => (await win.exec("return document.querySelector('#root')?.childElementCount > 0")) === true,
+    'the document', 20000);
+});
+
+afterAll(async () => {
+  await win?.stop();
+  await xvfb?.stop();
+});
+
+describe('the application window', () => {
+  it('opens titled, at 1280 × 800, with the document from velk://app/', async () => {
+    expect(await win.s('GET', '/url')).toBe('velk://app/index.html');
+    expect(await win.s('GET', '/title')).toBe('VELK · Ropa & Calzado');
+    const x = win.xWindow();
+    expect(x).toMatchObject({ title: 'VELK · Ropa & Calzado', width: 1280, height: 800 });
+    // Centred on the 1600 × 1000 screen.
+    expect(x.x).toBe(160);
+    expect(x.y).toBe(100);
+    expect(await win.exec('return [window.innerWidth, window.innerHeight]')).toEqual([1280, 800]);
+    // For a person to look at: the screen after the document's first frames are on it.
+    await win.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));');
+    win.screenshot(join(ROOT, 'build', 'e2e-window.png'));
+  });
+
+  it('cannot be made smaller than 900 × 600', async () => {
+    await win.s('POST', '/window/rect', { width: 500, height: 300 });
+    await waitFor(() => win.xWindow()?.width !== 1280, 'the resize');
+    const x = win.xWindow();
+    expect(x.width).toBe(900);
+    expect(x.height).toBe(600);
+    await win.s('POST', '/window/rect', { width: 1280, height: 800 });
+  });
+
+  it('runs the document with a working command bridge', async () => {
+    const answer = await win.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const h = window.velkHost;
+      h.invoke('backup_write', { name: 'velk-tienda-20240105-093000.json', contents: 'ñ 👟' })
+        .then(() => h.invoke('backup_list', {}))
+        .then((list) => h.invoke('backup_write', { name: '.x', contents: '' }).then(
+          () => done({ list, refused: null }),
+          (e) => done({ list, refused: String((e && e.message) || e) })))
+        .catch((e) => done({ error: String(e) }));`);
+    expect(answer.list).toContain('velk-tienda-20240105-093000.json');
+    expect(answer.refused).toBe('nombre de copia invalido');
+    const onDisk = join(win.dataHome, 'com.velk.raruzu', 'copias', 'velk-tienda-20240105-093000.json');
+    expect(readFileSync(onDisk, 'utf8')).toBe('ñ 👟');
+  });
+
+  it('answers a confirmation dialog', async () => {
+    for (const [command, expected] of [['/alert/accept', true], ['/alert/dismiss', false]]) {
+      await win.exec("window.__respuesta = undefined; setTimeout(() => { window.__respuesta = confirm('¿Borrar el producto?'); }, 0);");
+      await waitFor(() => win.s('GET', '/alert/text').then((t) => t === '¿Borrar el producto?', () => false), 'the dialog');
+      await win.s('POST', command, {});
+      await waitFor(async () => (await win.exec('return window.__respuesta')) === expected, `the answer ${expected}`);
+    }
+  });
+
+  it('saves downloads in Downloads under their name, never overwriting', async () => {
+    const download = (text) => win.exec(`
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([arguments[0]], { type: 'application/json' }));
+      a.download = 'VELK-tienda-respaldo-2024-01-05.json';
+      document.body.appendChild(a); a.click(); a.remove();`, [text]);
+    const folder = join(win.dataHome, 'Downloads');
+    const first = join(folder, 'VELK-tienda-respaldo-2024-01-05.json');
+    const second = join(folder, 'VELK-tienda-respaldo-2024-01-05 (1).json');
+    await download('{"n":1}');
+    await waitFor(() => existsSync(first) && readFileSync(first, 'utf8') === '{"n":1}', 'the first download');
+    await download('{"n":2}');
+    await waitFor(() => existsSync(second) && readFileSync(second, 'utf8') === '{"n":2}', 'the second download');
+    expect(readFileSync(first, 'utf8')).toBe('{"n":1}');
+  });
+});
