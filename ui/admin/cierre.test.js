@@ -75,6 +75,12 @@ describe('datosZ', () => {
   });
 });
 
+// A full stored list: one closing a day, the newest on `desde` (a day of December 2025) at `hora`.
+const listaLlena = (desde, hora) => Array.from({ length: CIERRES_MAX }, (_, i) => {
+  const ts = new Date(2025, 11, desde - i, hora).getTime();
+  return { id: ts, ts, dia: diaCierre(ts) };
+});
+
 describe('hacerCierre', () => {
   const ventas = [venta({ ts: at(6, 9), total: 20, subtotal: 20, cost: 8 })];
 
@@ -96,10 +102,7 @@ describe('hacerCierre', () => {
   });
 
   it('with ninety closings a new day drops the one made longest ago', () => {
-    const previos = Array.from({ length: CIERRES_MAX }, (_, i) => {
-      const ts = new Date(2025, 11, 5 - i, 20).getTime();
-      return { id: ts, ts, dia: diaCierre(ts) };
-    });
+    const previos = listaLlena(5, 20);
     const { cierres } = hacerCierre(previos, [], [], [], NOW);
     expect(cierres).toHaveLength(CIERRES_MAX);
     expect(cierres[0].dia).toBe('Sat Dec 06 2025');
@@ -107,10 +110,7 @@ describe('hacerCierre', () => {
   });
 
   it('a full list closed again on the same day loses nothing else', () => {
-    const previos = Array.from({ length: CIERRES_MAX }, (_, i) => {
-      const ts = new Date(2025, 11, 6 - i, 8).getTime();
-      return { id: ts, ts, dia: diaCierre(ts) };
-    });
+    const previos = listaLlena(6, 8);
     const { cierres } = hacerCierre(previos, [], [], [], NOW);
     expect(cierres).toHaveLength(CIERRES_MAX);
     expect(cierres.slice(1)).toEqual(previos.slice(1));

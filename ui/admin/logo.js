@@ -1,4 +1,5 @@
 // The business logo: a small PNG kept inline in the profile, so receipts can print it offline.
+import { leerArchivo } from '../store/RespaldoCard.jsx';
 
 export const LOGO_LADO_MAX = 200;
 
@@ -6,15 +7,6 @@ export const LOGO_LADO_MAX = 200;
 export function medidaLogo(w, h) {
   const f = Math.min(1, LOGO_LADO_MAX / Math.max(w, h));
   return { w: Math.round(w * f), h: Math.round(h * f) };
-}
-
-function leerDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error || new Error('lectura'));
-    r.readAsDataURL(file);
-  });
 }
 
 function decodificar(url) {
@@ -50,7 +42,7 @@ export async function logoDeArchivo(file) {
   let url;
   let img;
   try {
-    url = await leerDataUrl(file);
+    url = await leerArchivo(file, 'readAsDataURL');
     img = await decodificar(url);
   } catch {
     return null;

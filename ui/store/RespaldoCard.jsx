@@ -27,15 +27,17 @@ export function descargarJson(nombre, texto) {
   setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
 }
 
-/** A picked file's contents as text. */
-export function leerTexto(file) {
+/** A picked file's contents, as text or (with 'readAsDataURL') as a data URL. */
+export function leerArchivo(file, como = 'readAsText') {
   return new Promise((resolve, reject) => {
     const r = new FileReader();
     r.onload = () => resolve(String(r.result));
     r.onerror = () => reject(r.error || new Error('lectura'));
-    r.readAsText(file);
+    r[como](file);
   });
 }
+
+export const leerTexto = (file) => leerArchivo(file);
 
 /** The file chosen in a picker, with the picker reset at once so the same file can be chosen again. */
 export function tomarArchivo(e) {
