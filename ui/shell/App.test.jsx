@@ -1,0 +1,254 @@
+import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
+import { render, screen, fireEvent, act, cleanup, within, waitFor } from '@testing-library/react';
+import { App, NAV } from './App.jsx';
+import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
+import { K } from '../store/keys.js';
+import { setHost } from '../store/host.js';
+import { PIN_INICIAL, hashPin, tipoPinGuardado } from './pin.js';
+
+// Stand-ins for the screens and receipts: they show their name and hand their props to the test.
+const props = vi.hoisted(() => ({}));
+vi.mock('../reports/Home.jsx', () => ({ Home: (p) => { props.Home = p; return <div data-testid="pantalla">Home</div>; } }));
+vi.mock('../sell/Vender.jsx', () => ({ Vender: (p) => { props.Vender = p; return <div data-testid="pantalla">Vender</div>; } }));
+vi.mock('../inventory/CatalogoWA.jsx', () => ({ CatalogoWA: (p) => { props.CatalogoWA = p; return <div data-testid="pantalla">CatalogoWA</div>; } }));
+vi.mock('../inventory/Inventario.jsx', () => ({ Inventario: (p) => { props.Inventario = p; return <div data-testid="pantalla">Inventario</div>; } }));
+vi.mock('../expenses/Gastos.jsx', () => ({ Gastos: (p) => { props.Gastos = p; return <div data-testid="pantalla">Gastos</div>; } }));
+vi.mock('../expenses/Balance.jsx', () => ({ Balance: (p) => { props.Balance = p; return <div data-testid="pantalla">Balance</div>; } }));
+vi.mock('../reports/ReportesRaruzu.jsx', () => ({ ReportesRaruzu: (p) => { props.ReportesRaruzu = p; return <div data-testid="pantalla">ReportesRaruzu</div>; } }));
+vi.mock('../admin/Admin.jsx', () => ({ Admin: (p) => { props.Admin = p; return <div data-testid="pantalla">Admin</div>; } }));
+vi.mock('../sell/Recibos.jsx', () => {
+  const recibo = (tipo) => (p) => JSON.stringify({ recibo: tipo, ...p });
+  return { ReciboVenta: recibo('venta'), ReciboCierre: recibo('cierre'), ReciboBalance: recibo('balance') };
+});
+
+function ancho(px) {
+  Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: px });
+}
+
+const nav = () => screen.getByRole('navigation', { name: 'Navegación' });
+const irA = (label) => fireEvent.click(within(nav()).getByRole('button', { name: label }));
+
+/** Presses a PIN card button and waits for the hashing behind it: the card is gone or usable again. */
+async function pulsar(nombre) {
+  const b = screen.getByRole('button', { name: nombre });
+  await act(async () => { fireEvent.click(b); });
+  await waitFor(() => expect(b.isConnected && b.disabled).toBe(false), { timeout: 5000 });
+}
+
+async function crearClave(a, b = a) {
+  fireEvent.change(screen.getByLabelText('Nueva clave (4 a 6 números)'), { target: { value: a } });
+  fireEvent.change(screen.getByLabelText('Repite la clave'), { target: { value: b } });
+  await pulsar('Crear clave y entrar');
+}
+
+async function entrar(pin) {
+  fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: pin } });
+  await pulsar('Entrar');
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  setEngine(localEngine);
+  setBackupHooks(null);
+  setHost(null);
+  ancho(1280);
+  document.body.innerHTML = '<div id="print-root"></div>';
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('the gate', () => {
+  test('a fresh store: create mode on an owner screen, its checks in order, then every owner screen opens', async () => {
+    render(<App />);
+    irA('Inventario');
+    expect(await screen.findByText('Crea tu clave de dueño')).toBeTruthy();
+    expect(screen.getByText(new RegExp(`No uses ${PIN_INICIAL}`))).toBeTruthy();
+
+    await crearClave('12');
+    expect(screen.getByText('La clave debe tener de 4 a 6 números.')).toBeTruthy();
+    await crearClave('5555');
+    expect(screen.getByText(`Elige una clave menos obvia (no ${PIN_INICIAL}, 0000 ni números repetidos).`)).toBeTruthy();
+    await crearClave('4826', '4862');
+    expect(screen.getByText('Las dos claves no coinciden.')).toBeTruthy();
+    // Typing clears the message, and only digits stay.
+    fireEvent.change(screen.getByLabelText('Repite la clave'), { target: { value: '48a26' } });
+    expect(screen.queryByText('Las dos claves no coinciden.')).toBeNull();
+    expect(screen.getByLabelText('Repite la clave').value).toBe('4826');
+
+    await crearClave('4826');
+    expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
+    expect(tipoPinGuardado(store.getText(K.pin))).toBe('hash');
+    for (const n of NAV.filter((x) => x.lock)) {
+      irA(n.label);
+      expect(screen.queryByPlaceholderText('••••')).toBeNull();
+      expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
+    }
+  });
+
+  test('entry mode: a wrong PIN empties the field and says "PIN incorrecto" until the next keystroke', async () => {
+    store.setText(K.pin, await hashPin('4826', 1000));
+    render(<App />);
+    irA('Gastos');
+    expect(await screen.findByText('Gastos', { selector: 'h2' })).toBeTruthy();
+    await entrar('1111');
+    expect(screen.getByText('PIN incorrecto')).toBeTruthy();
+    expect(screen.getByPlaceholderText('••••').value).toBe('');
+    fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '4' } });
+    expect(screen.queryByText('PIN incorrecto')).toBeNull();
+    await entrar('4826');
+    expect(screen.queryByPlaceholderText('••••')).toBeNull();
+  });
+
+  test('a plain stored PIN is accepted and stored hashed after the first success', async () => {
+    store.setText(K.pin, '4826');
+    render(<App />);
+    irA('Balance');
+    await entrar('4826');
+    expect(screen.queryByPlaceholderText('••••')).toBeNull();
+    expect(tipoPinGuardado(store.getText(K.pin))).toBe('hash');
+  });
+
+  test('the open screens never ask, and the nav shows a lock beside owner screens only while locked', async () => {
+    store.setText(K.pin, '4826');
+    render(<App />);
+    for (const label of ['Inicio', 'Vender', 'Catálogo WhatsApp']) {
+      irA(label);
+      expect(screen.queryByPlaceholderText('••••')).toBeNull();
+    }
+    const candados = () => nav().querySelectorAll('button svg').length - NAV.length;
+    expect(candados()).toBe(5);
+    irA('Reportes');
+    await entrar('4826');
+    expect(candados()).toBe(0);
+  });
+});
+
+describe('layout and theme', () => {
+  test.each([
+    [859, 'movil'],
+    [860, 'ancho'],
+  ])('at %i px the %s layout', (px, layout) => {
+    ancho(px);
+    const { container } = render(<App />);
+    expect(container.firstChild.getAttribute('data-layout')).toBe(layout);
+    expect(!!screen.queryByRole('button', { name: 'Menú' })).toBe(layout === 'movil');
+  });
+
+  test('the narrow menu toggles with ☰/✕, shows the rate line, and closes on a choice', () => {
+    ancho(600);
+    render(<App />);
+    const menu = screen.getByRole('button', { name: 'Menú' });
+    expect(menu.textContent).toBe('☰');
+    expect(screen.queryByRole('navigation')).toBeNull();
+    fireEvent.click(menu);
+    expect(menu.textContent).toBe('✕');
+    expect(screen.getByText('Bs 92.47 / $')).toBeTruthy();
+    irA('Vender');
+    expect(screen.queryByRole('navigation')).toBeNull();
+    expect(menu.textContent).toBe('☰');
+  });
+
+  test('a resize across 860 px switches the layout without losing the screen', () => {
+    render(<App />);
+    irA('Vender');
+    act(() => { ancho(700); window.dispatchEvent(new Event('resize')); });
+    expect(document.querySelector('[data-layout]').getAttribute('data-layout')).toBe('movil');
+    fireEvent.click(screen.getByRole('button', { name: 'Menú' }));
+    expect(within(nav()).getByRole('button', { name: 'Vender' }).getAttribute('aria-current')).toBe('page');
+  });
+
+  test('the theme button switches data-theme and stores the choice', () => {
+    store.set(K.theme, 'light');
+    render(<App />);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+    fireEvent.click(screen.getByRole('button', { name: 'Modo oscuro' }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    expect(store.get(K.theme)).toBe('dark');
+    expect(screen.getByRole('button', { name: 'Modo claro' })).toBeTruthy();
+  });
+});
+
+describe('printing', () => {
+  test('the receipt is drawn into print-root with the profile and rate, and the dialog opens 80 ms later', async () => {
+    vi.useFakeTimers();
+    const print = vi.spyOn(window, 'print').mockImplementation(() => {});
+    store.set(K.perfil, { nombre: 'Tienda Sol', rif: 'J-1' });
+    render(<App />);
+    irA('Vender');
+    act(() => props.Vender.imprimirRecibo({ id: 1712345678901, total: 10 }));
+    const root = document.getElementById('print-root');
+    expect(JSON.parse(root.textContent)).toEqual({
+      recibo: 'venta', id: 1712345678901, total: 10, negocio: 'Tienda Sol', perfil: { nombre: 'Tienda Sol', rif: 'J-1' }, bcv: 92.47,
+    });
+    await act(() => vi.advanceTimersByTimeAsync(79));
+    expect(print).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(print).toHaveBeenCalledTimes(1);
+    act(() => window.dispatchEvent(new Event('afterprint')));
+    expect(root.textContent).toBe('');
+  });
+
+  test('a second call within 80 ms cancels the first; printing twice prints the second receipt', async () => {
+    const impresos = [];
+    vi.spyOn(window, 'print').mockImplementation(() => {
+      impresos.push(JSON.parse(document.getElementById('print-root').textContent));
+    });
+    render(<App />);
+    irA('Inventario');
+    await crearClave('4826');
+    vi.useFakeTimers();
+    irA('Balance');
+    act(() => props.Balance.imprimirBalance({ n: 1 }));
+    await act(() => vi.advanceTimersByTimeAsync(40));
+    irA('Administrador');
+    act(() => props.Admin.imprimirCierre({ n: 2 }));
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(impresos.map((r) => [r.recibo, r.n])).toEqual([['cierre', 2]]);
+    act(() => window.dispatchEvent(new Event('afterprint')));
+    // The dialog was cancelled; the same call again prints again.
+    act(() => props.Admin.imprimirCierre({ n: 3 }));
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(impresos.map((r) => r.n)).toEqual([2, 3]);
+  });
+});
+
+describe('what the screens receive', () => {
+  test.each([
+    ['Inicio', 'Home', ['go', 'irVender', 'productos', 'ventas', 'gastos', 'unlocked', 'bcv', 'raruzuNombre']],
+    ['Vender', 'Vender', ['productos', 'setProductos', 'ventas', 'setVentas', 'taxCfg', 'empaqueCfg', 'bcv', 'imprimirRecibo']],
+    ['Catálogo WhatsApp', 'CatalogoWA', ['productos', 'perfil', 'bcv']],
+    ['Inventario', 'Inventario', ['productos', 'setProductos', 'bcv']],
+    ['Gastos', 'Gastos', ['gastos', 'setGastos']],
+    ['Balance', 'Balance', ['ventas', 'setVentas', 'gastos', 'productos', 'setProductos', 'devoluciones', 'setDevoluciones', 'imprimirBalance']],
+    ['Reportes', 'ReportesRaruzu', ['ventas', 'gastos', 'devoluciones', 'productos', 'bcv']],
+    ['Administrador', 'Admin', ['perfil', 'setPerfil', 'taxCfg', 'setTaxCfg', 'bcv', 'onBcv', 'ventas', 'gastos', 'productos',
+      'setProductos', 'devoluciones', 'empaqueCfg', 'setEmpaqueCfg', 'pin', 'cambiarPin', 'onLock', 'imprimirCierre']],
+  ])('%s gets exactly its props', async (label, comp, nombres) => {
+    render(<App />);
+    irA(label);
+    if (NAV.find((n) => n.label === label).lock) await crearClave('4826');
+    expect(Object.keys(props[comp]).sort()).toEqual([...nombres].sort());
+  });
+
+  test('onBcv sets the rate everywhere; onLock locks and goes home; go and irVender switch screens', async () => {
+    render(<App />);
+    irA('Administrador');
+    await crearClave('4826');
+    act(() => props.Admin.onBcv(100.5));
+    expect(store.get(K.bcv)).toBe(100.5);
+    expect(screen.getByText('Bs 100.50 / $')).toBeTruthy();
+    expect(props.Admin.bcv).toBe(100.5);
+    act(() => props.Admin.onLock());
+    expect(screen.getByTestId('pantalla').textContent).toBe('Home');
+    expect(props.Home.unlocked).toBe(false);
+    act(() => props.Home.go('gastos'));
+    expect(await screen.findByPlaceholderText('••••')).toBeTruthy();
+    irA('Inicio');
+    act(() => props.Home.irVender());
+    expect(screen.getByTestId('pantalla').textContent).toBe('Vender');
+  });
+});
