@@ -36,7 +36,8 @@ export function Cifra({ icono, caption, valor, color, badge, sub, ...rest }) {
   return (
     <Card style={{ padding: '16px 18px', minWidth: 0 }} {...rest}>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, color: 'var(--text3)', fontSize: 13, fontWeight: 600 }}>
-        {icono}<span>{caption}</span>
+        {icono && <span style={{ display: 'inline-flex', alignItems: 'center', height: 18 }}>{icono}</span>}
+        <span>{caption}</span>
       </div>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap', marginTop: 8 }}>
         <span style={{ ...cabeza, fontSize: 26, color: color || 'var(--text)', letterSpacing: -0.3 }}>{valor}</span>
