@@ -3,7 +3,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import http from 'node:http';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { spawnSync } from 'node:child_process';
+import { EXECUTABLE, launchBrowser, newPage, startServe } from './harness.js';
 
 let srv;
 let browser;
@@ -111,5 +112,17 @@ describe('serve mode', () => {
       expect([400, 404], path).toContain(r.status);
       expect(r.text, path).not.toContain('velkHost');
     }
+  });
+});
+
+describe('start-up failure', () => {
+  it('reports on stderr and exits with status 101 when there is no display', () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const r = spawnSync(EXECUTABLE, [], { env, encoding: 'utf8', timeout: 20000 });
+    expect(r.status).toBe(101);
+    expect(r.stderr.startsWith('error al ejecutar la aplicación VELK: ')).toBe(true);
+    expect(r.stderr.length).toBeGreaterThan('error al ejecutar la aplicación VELK: '.length + 1);
   });
 });

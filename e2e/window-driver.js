@@ -63,7 +63,7 @@ export async function startWindowSession({ display, home } = {}) {
   const port = await freePort();
   const env = { ...process.env, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
   delete env.WAYLAND_DISPLAY;
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: process.env.VELK_DRIVER_LOG ? 'inherit' : 'ignore' });
   const base = `http://127.0.0.1:${port}`;
 
   async function call(method, path, body) {

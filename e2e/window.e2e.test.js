@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT } from './harness.js';
+import { ROOT, startServe } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
 
 let xvfb;
@@ -93,4 +93,43 @@ describe('the application window', () => {
     await waitFor(() => existsSync(second) && readFileSync(second, 'utf8') === '{"n":2}', 'the second download');
     expect(readFileSync(first, 'utf8')).toBe('{"n":1}');
   });
+});
+
+// The store as serve mode reads it from the same data folder.
+async function storeOf(dataHome) {
+  const srv = await startServe({ dataDir: dataHome });
+  try {
+    const page = await (await fetch(srv.url)).text();
+    const secret = page.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
+    const r = await fetch(`${srv.url}__velk/invoke`, {
+      method: 'POST', headers: { 'X-Velk-Secret': secret }, body: JSON.stringify({ command: 'store_load', args: {} }),
+    });
+    return (await r.json()).result;
+  } finally {
+    await srv.stop();
+  }
+}
+
+describe('closing the window', () => {
+  it('waits for the document to flush its writes, then ends', async () => {
+    await win.exec(`window.__velkCerrar = () => new Promise((r) => setTimeout(r, 1000))
+      .then(() => window.velkHost.invoke('store_set', { key: 'raruzu_cierre', value: 'guardado' }));`);
+    await win.s('DELETE', '/window').catch(() => {});
+    await waitFor(() => win.xWindow() === null, 'the window to go', 10000);
+    expect((await storeOf(win.dataHome)).raruzu_cierre).toBe('guardado');
+  });
+
+  it('ends after 5 s even when the document never finishes', async () => {
+    const other = await startWindowSession({ display: xvfb.display });
+    try {
+      await waitFor(async () => (await other.exec('return typeof window.velkHost')) === 'object', 'the bridge');
+      await other.exec('window.__velkCerrar = () => new Promise((r) => setTimeout(r, 100000));');
+      const asked = Date.now();
+      await other.s('DELETE', '/window').catch(() => {});
+      await waitFor(() => other.xWindow() === null, 'the window to go', 9000);
+      expect(Date.now() - asked).toBeGreaterThanOrEqual(4500);
+    } finally {
+      await other.stop();
+    }
+  }, 30000);
 });
