@@ -71,12 +71,15 @@ describe('serve mode', () => {
   });
 
   it('keeps the store in the host, in insertion order', async () => {
+    // The document writes keys of its own at start; these two are the test's, set in reverse
+    // alphabetical order so that insertion order shows.
     const big = 'producto 👟👠 '.repeat(50000);
-    expect((await invoke('store_set', { key: 'raruzu_productos', value: big })).ok).toBe(true);
-    expect((await invoke('store_set', { key: 'raruzu_bcv', value: '36.5' })).ok).toBe(true);
+    expect((await invoke('store_set', { key: 'raruzu_prueba_z', value: big })).ok).toBe(true);
+    expect((await invoke('store_set', { key: 'raruzu_prueba_a', value: '36.5' })).ok).toBe(true);
     const loaded = await invoke('store_load', {});
-    expect(Object.keys(loaded.value)).toEqual(['raruzu_productos', 'raruzu_bcv']);
-    expect(loaded.value.raruzu_productos).toBe(big);
+    const keys = Object.keys(loaded.value);
+    expect(keys.slice(-2)).toEqual(['raruzu_prueba_z', 'raruzu_prueba_a']);
+    expect(loaded.value.raruzu_prueba_z).toBe(big);
     const refused = await invoke('store_set', { key: 'otra', value: '1' });
     expect(refused.ok).toBe(false);
   });
