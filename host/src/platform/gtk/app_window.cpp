@@ -13,6 +13,10 @@ namespace {
 
 constexpr guint k_flush_timeout_seconds = 5;
 
+// The document's default (dark) page colour: the view shows it until the document's first frame,
+// instead of a white flash.
+constexpr GdkRGBA k_page_background{0x0A / 255.0, 0x0E / 255.0, 0x14 / 255.0, 1.0};
+
 // Awaits the document's own close routine when it has one; any failure still ends in true.
 constexpr const char* k_flush_script =
     "if (typeof window.__velkCerrar !== 'function') return true;"
@@ -62,6 +66,14 @@ app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* cont
     // The document copies the WhatsApp catalogue through the clipboard.
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_web_view_set_background_color(m_view, &k_page_background);
+    // The view draws nothing until the web process hands it a frame; the window behind it shows
+    // the same colour meanwhile.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #0A0E14; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
     m_delete_handler = g_signal_connect(m_window, "delete-event", G_CALLBACK(&app_window::on_delete_event), this);
