@@ -110,6 +110,16 @@ async function storeOf(dataHome) {
   }
 }
 
+describe('navigation', () => {
+  it('never leaves velk://app/ nor opens a second window', async () => {
+    await win.exec("window.open('about:blank'); location.href = 'velk://otro/index.html';");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await win.s('GET', '/url')).toBe('velk://app/index.html');
+    expect(await win.s('GET', '/window/handles')).toHaveLength(1);
+    expect(await win.exec('return typeof window.velkHost.invoke')).toBe('function');
+  });
+});
+
 describe('closing the window', () => {
   it('waits for the document to flush its writes, then ends', async () => {
     await win.exec(`window.__velkCerrar = () => new Promise((r) => setTimeout(r, 1000))

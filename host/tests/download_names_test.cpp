@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace velk {
@@ -34,8 +36,10 @@ TEST(UniqueDownloadName, NumbersBeforeTheExtensionInsteadOfOverwriting) {
 
 TEST(DownloadsFolder, UsesTheSystemFolderElseDownloadsInHome) {
     EXPECT_EQ(downloads_folder("/home/u/Descargas"), std::filesystem::path("/home/u/Descargas"));
+    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", "/home/prueba", 1);
     EXPECT_EQ(downloads_folder(nullptr), std::filesystem::path("/home/prueba/Downloads"));
+    ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace
