@@ -40,11 +40,12 @@ export function precios(w) {
   return { c, pr, marg, margPct: c > 0 ? marg / c * 100 : 0 };
 }
 
-/** The first (size, colour) pair that two rows share, compared as the trimmed texts that save stores. */
+/** The first (size, colour) pair that two sized rows share, compared as the trimmed texts that save stores. */
 export function filaRepetida(rows) {
   const vistas = new Set();
   for (const r of rows || []) {
     const par = { talla: limpio(r.talla), color: limpio(r.color) };
+    if (par.talla === '') continue; // a row still without a size is refused on its own
     const clave = JSON.stringify([par.talla, par.color]);
     if (vistas.has(clave)) return par;
     vistas.add(clave);

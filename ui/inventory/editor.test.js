@@ -88,6 +88,7 @@ describe('validity', () => {
     expect(textoRepetida(par)).toBe('Hay dos filas con la misma talla y color (M · Rosa). Cámbialas o bórralas para guardar.');
     expect(textoRepetida(filaRepetida([fila('M'), fila('M')]))).toContain('(M)');
     expect(filaRepetida([fila('M'), fila('L')])).toBeNull();
+    expect(filaRepetida([fila(''), fila(' ')])).toBeNull();
   });
 });
 
