@@ -9,7 +9,8 @@ import { EXECUTABLE } from './harness.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function waitFor(check, what, timeoutMs = 15000) {
+/** Polls `check` (sync or async) until it answers something truthy; throws after `timeoutMs`. */
+export async function waitFor(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -3,18 +3,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, startServe } from './harness.js';
-import { startWindowSession, startXvfb } from './window-driver.js';
+import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 let xvfb;
 let win;
-
-const waitFor = async (check, what, ms = 10000) => {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
 
 beforeAll(async () => {
   xvfb = await startXvfb();
