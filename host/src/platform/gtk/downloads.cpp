@@ -17,13 +17,19 @@ download_manager::download_manager(WebKitWebContext* context) : m_context(contex
 
 download_manager::~download_manager() {
     g_signal_handler_disconnect(m_context, m_started_handler);
+    for (auto& [download, handlers] : m_active) {
+        g_signal_handler_disconnect(download, handlers.decide_handler);
+        g_signal_handler_disconnect(download, handlers.done_handler);
+        g_object_unref(download);
+    }
 }
 
 void download_manager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-    // The handlers live as long as the download object; the manager outlives every download
-    // because it is destroyed only after the web views and the main loop are gone.
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&download_manager::on_decide_destination), self);
-    g_signal_connect(download, "finished", G_CALLBACK(&download_manager::on_done), self);
+    auto& manager = *static_cast<download_manager*>(self);
+    const active_download handlers{
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&download_manager::on_decide_destination), self),
+        g_signal_connect(download, "finished", G_CALLBACK(&download_manager::on_done), self)};
+    manager.m_active.emplace(WEBKIT_DOWNLOAD(g_object_ref(download)), handlers);
 }
 
 gboolean download_manager::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
@@ -49,6 +55,12 @@ void download_manager::on_done(WebKitDownload* download, gpointer self) {
     auto& manager = *static_cast<download_manager*>(self);
     if (const auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), k_path_key))) {
         manager.m_reserved.erase(path);
+    }
+    if (const auto it = manager.m_active.find(download); it != manager.m_active.end()) {
+        g_signal_handler_disconnect(download, it->second.decide_handler);
+        g_signal_handler_disconnect(download, it->second.done_handler);
+        manager.m_active.erase(it);
+        g_object_unref(download);  // last: the signal's own reference keeps it alive until we return
     }
 }
 

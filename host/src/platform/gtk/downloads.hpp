@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -21,8 +22,15 @@ private:
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
     static void on_done(WebKitDownload* download, gpointer self);
 
+    struct active_download {
+        gulong decide_handler;
+        gulong done_handler;
+    };
+
     WebKitWebContext* m_context;
     gulong m_started_handler = 0;
+    // Downloads still running, with their handlers, disconnected if the manager goes first.
+    std::map<WebKitDownload*, active_download> m_active;
     // Paths chosen for downloads still running: the file appears on disk only later, and two
     // downloads of the same name must not pick the same path.
     std::set<std::string> m_reserved;
