@@ -34,7 +34,9 @@ export const localEngine = {
  * map at once and is queued for the host. One command is in flight at a time, so the host sees the
  * writes in order; a key written again while its earlier write still waits is sent once, with its
  * latest text, in the place of its latest change. A write the host refuses stays in the map (the
- * screens and the snapshots keep seeing it) and calls its onRefused.
+ * screens and the snapshots keep seeing it) and calls its onRefused. A write of the text the host
+ * already holds is not sent again: every start writes each held key back whole, and the product
+ * list with its photos runs to megabytes.
  */
 export function crearMotorHost(invoke, cargado) {
   const map = new Map();
@@ -42,6 +44,7 @@ export function crearMotorHost(invoke, cargado) {
     for (const [k, v] of Object.entries(cargado)) if (typeof v === 'string') map.set(k, v);
   }
   const pendientes = new Map(); // key → { value: text | null (removal), onRefused }
+  const rechazadas = new Set(); // keys whose map text the host does not hold
   let vaciando = null;
 
   const enviar = (key, w) => (w.value === null
@@ -59,7 +62,13 @@ export function crearMotorHost(invoke, cargado) {
       while (pendientes.size) {
         const [key, w] = pendientes.entries().next().value;
         pendientes.delete(key);
-        try { await enviar(key, w); } catch { fallo(w); }
+        try {
+          await enviar(key, w);
+          rechazadas.delete(key);
+        } catch {
+          rechazadas.add(key);
+          fallo(w);
+        }
       }
       vaciando = null;
     })();
@@ -75,6 +84,9 @@ export function crearMotorHost(invoke, cargado) {
     getItem: (k) => (map.has(k) ? map.get(k) : null),
     setItem(k, v, onRefused) {
       const text = String(v);
+      // The map always holds the latest text sent or queued for a key, so an equal text is
+      // already on its way or stored, unless the host refused it.
+      if (map.get(k) === text && !rechazadas.has(k)) return;
       map.set(k, text);
       poner(k, { value: text, onRefused });
     },
@@ -90,7 +102,8 @@ export function crearMotorHost(invoke, cargado) {
       const todos = [...pendientes.entries()];
       pendientes.clear();
       for (const [key, w] of todos) {
-        try { Promise.resolve(enviar(key, w)).catch(() => fallo(w)); } catch { fallo(w); }
+        const falla = () => { rechazadas.add(key); fallo(w); };
+        try { Promise.resolve(enviar(key, w)).catch(falla); } catch { falla(); }
       }
     },
   };

@@ -65,6 +65,25 @@ describe('the host engine', () => {
     expect(Object.fromEntries(p.mapa)).toEqual({ raruzu_a: '2', raruzu_b: '"y"' });
   });
 
+  test('the text the host already holds is not sent again, unless the host refused it', async () => {
+    let rechazar = true;
+    const p = conHost({ raruzu_a: '1' }, { rechaza: (c, a) => c === 'store_set' && a.key === 'raruzu_b' && rechazar });
+    store.set('raruzu_a', 1);
+    await store.flush();
+    expect(p.de('store_set')).toHaveLength(0);
+
+    store.set('raruzu_b', 2);
+    await store.flush();
+    rechazar = false;
+    store.set('raruzu_b', 2);
+    await store.flush();
+    expect(p.de('store_set').map((a) => a.key)).toEqual(['raruzu_b', 'raruzu_b']);
+    expect(p.mapa.get('raruzu_b')).toBe('2');
+    store.set('raruzu_b', 2);
+    await store.flush();
+    expect(p.de('store_set')).toHaveLength(2);
+  });
+
   test('flush waits for writes queued while it waits', async () => {
     const p = conHost();
     store.set('raruzu_a', 1);
