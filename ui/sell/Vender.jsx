@@ -55,8 +55,10 @@ const VENDER_CSS = `
 .vender-tiles { display: grid; grid-template-columns: repeat(auto-fill, minmax(140px, 1fr)); gap: 10px; }
 .vender-tile { display: flex; flex-direction: column; align-items: center; gap: 3px; padding: 12px 10px;
   background: var(--card); border: 1px solid var(--line); border-radius: 14px; color: var(--text);
-  cursor: pointer; text-align: center; font-family: inherit; min-width: 0; }
+  cursor: pointer; text-align: center; font-family: inherit; min-width: 0;
+  content-visibility: auto; contain-intrinsic-size: auto 176px; }
 .vender-tile:disabled { opacity: .5; cursor: default; }
+.vender-tile[hidden], .vender-tiles[hidden] { display: none; }
 .vender-tile img { height: 96px; max-width: 100%; object-fit: contain; border-radius: 10px; }
 .vender-tile .ve { font-size: 40px; line-height: 1.2; height: 52px; }
 .vender-tile .vn { font-weight: 700; font-size: 13.5px; width: 100%; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
@@ -75,25 +77,40 @@ const chip = (sel) => ({
 const fila = { display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 8, padding: '3px 0',
   fontSize: 13.5 };
 
-const Tile = memo(function Tile({ p, bcv, onPick }) {
-  const n = stockOf(p);
+// The tile's content, apart from its box, so that showing or hiding a tile redraws nothing inside.
+const TileBody = memo(function TileBody({ p, n, bcv }) {
   return (
-    <button type="button" className="vender-tile ph" disabled={n === 0} onClick={() => onPick(p.id)}>
+    <>
       {p.img ? <img src={p.img} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
       <span className="vn">{p.name}</span>
       <span className="vp">{usd(p.price)}</span>
       <span className="vb">{bs(p.price, bcv)}</span>
       {n === 0 ? <span className="vs ag">{VENDER_TXT.agotado}</span> : <span className="vs">{n}{VENDER_TXT.enStock}</span>}
+    </>
+  );
+});
+
+const Tile = memo(function Tile({ p, bcv, onPick, visible }) {
+  const n = stockOf(p);
+  return (
+    <button type="button" className="vender-tile ph" hidden={!visible} disabled={n === 0} onClick={() => onPick(p.id)}>
+      <TileBody p={p} n={n} bcv={bcv} />
     </button>
   );
 });
 
-const Tiles = memo(function Tiles({ lista, bcv, onPick }) {
-  if (lista.length === 0) return <div style={{ color: 'var(--text3)', padding: '24px 4px' }}>{VENDER_TXT.vacio}</div>;
+// Every product keeps its tile, in catalogue order; the search and the chip only hide the ones
+// not listed. A keystroke then touches the few tiles whose state changes instead of building or
+// tearing down hundreds of them.
+const Tiles = memo(function Tiles({ productos, lista, bcv, onPick }) {
+  const listados = useMemo(() => new Set(lista), [lista]);
   return (
-    <div className="vender-tiles">
-      {lista.map((p) => <Tile key={p.id} p={p} bcv={bcv} onPick={onPick} />)}
-    </div>
+    <>
+      {lista.length === 0 && <div style={{ color: 'var(--text3)', padding: '24px 4px' }}>{VENDER_TXT.vacio}</div>}
+      <div className="vender-tiles" hidden={lista.length === 0}>
+        {productos.map((p, i) => <Tile key={p.id ?? `i${i}`} p={p} bcv={bcv} onPick={onPick} visible={listados.has(p)} />)}
+      </div>
+    </>
   );
 });
 
@@ -331,7 +348,7 @@ export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg,
               <button key={c} type="button" style={chip(cat === c)} aria-pressed={cat === c} onClick={() => setCat(c)}>{c}</button>
             ))}
           </div>
-          <Tiles lista={lista} bcv={bcv} onPick={onPick} />
+          <Tiles productos={productos} lista={lista} bcv={bcv} onPick={onPick} />
         </div>
         <div className="vender-cart">
           <Card style={{ padding: '16px 16px 18px' }}>

@@ -32,6 +32,7 @@ const escanear = (code) => {
 const tile = (name) => screen.getByText(name, { selector: '.vn' }).closest('button');
 const picker = () => screen.getByRole('dialog');
 const tallaBtn = (talla) => within(picker()).getByText(talla).closest('button');
+const listados = () => [...document.querySelectorAll('.vender-tile:not([hidden]) .vn')].map((e) => e.textContent);
 const carrito = () => screen.getByText(/^🧾 Carrito/);
 
 describe('product side', () => {
@@ -53,11 +54,11 @@ describe('product side', () => {
   it('filters by chip and by name or code, and shows the empty text', () => {
     montar();
     fireEvent.click(screen.getByRole('button', { name: 'Tops' }));
-    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent))
+    expect(listados())
       .toEqual(['Franela oversize', 'Camisa manga larga']);
     fireEvent.click(screen.getByRole('button', { name: 'Todas' }));
     fireEvent.change(buscar(), { target: { value: '759' } });
-    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent)).toEqual(['Zapato deportivo']);
+    expect(listados()).toEqual(['Zapato deportivo']);
     fireEvent.change(buscar(), { target: { value: 'nada de esto' } });
     expect(screen.getByText('No hay productos. Agrégalos en Inventario.')).toBeTruthy();
   });
@@ -93,7 +94,7 @@ describe('cart limits', () => {
     escanear('ZAPATO');
     expect(buscar().value).toBe('ZAPATO');
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getAllByText(/./, { selector: '.vn' }).map((e) => e.textContent)).toEqual(['Zapato deportivo']);
+    expect(listados()).toEqual(['Zapato deportivo']);
     expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
   });
 
