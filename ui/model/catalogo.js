@@ -68,3 +68,23 @@ export function catsEnUso(productos) {
   const usadas = new Set((productos || []).map((p) => p.cat));
   return CATS.filter((c) => usadas.has(c));
 }
+
+/**
+ * The catalogue with the stock of the variants named by some lines changed: each variant of a
+ * product takes the first line of that product with exactly its talla and color, and its stock
+ * becomes cambio(stock as a number, line). Products and variants without a line are kept as they
+ * are (same objects). Used to sell (lower) and to return (raise) units.
+ */
+export function cambiarStock(productos, lineas, cambio) {
+  return productos.map((p) => {
+    const suyas = lineas.filter((l) => l.productId === p.id);
+    if (suyas.length === 0 || !Array.isArray(p.variants)) return p;
+    return {
+      ...p,
+      variants: p.variants.map((x) => {
+        const l = suyas.find((it) => it.talla === x.talla && it.color === x.color);
+        return l ? { ...x, stock: cambio(n0(x.stock), l) } : x;
+      }),
+    };
+  });
+}

@@ -1,6 +1,6 @@
 // Turning a cart into a sale: the totals, the split payment, the stock decrement and the record.
 // Amounts keep the full precision of the arithmetic; only the display rounds them.
-import { n0, vLabel } from '../model/catalogo.js';
+import { cambiarStock, vLabel } from '../model/catalogo.js';
 import { bolsaDeCosto, ivaVigente, leerMonto, MODO_COBRAR, num, payName, precioBolsa, usd } from '../model/money.js';
 import { nroVenta } from '../model/ventas.js';
 
@@ -47,17 +47,7 @@ export function puedeCobrar(cart, mixto, t) {
  * quantity sold, never below 0. Products without lines are kept as they are (same objects).
  */
 export function bajarStock(productos, cart) {
-  return productos.map((p) => {
-    const lineas = cart.filter((l) => l.productId === p.id);
-    if (lineas.length === 0 || !Array.isArray(p.variants)) return p;
-    return {
-      ...p,
-      variants: p.variants.map((v) => {
-        const l = lineas.find((x) => x.talla === v.talla && x.color === v.color);
-        return l ? { ...v, stock: Math.max(0, n0(v.stock) - l.qty) } : v;
-      }),
-    };
-  });
+  return cambiarStock(productos, cart, (stock, l) => Math.max(0, stock - l.qty));
 }
 
 /** A cart line as it is kept in the sale: the name carries the variant, "Jean mom fit (30 · Azul)". */
