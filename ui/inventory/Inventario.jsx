@@ -1,5 +1,5 @@
 // The owner's stock view: figures, filters, product rows, quick stock changes and the editor.
-import { useMemo, useState } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, n0, stockOf, vLabel } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
 import { Icon } from '../shell/Icon.jsx';
@@ -66,11 +66,14 @@ function PanelTallas({ p, onStock }) {
   );
 }
 
-function FilaProducto({ p, abierto, onToggle, onDuplicar, onEditar, onStock }) {
+// Rows skip layout and paint while off screen, and a row re-renders only when its product or
+// its panel changes, so long catalogues stay quick to open and to search.
+const FilaProducto = memo(function FilaProducto({ p, abierto, onToggle, onDuplicar, onEditar, onStock }) {
   const s = stockOf(p);
   const est = estadoStock(s);
   return (
-    <Card data-testid="producto" style={{ marginBottom: 8, overflow: 'hidden' }}>
+    <Card data-testid="producto" style={{ marginBottom: 8, overflow: 'hidden', contentVisibility: 'auto',
+      containIntrinsicSize: 'auto 68px' }}>
       <div style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 14px' }}>
         <Miniatura p={p} />
         <div style={{ flex: 1, minWidth: 0 }}>
@@ -89,18 +92,18 @@ function FilaProducto({ p, abierto, onToggle, onDuplicar, onEditar, onStock }) {
           </div>
         </div>
         <div style={{ display: 'flex', gap: 6 }}>
-          <button type="button" style={btnIcono} aria-expanded={abierto} onClick={onToggle}>
+          <button type="button" style={btnIcono} aria-expanded={abierto} onClick={() => onToggle(p.id)}>
             {abierto ? '▲ Cerrar' : 'Tallas ▾'}
           </button>
           <button type="button" style={btnIcono} aria-label="Duplicar" title="Duplicar (ej: mismo modelo en otro color)"
-            onClick={onDuplicar}>📋</button>
-          <button type="button" style={btnIcono} title="Editar" onClick={onEditar}><Icon name="pencil" size={15} /></button>
+            onClick={() => onDuplicar(p)}>📋</button>
+          <button type="button" style={btnIcono} title="Editar" onClick={() => onEditar(p)}><Icon name="pencil" size={15} /></button>
         </div>
       </div>
-      {abierto && <PanelTallas p={p} onStock={onStock} />}
+      {abierto && <PanelTallas p={p} onStock={(i, d) => onStock(p.id, i, d)} />}
     </Card>
   );
-}
+});
 
 export function Inventario({ productos, setProductos }) {
   const [q, setQ] = useState('');
@@ -118,10 +121,13 @@ export function Inventario({ productos, setProductos }) {
 
   const save = (p) => setProductos((old) => guardar(old, p));
   // From the list as it is when the change applies, so quick repeated taps all count.
-  const cambiarStock = (id, i, d) => setProductos((old) => {
+  const cambiarStock = useCallback((id, i, d) => setProductos((old) => {
     const cur = old.find((x) => x.id === id);
     return cur ? guardar(old, ajustarStock(cur, i, d)) : old;
-  });
+  }), [setProductos]);
+  const alternarPanel = useCallback((id) => setOpenId((o) => (o === id ? null : id)), []);
+  const duplicar = useCallback((p) => setEdit({ p: copiaDuplicado(p) }), []);
+  const editar = useCallback((p) => setEdit({ p }), []);
   const cerrar = () => setEdit(null);
   const editId = edit && edit.p && edit.p.id != null ? edit.p.id : null;
   const pedirBorrar = () => {
@@ -171,10 +177,7 @@ export function Inventario({ productos, setProductos }) {
           color: 'var(--text3)', margin: `${f.primero ? 0 : 8}px 2px 6px` }}>{f.cat.toUpperCase()}</div>
       ) : (
         <FilaProducto key={f.p.id} p={f.p} abierto={openId === f.p.id}
-          onToggle={() => setOpenId(openId === f.p.id ? null : f.p.id)}
-          onDuplicar={() => setEdit({ p: copiaDuplicado(f.p) })}
-          onEditar={() => setEdit({ p: f.p })}
-          onStock={(i, d) => cambiarStock(f.p.id, i, d)} />
+          onToggle={alternarPanel} onDuplicar={duplicar} onEditar={editar} onStock={cambiarStock} />
       )))}
 
       {edit && (

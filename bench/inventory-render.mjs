@@ -1,0 +1,195 @@
+// Inventory screen with 2,000 products (300 with photos), in headless Chromium against serve mode:
+//  - first render: from the navigation click to every row committed, then the next frame, then
+//    every photo decoded;
+//  - a search keystroke: from the input event to the filtered rows committed and the next frame;
+//  - the size of the stored product list.
+// Usage: bash scripts/build.sh && node bench/inventory-render.mjs [rounds]
+import { launchBrowser, startServe } from '../e2e/harness.js';
+import { desbloquear, irA } from '../e2e/ui-helpers.js';
+import { filas, listaVisible } from '../ui/inventory/lista.js';
+
+const ROUNDS = Number(process.argv[2]) || 5;
+const N = 2000;
+const CON_FOTO = 300;
+const TIPOS = [['Vestido', 'Vestidos', '👗'], ['Jean', 'Pantalones', '👖'], ['Franela', 'Tops', '👕'],
+  ['Camisa', 'Tops', '👔'], ['Zapato', 'Calzado', '👟'], ['Cartera', 'Accesorios', '👜'], ['Short', 'Deportivo', '🩳'],
+  ['Blusa', 'Tops', '👚']];
+const COLORES = ['Negro', 'Blanco', 'Rosa', 'Azul', 'Beige'];
+
+function catalogo(fotos) {
+  return Array.from({ length: N }, (_, i) => {
+    const [tipo, cat, emoji] = TIPOS[i % TIPOS.length];
+    const color = COLORES[i % COLORES.length];
+    const p = { id: 1700000000000 + i, name: `${tipo} ${color.toLowerCase()} ${i + 1}`, cat, emoji };
+    if (i % Math.floor(N / CON_FOTO) === 0 && fotos.length) p.img = fotos.pop();
+    if (i % 3 === 0) p.codigo = `759${String(i).padStart(7, '0')}`;
+    return { ...p, cost: 5 + (i % 20), price: 12 + (i % 30),
+      variants: ['S', 'M', 'L', 'XL'].map((talla, k) => ({ talla, color, stock: (i + k) % 5 })) };
+  });
+}
+
+/**
+ * Photo-like JPEGs made the way the editor stores them (at most 280 px, quality 0.72): gradients
+ * with shapes and grain, so they compress like real pictures rather than flat colour.
+ */
+function hacerFotos(page, n) {
+  return page.evaluate(async (n) => {
+    const out = [];
+    for (let k = 0; k < n; k++) {
+      const w = 280;
+      const h = 180 + (k % 5) * 25;
+      const c = document.createElement('canvas');
+      c.width = w; c.height = h;
+      const ctx = c.getContext('2d');
+      const g = ctx.createLinearGradient(0, 0, w, h);
+      g.addColorStop(0, `hsl(${(k * 37) % 360} 55% 60%)`);
+      g.addColorStop(1, `hsl(${(k * 37 + 90) % 360} 45% 30%)`);
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, w, h);
+      for (let s = 0; s < 12; s++) {
+        ctx.fillStyle = `hsla(${(k * 11 + s * 29) % 360} 60% 50% / .6)`;
+        ctx.beginPath();
+        ctx.ellipse((s * 53 + k) % w, (s * 31 + k * 7) % h, 20 + (s % 4) * 12, 14 + (s % 3) * 10, s, 0, Math.PI * 2);
+        ctx.fill();
+      }
+      const img = ctx.getImageData(0, 0, w, h);
+      let seed = k + 1;
+      for (let i = 0; i < img.data.length; i += 4) {
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+        const d = (seed % 41) - 20;
+        img.data[i] += d; img.data[i + 1] += d; img.data[i + 2] += d;
+      }
+      ctx.putImageData(img, 0, 0);
+      out.push(c.toDataURL('image/jpeg', 0.72));
+    }
+    return out;
+  }, n);
+}
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (n=${s.length})`;
+};
+
+// Clicks the navigation entry and waits for `n` rows, the next frame, and every photo decoded.
+function primerRender(page, n) {
+  return page.evaluate((n) => new Promise((res) => {
+    const nav = document.querySelector('nav[aria-label="Navegación"]');
+    const boton = [...nav.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Inventario');
+    const filas = () => document.querySelectorAll('[data-testid="producto"]').length;
+    const t0 = performance.now();
+    let hecho = false;
+    const listo = () => {
+      if (hecho || filas() !== n) return;
+      hecho = true;
+      mo.disconnect();
+      const dom = performance.now() - t0;
+      requestAnimationFrame(() => setTimeout(async () => {
+        const frame = performance.now() - t0;
+        const imgs = [...document.querySelectorAll('[data-testid="producto"] img')];
+        await Promise.all(imgs.map((i) => i.decode().catch(() => {})));
+        res({ dom, frame, fotos: performance.now() - t0, nFotos: imgs.length });
+      }, 0));
+    };
+    const mo = new MutationObserver(listo);
+    mo.observe(document.body, { childList: true, subtree: true });
+    boton.click();
+  }), n);
+}
+
+// Sets the search text as one keystroke would and waits for `n` rows and the next frame.
+function teclear(page, texto, n) {
+  return page.evaluate(([t, n]) => new Promise((res) => {
+    const input = document.querySelector('input[aria-label="Buscar"]');
+    const filas = () => document.querySelectorAll('[data-testid="producto"]').length;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const t0 = performance.now();
+    let hecho = false;
+    const listo = () => {
+      if (hecho || filas() !== n || input.value !== t) return;
+      hecho = true;
+      mo.disconnect();
+      const dom = performance.now() - t0;
+      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+    };
+    const mo = new MutationObserver(listo);
+    mo.observe(document.body, { childList: true, subtree: true, characterData: true });
+    setter.call(input, t);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    queueMicrotask(listo);
+    setTimeout(listo, 0);
+  }), [texto, n]);
+}
+
+async function main() {
+  const srv = await startServe();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(srv.url, { waitUntil: 'load' });
+    const nav = page.getByRole('navigation', { name: 'Navegación' });
+    await nav.waitFor();
+    // Let the shell's first writes land before the catalogue replaces them.
+    for (let i = 0; i < 50; i++) {
+      const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
+      if (s.raruzu_productos) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const productos = catalogo(await hacerFotos(page, CON_FOTO));
+    const texto = JSON.stringify(productos);
+    await page.evaluate((v) => window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: v }), texto);
+    await page.reload({ waitUntil: 'load' });
+    await nav.waitFor();
+    await irA(page, 'Inventario');
+    await desbloquear(page);
+    await page.getByTestId('producto').first().waitFor();
+
+    const guardado = (await page.evaluate(() => window.velkHost.invoke('store_load', {}))).raruzu_productos;
+    const fotos = productos.filter((p) => p.img);
+    const bytesFotos = fotos.reduce((s, p) => s + p.img.length, 0);
+    console.log(`raruzu_productos with ${N} products (${fotos.length} with photos):`);
+    console.log(`  ${Buffer.byteLength(guardado, 'utf8')} bytes as UTF-8 (${(Buffer.byteLength(guardado, 'utf8') / 1048576).toFixed(2)} MiB),`
+      + ` ${guardado.length * 2} bytes as UTF-16 (what a 5 MiB web-view store would count)`);
+    console.log(`  photos: ${bytesFotos} bytes in all, ${Math.round(bytesFotos / fotos.length)} bytes each on average`);
+
+    const render = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      await irA(page, 'Inicio');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="producto"]'));
+      render.push(await primerRender(page, N));
+    }
+    console.log(`First render of the inventory (${N} rows, ${render[0].nFotos} photos), ${ROUNDS} rounds:`);
+    console.log(`  click → rows committed (DOM): ${stats(render.map((m) => m.dom))}`);
+    console.log(`  click → next frame:           ${stats(render.map((m) => m.frame))}`);
+    console.log(`  click → every photo decoded:  ${stats(render.map((m) => m.fotos))}`);
+
+    const frase = 'vestido n';
+    const pasos = [];
+    for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
+    for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
+    const dom = [];
+    const frame = [];
+    const primera = { dom: [], frame: [] };
+    for (let r = 0; r < ROUNDS; r++) {
+      for (const t of pasos) {
+        const n = listaVisible(productos, { q: t }).length;
+        const m = await teclear(page, t, n);
+        dom.push(m.dom);
+        frame.push(m.frame);
+        if (t === 'v') { primera.dom.push(m.dom); primera.frame.push(m.frame); }
+      }
+    }
+    console.log(`Search keystrokes over ${N} products, ${pasos.length} per round × ${ROUNDS} rounds`
+      + ` (groups shown only with an empty field: ${filas(productos, { q: '' }).length - N} headers):`);
+    console.log(`  keystroke → rows committed (DOM): ${stats(dom)}`);
+    console.log(`  keystroke → next frame:           ${stats(frame)}`);
+    console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} rows): ${stats(primera.frame)}`);
+  } finally {
+    await browser.close();
+    await srv.stop();
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
