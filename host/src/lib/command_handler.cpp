@@ -15,6 +15,33 @@ namespace {
 
 using json = nlohmann::json;
 
+// A call is an object holding an object of texts, so nothing a caller sends nests deeper than a
+// few levels. Refusing deeper text before parsing keeps a hostile message from having a tree of
+// millions of nodes built (and torn down) for it.
+constexpr int k_max_nesting = 32;
+
+// Whether the arrays and objects of a JSON text nest deeper than `limit`. Brackets inside
+// strings are text, not nesting; whether the text is valid JSON is the parser's to say.
+bool nests_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // The text argument `name` of `args`, or the error text that names the command and argument.
 std::variant<std::string_view, std::string> text_arg(std::string_view command, const json& args,
                                                      const char* name) {
@@ -76,6 +103,10 @@ command_result command_handler::dispatch(std::string_view command, const json& a
 }
 
 command_result command_handler::handle_message(std::string_view message_json) {
+    if (nests_deeper_than(message_json, k_max_nesting)) {
+        return command_result::failure("mensaje de comando invalido: anidamiento de mas de " +
+                                       std::to_string(k_max_nesting) + " niveles");
+    }
     json message;
     try {
         message = json::parse(message_json);
