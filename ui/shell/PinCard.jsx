@@ -108,14 +108,26 @@ function EntrarPin({ pin, onUnlock, cambiarPin, titulo, sub, boton }) {
   );
 }
 
-/** Two digit-only PIN fields with a message line; shared by the create card and the change form. */
-function useDosClaves() {
+/**
+ * Two digit-only PIN fields with a message line and their submit: the checks in order, then
+ * `guardar` with the new PIN once they pass (while it runs the button is off). Shared by the
+ * create card and the change form; `modo` picks the wording of the weak-PIN message.
+ */
+function useDosClaves(modo, guardar) {
   const [a, setA] = useState('');
   const [b, setB] = useState('');
   const [msg, setMsg] = useState(null); // { text, ok }
+  const [ocupado, setOcupado] = useState(false);
   const onA = (e) => { setA(soloDigitos(e.target.value)); setMsg(null); };
   const onB = (e) => { setB(soloDigitos(e.target.value)); setMsg(null); };
-  return { a, b, setA, setB, msg, setMsg, onA, onB };
+  async function enviar() {
+    if (ocupado) return;
+    const fallo = revisarPinNuevo(a, b);
+    if (fallo) { setMsg({ text: mensajePinNuevo(fallo, modo), ok: false }); return; }
+    setOcupado(true);
+    await guardar(a, { setA, setB, setMsg, setOcupado });
+  }
+  return { a, b, msg, ocupado, onA, onB, enviar };
 }
 
 function CampoClave({ label, placeholder, value, onChange, onEnter, autoFocus }) {
@@ -131,52 +143,40 @@ function CampoClave({ label, placeholder, value, onChange, onEnter, autoFocus })
 }
 
 function CrearPin({ cambiarPin, onUnlock }) {
-  const f = useDosClaves();
-  const [ocupado, setOcupado] = useState(false);
-  async function enviar() {
-    if (ocupado) return;
-    const fallo = revisarPinNuevo(f.a, f.b);
-    if (fallo) { f.setMsg({ text: mensajePinNuevo(fallo, 'crear'), ok: false }); return; }
-    setOcupado(true);
-    await cambiarPin(f.a);
+  const f = useDosClaves('crear', async (pin) => {
+    await cambiarPin(pin);
     onUnlock();
-  }
+  });
   return (
     <Card style={cardStyle}>
       <Candado />
       <h2 style={tituloStyle}>{TXT.crearTitulo}</h2>
       <p style={subStyle}>{TXT.crearNota} {TXT.crearNoUses}</p>
       <CampoClave label={TXT.nueva} value={f.a} onChange={f.onA} autoFocus />
-      <CampoClave label={TXT.repite} value={f.b} onChange={f.onB} onEnter={enviar} />
+      <CampoClave label={TXT.repite} value={f.b} onChange={f.onB} onEnter={f.enviar} />
       {f.msg && <div role="alert" style={msgStyle(ERR)}>{f.msg.text}</div>}
-      <button type="button" onClick={enviar} disabled={ocupado}
-        style={{ ...btnPri, width: '100%', marginTop: 8, opacity: ocupado ? 0.7 : 1 }}>{TXT.crearBoton}</button>
+      <button type="button" onClick={f.enviar} disabled={f.ocupado}
+        style={{ ...btnPri, width: '100%', marginTop: 8, opacity: f.ocupado ? 0.7 : 1 }}>{TXT.crearBoton}</button>
     </Card>
   );
 }
 
 /** The PIN change form of the administrator screen (only reachable unlocked). */
 export function CambiarPin({ cambiarPin }) {
-  const f = useDosClaves();
-  const [ocupado, setOcupado] = useState(false);
-  async function enviar() {
-    if (ocupado) return;
-    const fallo = revisarPinNuevo(f.a, f.b);
-    if (fallo) { f.setMsg({ text: mensajePinNuevo(fallo, 'cambiar'), ok: false }); return; }
-    setOcupado(true);
-    try { await cambiarPin(f.a); } finally { setOcupado(false); }
-    f.setA('');
-    f.setB('');
-    f.setMsg({ text: MSG.actualizada, ok: true });
-  }
+  const f = useDosClaves('cambiar', async (pin, { setA, setB, setMsg, setOcupado }) => {
+    try { await cambiarPin(pin); } finally { setOcupado(false); }
+    setA('');
+    setB('');
+    setMsg({ text: MSG.actualizada, ok: true });
+  });
   return (
     <div>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fit, minmax(160px, 1fr))', gap: 12 }}>
         <CampoClave label={TXT.cambiarNueva} placeholder={TXT.cambiarNuevaPh} value={f.a} onChange={f.onA} />
         <CampoClave label={TXT.cambiarRepetir} placeholder={TXT.cambiarRepetirPh} value={f.b} onChange={f.onB}
-          onEnter={enviar} />
+          onEnter={f.enviar} />
       </div>
-      <button type="button" onClick={enviar} disabled={ocupado} style={{ ...btnPri, opacity: ocupado ? 0.7 : 1 }}>
+      <button type="button" onClick={f.enviar} disabled={f.ocupado} style={{ ...btnPri, opacity: f.ocupado ? 0.7 : 1 }}>
         {TXT.guardar}
       </button>
       {f.msg && <div role={f.msg.ok ? 'status' : 'alert'} style={msgStyle(f.msg.ok ? OK : ERR)}>{f.msg.text}</div>}

@@ -93,7 +93,7 @@ export function Toggle({ on, onChange }) {
   return (
     <button type="button" role="switch" aria-checked={!!on} aria-label="toggle" onClick={() => onChange(!on)}
       style={{ width: 42, height: 24, borderRadius: 12, border: 'none', padding: 0, cursor: 'pointer',
-        background: on ? OK : 'var(--line2)', position: 'relative', transition: 'background .2s', flexShrink: 0 }}>
+        background: on ? OK : 'var(--line)', position: 'relative', transition: 'background .2s', flexShrink: 0 }}>
       <span style={{ position: 'absolute', top: 3, left: on ? 21 : 3, width: 18, height: 18, borderRadius: 9,
         background: '#fff', transition: 'left .2s' }} />
     </button>
