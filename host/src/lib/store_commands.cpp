@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace velk {
 
 namespace {
@@ -48,18 +50,27 @@ void store_commands::close() {
     m_db = nullptr;
 }
 
-std::string store_commands::open() {
-    if (m_db) return {};
-    const auto base = m_folders.roaming_data_dir();
-    if (!base) return std::string(k_unknown_path);
-    const auto dir = *base / m_app_id;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return os_error_text(ec);
+namespace {
 
-    const auto file = (dir / "velk.sqlite").string();
-    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+// A file path as the path part of an SQLite URI: everything but plain characters escaped.
+std::string uri_path(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string store_commands::open_database(const std::string& name, int flags, bool set_up) {
+    if (sqlite3_open_v2(name.c_str(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         std::string err = m_db ? sqlite3_errmsg(m_db) : "no se pudo abrir el almacén";
         close();
         return err;
@@ -72,7 +83,7 @@ std::string store_commands::open() {
         "PRAGMA synchronous=FULL;"
         "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
     char* errmsg = nullptr;
-    if (sqlite3_exec(m_db, setup, nullptr, nullptr, &errmsg) != SQLITE_OK) {
+    if (set_up && sqlite3_exec(m_db, setup, nullptr, nullptr, &errmsg) != SQLITE_OK) {
         std::string err = errmsg ? errmsg : sqlite3_errmsg(m_db);
         sqlite3_free(errmsg);
         close();
@@ -93,8 +104,34 @@ std::string store_commands::open() {
     return {};
 }
 
+std::string store_commands::open(access need) {
+    if (m_db && !(need == access::write && m_read_only)) return {};
+    close();
+    const auto base = m_folders.roaming_data_dir();
+    if (!base) return std::string(k_unknown_path);
+    const auto dir = *base / m_app_id;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return os_error_text(ec);
+
+    const auto file = (dir / "velk.sqlite").string();
+    auto err = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true);
+    m_read_only = false;
+    if (err.empty() || need == access::write || !std::filesystem::exists(file, ec)) return err;
+
+    // A data folder that cannot be written (a read-only mount, say) still shows what it holds;
+    // each write then tries the read-write open again and answers its error. Without a log
+    // left by an unfinished session the file is the whole truth and is read as immutable, since
+    // WAL mode otherwise needs to create its side files; with one, the log is read too.
+    const bool log_left = std::filesystem::exists(file + "-wal", ec);
+    const auto uri = "file:" + uri_path(file) + (log_left ? "?mode=ro" : "?mode=ro&immutable=1");
+    if (!open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false).empty()) return err;
+    m_read_only = true;
+    return {};
+}
+
 command_result store_commands::load() {
-    if (auto err = open(); !err.empty()) return command_result::failure(err);
+    if (auto err = open(access::read); !err.empty()) return command_result::failure(err);
     statement_use use(m_load);
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     int rc;
@@ -111,7 +148,7 @@ command_result store_commands::load() {
 
 command_result store_commands::set(std::string_view key, std::string_view value) {
     if (!key_allowed(key)) return command_result::failure(refused_key(key));
-    if (auto err = open(); !err.empty()) return command_result::failure(err);
+    if (auto err = open(access::write); !err.empty()) return command_result::failure(err);
     statement_use use(m_set);
     sqlite3_bind_text64(m_set, 1, text_ptr(key), key.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_text64(m_set, 2, text_ptr(value), value.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -121,7 +158,7 @@ command_result store_commands::set(std::string_view key, std::string_view value)
 
 command_result store_commands::remove(std::string_view key) {
     if (!key_allowed(key)) return command_result::failure(refused_key(key));
-    if (auto err = open(); !err.empty()) return command_result::failure(err);
+    if (auto err = open(access::write); !err.empty()) return command_result::failure(err);
     statement_use use(m_remove);
     sqlite3_bind_text64(m_remove, 1, text_ptr(key), key.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (sqlite3_step(m_remove) != SQLITE_DONE) return command_result::failure(sqlite3_errmsg(m_db));

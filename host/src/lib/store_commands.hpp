@@ -31,8 +31,11 @@ public:
     command_result remove(std::string_view key);
 
 private:
-    // Opens the database on first use; answers an error text or an empty string.
-    std::string open();
+    enum class access { read, write };
+    // Opens the database on first use, read-write when it can; when only reading is needed and
+    // the folder cannot be written, read-only. Answers an error text or an empty string.
+    std::string open(access need);
+    std::string open_database(const std::string& name, int flags, bool set_up);
     void close();
 
     const platform_folders& m_folders;
@@ -41,6 +44,7 @@ private:
     sqlite3_stmt* m_load = nullptr;
     sqlite3_stmt* m_set = nullptr;
     sqlite3_stmt* m_remove = nullptr;
+    bool m_read_only = false;
 };
 
 }  // namespace velk
