@@ -3,6 +3,7 @@ import { useRef } from 'react';
 import { Sec, inp, lab, btnSec, ERR } from '../shell/ui.jsx';
 import { logoDeArchivo } from './logo.js';
 import { tomarArchivo } from '../store/RespaldoCard.jsx';
+import { imagenInline } from '../model/imagen.js';
 
 const CAMPOS = [
   { campo: 'nombre', label: 'Nombre de la tienda', placeholder: 'Ej: Boutique Valentina', ancho: 2 },
@@ -16,7 +17,6 @@ const texto = (x) => (x === undefined || x === null ? '' : String(x));
 
 // Only an inline picture is drawn: a logo brought in by an imported file that points anywhere
 // else is not fetched.
-const esImagenInline = (x) => typeof x === 'string' && x.startsWith('data:image/');
 
 export function PerfilTienda({ perfil, setPerfil }) {
   const pf = perfil && typeof perfil === 'object' ? perfil : {};
@@ -48,7 +48,7 @@ export function PerfilTienda({ perfil, setPerfil }) {
       <div style={{ marginTop: 14 }}>
         <span style={lab}>Logo (sale en el recibo)</span>
         <div style={{ display: 'flex', alignItems: 'center', gap: 12, flexWrap: 'wrap' }}>
-          {logo !== '' && esImagenInline(logo) ? (
+          {logo !== '' && imagenInline(logo) ? (
             <img src={logo} alt="Logo" width={54} height={54}
               style={{ objectFit: 'contain', background: '#fff', border: '1px solid var(--line)', borderRadius: 8 }} />
           ) : (

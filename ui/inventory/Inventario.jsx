@@ -8,6 +8,7 @@ import {
   ORDENES, TODAS, ajustarStock, borrar, chips, copiaDuplicado, estadoStock, figuras, filas, guardar, nReponer,
 } from './lista.js';
 import { ProductoModal } from './ProductoModal.jsx';
+import { imagenInline } from '../model/imagen.js';
 
 export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
 const VACIO_REPONER = '🎉 Nada por reponer con este filtro.';
@@ -24,7 +25,7 @@ const btnMasMenos = { ...btnSec, padding: 0, width: 26, height: 26, borderRadius
 
 export function Miniatura({ p, size = 46 }) {
   const box = { width: size, height: size, borderRadius: 10, flexShrink: 0 };
-  if (p.img) return <img src={p.img} alt="" style={{ ...box, objectFit: 'cover', display: 'block' }} />;
+  if (imagenInline(p.img)) return <img src={imagenInline(p.img)} alt="" style={{ ...box, objectFit: 'cover', display: 'block' }} />;
   return (
     <div style={{ ...box, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: size * 0.52,
       background: 'var(--surface2)' }}>{p.emoji || EMOJI_DEFECTO}</div>

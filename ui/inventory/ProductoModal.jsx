@@ -12,6 +12,7 @@ import {
   quitarFila, semaforoDe, sugerencia, textoRepetida,
 } from './editor.js';
 import { FOTO_ILEGIBLE, comprimirImg } from './foto.js';
+import { imagenInline } from '../model/imagen.js';
 
 const chipSel = (on) => ({
   border: `1px solid ${on ? 'var(--accent)' : 'var(--line2)'}`, background: on ? 'var(--accent)' : 'var(--surface2)',
@@ -78,8 +79,8 @@ export function ProductoModal({ producto, onSave, onClose, onDelete }) {
           title={w.img ? 'La foto se muestra en vez del ícono' : 'Cambiar ícono'}
           style={{ width: 58, height: 58, borderRadius: 14, border: '1px solid var(--line2)', background: 'var(--surface2)',
             fontSize: 30, cursor: 'pointer', padding: 0, overflow: 'hidden', flexShrink: 0 }}>
-          {w.img
-            ? <img data-testid="foto-producto" src={w.img} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover', display: 'block' }} />
+          {imagenInline(w.img)
+            ? <img data-testid="foto-producto" src={imagenInline(w.img)} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover', display: 'block' }} />
             : w.emoji}
         </button>
         <label style={{ flex: 1 }}>

@@ -9,6 +9,7 @@ import { AMBER, Card, ERR, H, INK, Modal, btnPri, btnSec, inp, lab } from '../sh
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
 import { CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, textoPago, totales, valoresRecibo } from './checkout.js';
+import { imagenInline } from '../model/imagen.js';
 
 export const VENDER_TXT = {
   titulo: 'Vender',
@@ -81,7 +82,7 @@ const fila = { display: 'flex', justifyContent: 'space-between', alignItems: 'ce
 const TileBody = memo(function TileBody({ p, n, bcv }) {
   return (
     <>
-      {p.img ? <img src={p.img} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
+      {imagenInline(p.img) ? <img src={imagenInline(p.img)} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
       <span className="vn">{p.name}</span>
       <span className="vp">{usd(p.price)}</span>
       <span className="vb">{bs(p.price, bcv)}</span>

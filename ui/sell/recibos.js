@@ -3,6 +3,7 @@
 // { l, r, bold, big } with the label at the left and the amount at the right.
 import { factorBs, num, payName, rf } from '../model/money.js';
 import { fechaCorta, horaMin } from '../model/fechas.js';
+import { imagenInline } from '../model/imagen.js';
 
 export const RECIBO_TXT = {
   negocio: 'VELK',
@@ -23,7 +24,7 @@ export function encabezado(perfil, negocio) {
   const p = perfil || {};
   const contacto = [lleno(p.tel) ? p.tel : null, lleno(p.ig) ? `IG: ${p.ig}` : null].filter(Boolean);
   return {
-    logo: lleno(p.logo) ? p.logo : null,
+    logo: imagenInline(p.logo),
     nombre: lleno(negocio) ? negocio : RECIBO_TXT.negocio,
     lineas: [
       lleno(p.rif) ? `RIF: ${p.rif}` : null,
