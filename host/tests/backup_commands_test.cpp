@@ -150,6 +150,14 @@ TEST_F(BackupCommands, ListLeavesOutNamesThatAreNotUtf8) {
     EXPECT_EQ(listed(), std::vector<std::string>{"ok.json"});
 }
 
+TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
+    fs::create_directories(copias());
+    test::write_file(copias() / ".velk-tmp-a1B2c3", "medio escrito");
+    test::write_file(copias() / ".otro-oculto", "ajeno");
+    ASSERT_TRUE(m_commands.write("a.json", "1").ok());
+    EXPECT_EQ(listed(), (std::vector<std::string>{".otro-oculto", "a.json"}));
+}
+
 TEST(BackupCommandsWithoutAFolder, EveryCommandAnswersUnknownPath) {
     const test::fixed_folders none{std::nullopt};
     const backup_commands commands{none, "com.example.test"};

@@ -83,7 +83,8 @@ command_result backup_commands::list() const {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;  // a folder that stops answering mid-way lists what was read
         std::string name = it->path().filename().string();
-        if (is_valid_utf8(name)) names.push_back(std::move(name));
+        // The host's own unfinished writes are not copies; a crash may have left one behind.
+        if (is_valid_utf8(name) && !name.starts_with(k_temp_prefix)) names.push_back(std::move(name));
     }
     // std::string compares as unsigned bytes, which is the byte order of the UTF-8 form.
     std::sort(names.begin(), names.end());

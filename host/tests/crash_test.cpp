@@ -1,0 +1,165 @@
+// The host killed at random moments while it writes copies and store values: after each kill
+// every copy on disk is one whole version, and the store holds, for each key, the last value
+// whose write was answered or a later one.
+#include "lib/command_handler.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* k_app = "com.example.test";
+constexpr int k_slots = 3;  // copy names and store keys written in turn
+
+// Version `n` of a text: its number first, then a body that depends on the number, so a mix of
+// two versions or a cut-off one never equals any version.
+std::string version(const std::string& label, int n, std::size_t size) {
+    std::string out = label + "#" + std::to_string(n) + ";";
+    std::uint32_t x = 2166136261u ^ static_cast<std::uint32_t>(n);
+    while (out.size() < size) {
+        x = x * 16777619u + 1013904223u;
+        out.push_back(static_cast<char>('a' + (x >> 24) % 26));
+    }
+    return out;
+}
+
+std::string copy_name(int slot) { return "velk-tienda-2024010" + std::to_string(slot) + "-093000.json"; }
+std::string store_key(int slot) { return "raruzu_clave" + std::to_string(slot); }
+std::string copy_version(int n) { return version("copia", n, 512 * 1024 + (n % 7) * 4096); }
+std::string store_version(int n) { return version("valor", n, 96 * 1024 + (n % 5) * 1024); }
+
+// The version number a text claims, or -1.
+int claimed(const std::string& text) {
+    const auto hash = text.find('#');
+    const auto semi = text.find(';');
+    if (hash == std::string::npos || semi == std::string::npos || semi < hash) return -1;
+    return std::atoi(text.substr(hash + 1, semi - hash - 1).c_str());
+}
+
+struct ack {
+    std::int32_t kind;  // 0 copy, 1 store
+    std::int32_t n;
+};
+
+[[noreturn]] void write_until_killed(const fs::path& data, int first, int ack_fd) {
+    const test::fixed_folders folders{data};
+    command_handler h{folders, k_app};
+    for (int n = first;; ++n) {
+        const int slot = n % k_slots;
+        const auto wrote = h.dispatch("backup_write", {{"name", copy_name(slot)}, {"contents", copy_version(n)}});
+        if (!wrote.ok()) ::_exit(3);
+        ack a{0, n};
+        if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
+        const auto set = h.dispatch("store_set", {{"key", store_key(slot)}, {"value", store_version(n)}});
+        if (!set.ok()) ::_exit(5);
+        a = {1, n};
+        if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
+    }
+}
+
+TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
+    test::temp_dir tmp;
+    const auto data = tmp.path();
+    const auto copias = data / k_app / "copias";
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_ms(1, 60);
+
+    // The newest answered version of each copy name and store key, over every round so far.
+    std::array<int, k_slots> copy_acked{-1, -1, -1};
+    std::array<int, k_slots> store_acked{-1, -1, -1};
+    int next = 0;
+    int kills_mid_loop = 0;
+
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            write_until_killed(data, next, pipe_fds[1]);
+        }
+        ::close(pipe_fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status);
+
+        ack a{};
+        int acks = 0;
+        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) {
+            ++acks;
+            auto& acked = a.kind == 0 ? copy_acked : store_acked;
+            acked[a.n % k_slots] = std::max(acked[a.n % k_slots], a.n);
+            next = std::max(next, a.n + 1);
+        }
+        ::close(pipe_fds[0]);
+        if (acks > 0) ++kills_mid_loop;
+        // Versions the killed writer may have started without answering.
+        next += 2;
+
+        // Every velk-tienda file is one whole version, never older than its last answered one.
+        if (fs::exists(copias)) {
+            for (const auto& entry : fs::directory_iterator(copias)) {
+                const auto name = entry.path().filename().string();
+                if (!name.starts_with("velk-tienda-")) continue;
+                const auto text = test::read_file(entry.path());
+                const int n = claimed(text);
+                ASSERT_GE(n, 0) << name;
+                EXPECT_EQ(name, copy_name(n % k_slots));
+                EXPECT_TRUE(text == copy_version(n)) << name << " holds a broken version " << n;
+                EXPECT_GE(n, copy_acked[n % k_slots]) << name;
+            }
+        }
+        for (int slot = 0; slot < k_slots; ++slot) {
+            if (copy_acked[slot] >= 0) EXPECT_TRUE(fs::exists(copias / copy_name(slot))) << copy_name(slot);
+        }
+
+        // The store opens and holds, per key, the answered value or a later one.
+        const test::fixed_folders folders{data};
+        command_handler reader{folders, k_app};
+        const auto loaded = reader.dispatch("store_load", json::object());
+        ASSERT_TRUE(loaded.ok()) << loaded.text();
+        const auto map = json::parse(loaded.text());
+        for (int slot = 0; slot < k_slots; ++slot) {
+            if (store_acked[slot] < 0) continue;
+            ASSERT_TRUE(map.contains(store_key(slot))) << store_key(slot);
+            const auto text = map[store_key(slot)].get<std::string>();
+            const int n = claimed(text);
+            EXPECT_GE(n, store_acked[slot]) << store_key(slot);
+            EXPECT_TRUE(text == store_version(n)) << store_key(slot) << " holds a broken version " << n;
+        }
+
+        // A copy interrupted while being written leaves nothing the list shows.
+        const auto listed = reader.dispatch("backup_list", json::object());
+        ASSERT_TRUE(listed.ok()) << listed.text();
+        for (const auto& name : json::parse(listed.text())) {
+            EXPECT_TRUE(name.get<std::string>().starts_with("velk-tienda-")) << name;
+        }
+    }
+    // The kills did land while writes were going on, not before the first one.
+    EXPECT_GT(kills_mid_loop, 10);
+}
+
+}  // namespace
+}  // namespace velk
