@@ -7,6 +7,7 @@ import '@fontsource/outfit/600.css';
 import '@fontsource/outfit/700.css';
 import '@fontsource/outfit/800.css';
 import '@fontsource/outfit/900.css';
+import './fonts/simbolos.css';
 import './styles.css';
 import { createRoot } from 'react-dom/client';
 import { iniciarStore } from './store/arranque.js';
