@@ -1,0 +1,216 @@
+// Stored text is data, never markup: every text field of every record holds a markup or script
+// payload, and every screen, receipt, chart and download is visited. Nothing may run, no element of
+// a payload may appear, the payload must show as plain text, and nothing may leave the app's origin.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, startServe } from './harness.js';
+import { irA, desbloquear } from './ui-helpers.js';
+
+const P = {
+  img: '<img src=x onerror="window.__pwned=1">',
+  script: '<script>window.__pwned=1</script>',
+  svg: '"><svg onload=window.__pwned=1>',
+  plantilla: "{{constructor.constructor('window.__pwned=1')()}}",
+};
+const TODOS = Object.values(P);
+
+function datosHostiles(now) {
+  const hoy = now - 60_000;
+  const productos = [
+    { id: 101, name: `${P.img} Blusa`, cat: P.script, emoji: P.svg, codigo: P.plantilla, cost: 5, price: 10,
+      img: 'javascript:alert(1)', variants: [{ talla: P.img, color: P.svg, stock: 4 }] },
+    { id: 102, name: `${P.svg} Falda`, cat: 'Tops', emoji: '👕', cost: 3, price: 9,
+      img: 'https://example.invalid/x.png', variants: [{ talla: 'M', color: P.script, stock: 2 }] },
+  ];
+  const linea = { productId: 101, talla: P.img, color: P.svg, name: `${P.script} línea`, qty: 1, price: 10, cost: 5 };
+  const ventas = [
+    { id: hoy, ts: hoy, items: [linea], total: 10, cost: 5, method: P.img, pagos: null, origen: P.svg,
+      subtotal: 10, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 },
+    { id: hoy - 1, ts: hoy - 1, items: [{ ...linea, name: `${P.plantilla} otra` }], total: 10, cost: 5, method: 'mixto',
+      pagos: [{ m: P.script, monto: 4 }, { m: P.plantilla, monto: 6 }], origen: 'Raruzu',
+      subtotal: 10, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 },
+  ];
+  const gastos = [{ id: hoy, ts: hoy, desc: P.img, monto: 3, method: P.svg }];
+  const gastosfijos = [{ id: 1, desc: P.script, monto: 50 }];
+  const devoluciones = [{ id: hoy, ts: hoy, ventaId: 5, total: 10, items: [{ ...linea, name: P.svg }] }];
+  const cierres = [{ id: hoy, ts: hoy, dia: 'Mon Jan 01 2024', fecha: P.img, tVentas: 10, tSub: 10, tIva: 0, tServ: 0,
+    tCogs: 5, tDevol: 0, gFunc: 3, neta: 2, nComandas: 1, porMetodo: [{ name: P.svg, monto: 10 }] }];
+  const perfil = { nombre: P.img, rif: P.script, tel: P.svg, dir: P.plantilla, ig: P.img,
+    logo: 'https://example.invalid/logo.png' };
+  return {
+    raruzu_productos: productos, raruzu_ventas: ventas, raruzu_gastos: gastos, raruzu_gastosfijos: gastosfijos,
+    raruzu_devoluciones: devoluciones, raruzu_cierres: cierres, raruzu_perfil: perfil,
+  };
+}
+
+let srv;
+let browser;
+let page;
+let origen;
+const dialogos = [];
+const fuera = [];
+
+beforeAll(async () => {
+  srv = await startServe();
+  origen = new URL(srv.url).origin;
+  browser = await launchBrowser();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  page = await context.newPage();
+  await page.addInitScript(() => {
+    window.__impresiones = 0;
+    window.print = () => { window.__impresiones += 1; };
+  });
+  page.on('dialog', (d) => { dialogos.push(`${d.type()}: ${d.message()}`); d.dismiss(); });
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!(u === origen || u.startsWith(`${origen}/`) || u.startsWith('data:') || u.startsWith('blob:'))) fuera.push(u);
+  });
+  await page.goto(srv.url, { waitUntil: 'load' });
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+  const datos = datosHostiles(Date.now());
+  await page.evaluate(async (d) => {
+    for (const [key, v] of Object.entries(d)) await window.velkHost.invoke('store_set', { key, value: JSON.stringify(v) });
+  }, datos);
+  await page.reload({ waitUntil: 'load' });
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await srv?.stop();
+});
+
+/**
+ * What the page shows right now: anything that ran, any attribute or element a payload would have
+ * made, and the visible text of the screen and the print area.
+ */
+function inspeccionar() {
+  return page.evaluate(() => {
+    const malos = [];
+    if (window.__pwned !== undefined) malos.push('window.__pwned was set');
+    for (const el of document.querySelectorAll('*')) {
+      for (const a of el.attributes) {
+        if (/^on/i.test(a.name)) malos.push(`<${el.tagName} ${a.name}>`);
+        const dir = /^(src|href|xlink:href|action|formaction|srcset|poster)$/i.test(a.name) ? a.value : '';
+        // A script address anywhere, or a picture drawn from an address instead of inline data.
+        if (/^\s*javascript:/i.test(dir) || (/^(src|srcset|poster)$/i.test(a.name) && /^\s*https?:/i.test(dir))) {
+          malos.push(`<${el.tagName} ${a.name}="${a.value}">`);
+        }
+      }
+    }
+    for (const sel of ['img[src="x"]', 'svg[onload]', 'svg svg[onload]']) {
+      if (document.querySelector(sel)) malos.push(sel);
+    }
+    for (const s of document.querySelectorAll('script')) if (s.textContent.includes('__pwned')) malos.push('payload <script>');
+    const texto = `${document.getElementById('root').innerText}\n${document.getElementById('print-root')?.innerText ?? ''}`;
+    return { malos, texto };
+  });
+}
+
+async function sinDanos(screen, { debeMostrar = 1 } = {}) {
+  // Late effects (image loads, timers) get their chance to fire first.
+  await page.waitForTimeout(150);
+  const { malos, texto } = await inspeccionar();
+  expect(malos, screen).toEqual([]);
+  const vistos = TODOS.filter((p) => texto.includes(p));
+  expect(vistos.length, `${screen} shows a payload as text`).toBeGreaterThanOrEqual(debeMostrar);
+  expect(fuera, screen).toEqual([]);
+}
+
+describe('hostile stored texts are shown as text on every screen', () => {
+  it('Inicio', async () => {
+    await irA(page, 'Inicio');
+    await sinDanos('Inicio locked', { debeMostrar: 0 });
+    await irA(page, 'Inventario');
+    await desbloquear(page);
+    await irA(page, 'Inicio');
+    await page.getByText('Ganancia de hoy', { exact: true }).waitFor();
+    await sinDanos('Inicio');
+  });
+
+  it('Vender, the picker, a sale and its printed receipt', async () => {
+    await irA(page, 'Vender');
+    await sinDanos('Vender');
+    await page.locator('.vender-tile', { hasText: 'Blusa' }).click();
+    const picker = page.getByRole('dialog');
+    await picker.waitFor();
+    await sinDanos('Vender picker');
+    await picker.getByRole('button').filter({ hasText: P.img }).first().click();
+    await picker.getByRole('button', { name: 'Cerrar' }).click();
+    await page.getByRole('button', { name: 'Zelle' }).first().click();
+    await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+    await page.getByText('¡Venta registrada!').waitFor();
+    await sinDanos('Vender confirmation');
+    await page.getByRole('button', { name: 'Imprimir recibo' }).click();
+    await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(1);
+    const recibo = await page.locator('#print-root').innerText();
+    expect(recibo).toContain(P.img);
+    expect(await page.locator('#print-root img').count()).toBe(0);
+    await sinDanos('sale receipt');
+    await page.getByRole('button', { name: 'Nueva venta' }).click();
+  });
+
+  it('Catálogo WhatsApp', async () => {
+    await irA(page, 'Catálogo WhatsApp');
+    await sinDanos('Catálogo WhatsApp');
+  });
+
+  it('Inventario and its editor', async () => {
+    await irA(page, 'Inventario');
+    await sinDanos('Inventario');
+    await page.getByTitle('Editar', { exact: true }).first().click();
+    const modal = page.getByRole('dialog');
+    await modal.waitFor();
+    const valores = await modal.locator('input').evaluateAll((els) => els.map((e) => e.value));
+    expect(valores.some((v) => TODOS.some((p) => v.includes(p)))).toBe(true);
+    await sinDanos('product editor', { debeMostrar: 0 });
+    await modal.getByRole('button', { name: 'Cerrar' }).click();
+  });
+
+  it('Gastos', async () => {
+    await irA(page, 'Gastos');
+    await sinDanos('Gastos');
+  });
+
+  it('Balance and its print', async () => {
+    await irA(page, 'Balance');
+    await sinDanos('Balance');
+    await page.getByRole('button', { name: 'Este mes', exact: true }).click();
+    const antes = await page.evaluate(() => window.__impresiones);
+    await page.getByRole('button', { name: /Imprimir mes/ }).click();
+    await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(antes + 1);
+    await sinDanos('balance print');
+  });
+
+  it('Reportes, its charts and the CSV download', async () => {
+    await irA(page, 'Reportes');
+    await page.getByRole('heading', { name: 'Reportes' }).waitFor();
+    await sinDanos('Reportes');
+    expect(await page.locator('#root svg').count()).toBeGreaterThan(0);
+    const [d] = await Promise.all([page.waitForEvent('download'), page.getByTitle('Descargar los datos en Excel/CSV').click()]);
+    const ruta = join(srv.dataHome, 'reportes.csv');
+    await d.saveAs(ruta);
+    const csv = readFileSync(ruta, 'utf8');
+    for (const p of TODOS) expect(csv).not.toContain(p);
+    expect(csv.split('\n')[0]).toMatch(/^Mes,/);
+  });
+
+  it('Administrador and "Imprimir cierre"', async () => {
+    await irA(page, 'Administrador');
+    await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
+    const campos = await page.locator('#root input[type="text"]').evaluateAll((els) => els.map((e) => e.value));
+    expect(campos).toEqual(expect.arrayContaining([P.img, P.script, P.svg, P.plantilla]));
+    await sinDanos('Administrador');
+    const antes = await page.evaluate(() => window.__impresiones);
+    await page.getByRole('button', { name: 'Imprimir cierre' }).click();
+    await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(antes + 1);
+    expect(await page.locator('#print-root').innerText()).toContain(P.img);
+    await sinDanos('closing receipt');
+  });
+
+  it('fired no dialog and made no request outside the app', () => {
+    expect(dialogos).toEqual([]);
+    expect(fuera).toEqual([]);
+  });
+});
