@@ -1,8 +1,9 @@
 // Serve mode end to end: the real executable and Chromium, the page calling the host's commands.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
 import { spawnSync } from 'node:child_process';
 import { EXECUTABLE, launchBrowser, newPage, startServe } from './harness.js';
 
@@ -17,10 +18,10 @@ const invoke = (command, args) =>
   ), [command, args]);
 
 // A raw HTTP request, so the Host header can be set freely (fetch forbids that).
-function rawRequest(url, { method = 'GET', headers = {}, body } = {}) {
+function rawRequest(url, { method = 'GET', headers = {}, body, setHost = true } = {}) {
   const u = new URL(url);
   return new Promise((res, rej) => {
-    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname, method, headers }, (r) => {
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method, headers, setHost, agent: false }, (r) => {
       let text = '';
       r.on('data', (d) => { text += d; });
       r.on('end', () => res({ status: r.statusCode, headers: r.headers, text }));
@@ -108,12 +109,111 @@ describe('serve mode', () => {
     expect(preflight.headers['access-control-allow-origin']).toBeUndefined();
   });
 
+  it('refuses every command call without the right secret or from another Host, and never sends CORS headers', async () => {
+    const port = Number(new URL(srv.url).port);
+    const page0 = await rawRequest(srv.url);
+    const secret = page0.text.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
+    const other = '0123456789abcdef'.replace(secret[0], '');
+    const call = (marker) => JSON.stringify({ command: 'backup_write', args: { name: marker, contents: 'x' } });
+    const cases = [
+      ['no secret', {}],
+      ['empty secret', { 'X-Velk-Secret': '' }],
+      ['wrong secret', { 'X-Velk-Secret': '0'.repeat(64) }],
+      ['secret with one character changed', { 'X-Velk-Secret': other[0] + secret.slice(1) }],
+      ['the secret cut short', { 'X-Velk-Secret': secret.slice(0, 63) }],
+      ['the secret with more after it', { 'X-Velk-Secret': `${secret}0` }],
+      ['the secret in another header', { Authorization: `Bearer ${secret}` }],
+      ['a foreign Host with the right port', { 'X-Velk-Secret': secret, Host: `evil.example:${port}` }],
+      ['a Host that begins with the loopback address', { 'X-Velk-Secret': secret, Host: `127.0.0.1.evil.example:${port}` }],
+      ['the same, without a port', { 'X-Velk-Secret': secret, Host: '127.0.0.1.evil.example' }],
+      ['localhost on another port', { 'X-Velk-Secret': secret, Host: `localhost:${port + 1}` }],
+      ['localhost on this port', { 'X-Velk-Secret': secret, Host: `localhost:${port}` }],
+      ['the loopback address on another port', { 'X-Velk-Secret': secret, Host: `127.0.0.1:${port + 1}` }],
+      ['the loopback address without a port', { 'X-Velk-Secret': secret, Host: '127.0.0.1' }],
+    ];
+    const seen = [];
+    for (const [i, [title, headers]] of cases.entries()) {
+      const r = await rawRequest(`${srv.url}__velk/invoke`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json', Origin: 'http://evil.example', ...headers }, body: call(`rechazo-${i}.json`),
+      });
+      expect(r.status, title).toBe(403);
+      expect(r.text, title).not.toContain('"ok"');
+      seen.push(r);
+    }
+    // The secret in the address instead of the header.
+    seen.push(await rawRequest(`${srv.url}__velk/invoke?X-Velk-Secret=${secret}`, { method: 'POST', body: call('rechazo-q.json') }));
+    expect(seen.at(-1).status).toBe(403);
+    // No Host at all: the HTTP layer may drop the connection instead of answering.
+    const noHost = await rawRequest(`${srv.url}__velk/invoke`, {
+      method: 'POST', setHost: false, headers: { 'X-Velk-Secret': secret }, body: call('rechazo-h.json'),
+    }).catch((e) => ({ status: e.code, headers: {}, text: '' }));
+    expect([400, 403, 'ECONNRESET']).toContain(noHost.status);
+    seen.push(noHost);
+    // The control: the same call with the secret and this Host is answered, still without CORS.
+    const allowed = await rawRequest(`${srv.url}__velk/invoke`, {
+      method: 'POST', headers: { 'X-Velk-Secret': secret, Origin: 'http://evil.example' }, body: call('permitido.json'),
+    });
+    expect(allowed.status).toBe(200);
+    expect(JSON.parse(allowed.text)).toEqual({ ok: true, result: null });
+    seen.push(allowed, page0);
+    for (const r of seen) {
+      expect(Object.keys(r.headers).filter((h) => h.startsWith('access-control-'))).toEqual([]);
+    }
+    const listed = await invoke('backup_list', {});
+    expect(listed.value.filter((n) => n.startsWith('rechazo'))).toEqual([]);
+    expect(await invoke('backup_delete', { name: 'permitido.json' })).toEqual({ ok: true, value: null });
+  });
+
   it('refuses paths outside the table', async () => {
     // "x", an encoded climb (refused by the HTTP layer itself) and a doubled slash.
     for (const path of ['x', '..%2f..%2fetc%2fpasswd', '/index.html']) {
       const r = await rawRequest(`${srv.url}${path}`);
       expect([400, 404], path).toContain(r.status);
       expect(r.text, path).not.toContain('velkHost');
+    }
+  });
+});
+
+// A command call over plain HTTP, with the secret read from the served page as the page does.
+async function httpInvoke(server, command, args) {
+  const secret = (await rawRequest(server.url)).text.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
+  const r = await rawRequest(`${server.url}__velk/invoke`, {
+    method: 'POST', headers: { 'X-Velk-Secret': secret }, body: JSON.stringify({ command, args }),
+  });
+  return JSON.parse(r.text);
+}
+
+describe('serve mode on a data folder that cannot be written', () => {
+  it('starts, loads what the store holds and answers errors to writes', async (ctx) => {
+    const dataDir = mkdtempSync(join(tmpdir(), 'velk-e2e-ro-'));
+    let mounted = false;
+    let server;
+    try {
+      server = await startServe({ dataDir });
+      expect((await httpInvoke(server, 'store_set', { key: 'raruzu_ventas', value: '[1]' })).ok).toBe(true);
+      await server.stop();
+      // Root ignores permission bits, so the folder is made read-only by a read-only bind mount.
+      mounted = spawnSync('mount', ['--bind', dataDir, dataDir]).status === 0;
+      if (!mounted || spawnSync('mount', ['-o', 'remount,bind,ro', dataDir]).status !== 0) {
+        ctx.skip('mounting is not permitted here');
+        return;
+      }
+      server = await startServe({ dataDir });
+      expect(await httpInvoke(server, 'store_load', {})).toEqual({ ok: true, result: { raruzu_ventas: '[1]' } });
+      for (const [command, args] of [
+        ['store_set', { key: 'raruzu_ventas', value: '[2]' }],
+        ['store_remove', { key: 'raruzu_ventas' }],
+        ['backup_write', { name: 'velk-tienda-20240105-093000.json', contents: '{}' }],
+      ]) {
+        const answer = await httpInvoke(server, command, args);
+        expect(answer.ok, command).toBe(false);
+        expect(answer.error, command).toBeTruthy();
+      }
+      expect(await httpInvoke(server, 'store_load', {})).toEqual({ ok: true, result: { raruzu_ventas: '[1]' } });
+    } finally {
+      await server?.stop();
+      if (mounted) spawnSync('umount', ['-l', dataDir]);
+      rmSync(dataDir, { recursive: true, force: true });
     }
   });
 });
