@@ -1,5 +1,5 @@
 // The cashier's screen: find or scan products, fill the cart within stock, take the payment.
-import { memo, useCallback, useDeferredValue, useMemo, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, ORIGENES, ORIGEN_ICONO, stockOf, tieneColor, vLabel } from '../model/catalogo.js';
 import { bolsaCobrable, bolsaDeCosto, bs, fmt, menosUsd, payName, precioBolsa, usd } from '../model/money.js';
 import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
@@ -10,6 +10,7 @@ import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, q
   TODAS, unidadesCarrito } from './carrito.js';
 import { CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, textoPago, totales, valoresRecibo } from './checkout.js';
 import { imagenInline } from '../model/imagen.js';
+import { store } from '../store/store.js';
 
 export const VENDER_TXT = {
   titulo: 'Vender',
@@ -39,6 +40,7 @@ export const VENDER_TXT = {
   resto: (r) => `El resto ($${fmt(r)}) con:`,
   hint: 'Escribe cuánto paga con la primera forma.',
   cobrar: (t) => `Cobrar $${fmt(t)}`,
+  guardando: 'Guardando…',
   registrada: '¡Venta registrada!',
   imprimir: 'Imprimir recibo',
   nueva: 'Nueva venta',
@@ -171,7 +173,7 @@ function Tick({ checked, onChange, children }) {
   );
 }
 
-function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar }) {
+function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar, guardando }) {
   const set = (campo) => (valor) => setCk((c) => ({ ...c, [campo]: valor }));
   const precio = precioBolsa(empaqueCfg);
   return (
@@ -253,9 +255,9 @@ function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar }) {
           </div>
         )}
       </div>
-      <button type="button" onClick={onCobrar} disabled={cart.length === 0}
-        style={{ ...btnPri, width: '100%', marginTop: 14, fontSize: 16, padding: '13px 16px' }}>
-        {VENDER_TXT.cobrar(t.total)}
+      <button type="button" onClick={onCobrar} disabled={cart.length === 0 || guardando}
+        style={{ ...btnPri, width: '100%', marginTop: 14, fontSize: 16, padding: '13px 16px', opacity: guardando ? 0.7 : 1 }}>
+        {guardando ? VENDER_TXT.guardando : VENDER_TXT.cobrar(t.total)}
       </button>
     </div>
   );
@@ -315,16 +317,35 @@ export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg,
     setQ('');
   };
 
+  // The sale whose writes are on their way to the storage. The confirmation tells the cashier the
+  // sale is safe, so it waits until the sale and the stock change are stored (or refused: then the
+  // storage-full path has warned, and the sale lives on in memory and in the emergency copy).
+  const [guardando, setGuardando] = useState(null);
+
   const onCobrar = () => {
+    if (guardando) return;
     const r = cobrar({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
     if (!r) return;
     setProductos(r.actualizarProductos);
     setVentas(r.actualizarVentas);
-    setDone(r.venta);
-    setCart([]);
-    setCk(checkoutTrasVenta);
-    setPicking(null);
+    setGuardando(r.venta);
   };
+
+  useEffect(() => {
+    if (!guardando) return undefined;
+    let vigente = true;
+    // The holders of both lists write them in their effects of this same commit, all run before
+    // this microtask; the flush then waits for those writes.
+    Promise.resolve().then(() => store.flush()).then(() => {
+      if (!vigente) return;
+      setDone(guardando);
+      setGuardando(null);
+      setCart([]);
+      setCk(checkoutTrasVenta);
+      setPicking(null);
+    });
+    return () => { vigente = false; };
+  }, [guardando]);
 
   if (done) {
     return (
@@ -365,7 +386,7 @@ export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg,
                       onQuitar={(k) => setCart((c) => quitarLinea(c, k))} />
                   ))}
                   <Checkout cart={cart} ck={ck} setCk={setCk} t={t} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv}
-                    onCobrar={onCobrar} />
+                    onCobrar={onCobrar} guardando={guardando !== null} />
                 </>
               )}
           </Card>

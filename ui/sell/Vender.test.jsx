@@ -3,6 +3,9 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { useState } from 'react';
 import { productosIniciales } from '../model/catalogo.js';
 import { Vender } from './Vender.jsx';
+import { crearMotorHost, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, usePersist } from '../store/store.js';
+import { K } from '../store/keys.js';
+import { puenteFalso } from '../store/puenteFalso.js';
 
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
@@ -130,7 +133,7 @@ describe('checkout', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
   };
 
-  it('shows the discount, IVA and bag rows and charges with one method', () => {
+  it('shows the discount, IVA and bag rows and charges with one method', async () => {
     const { estado, imprimirRecibo } = montar({ taxCfg: { ...IVA_OFF, ivaOn: true } });
     llenar();
     fireEvent.click(screen.getByRole('button', { name: '%' }));
@@ -145,7 +148,7 @@ describe('checkout', () => {
     expect(screen.getByText('Bolsa/Delivery')).toBeTruthy();
     expect(screen.getByTestId('total').textContent).toBe('$50.61');
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $50.61' }));
-    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
     expect(screen.getByText('2 prendas · ', { exact: false }).textContent).toBe('2 prendas · $50.61 · Efectivo $');
     expect(estado.ventas).toHaveLength(1);
     const v = estado.ventas[0];
@@ -159,7 +162,7 @@ describe('checkout', () => {
     expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
   });
 
-  it('refuses an incomplete split with the amber hint, then takes it', () => {
+  it('refuses an incomplete split with the amber hint, then takes it', async () => {
     const { estado } = montar();
     llenar();
     fireEvent.click(screen.getByLabelText('🧩 Pago dividido'));
@@ -175,7 +178,7 @@ describe('checkout', () => {
     expect(screen.getByText('Con Efectivo $ paga:')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
     expect(estado.ventas[0].pagos).toEqual([{ m: 'efectivo', monto: 20 }, { m: 'pm', monto: 28 }]);
-    expect(screen.getByText(/Efectivo \$ \$20\.00 \+ Pago Móvil \$28\.00/)).toBeTruthy();
+    expect(await screen.findByText(/Efectivo \$ \$20\.00 \+ Pago Móvil \$28\.00/)).toBeTruthy();
   });
 
   it('offers the store-borne bag only in "costo" mode and adds it to the cost', () => {
@@ -193,4 +196,65 @@ describe('checkout', () => {
       llenar();
       expect(screen.queryByText(/bolsa\/delivery/)).toBeNull();
     });
+});
+
+describe('the confirmation waits for the storage', () => {
+  // The shell's way of holding both lists, on a host store whose answers the test releases.
+  function montarConHost({ rechaza = () => false } = {}) {
+    const p = puenteFalso({ rechaza });
+    const esperas = [];
+    const invoke = (command, args) => (command === 'store_set' && args.key === K.ventas
+      ? new Promise((res) => { esperas.push(res); }).then(() => p.invoke(command, args))
+      : p.invoke(command, args));
+    setEngine(crearMotorHost(invoke, { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]' }));
+    function Shell() {
+      const [ps, setPs] = usePersist(K.productos);
+      const [vs, setVs] = usePersist(K.ventas);
+      return <Vender productos={ps} setProductos={setPs} ventas={vs} setVentas={setVs} taxCfg={IVA_OFF}
+        empaqueCfg={{ modo: 'cobrar', precio: 0.5 }} bcv={92.47} imprimirRecibo={() => {}} />;
+    }
+    render(<Shell />);
+    const soltar = async () => { while (esperas.length) esperas.shift()(); };
+    return { p, soltar, esperas };
+  }
+
+  const venderUno = () => {
+    fireEvent.click(tile('Vestido midi floral'));
+    fireEvent.click(tallaBtn('M'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
+  };
+
+  afterEach(() => { setEngine(localEngine); setBackupHooks(null); });
+
+  it('shows "Guardando…" on a disabled button until the sale and the stock change are stored', async () => {
+    const { p, soltar, esperas } = montarConHost();
+    venderUno();
+    const boton = await screen.findByRole('button', { name: 'Guardando…' });
+    expect(boton.disabled).toBe(true);
+    await act(async () => { for (let i = 0; i < 20 && !esperas.length; i++) await Promise.resolve(); });
+    expect(esperas.length).toBe(1);
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    fireEvent.click(boton);
+    await act(soltar);
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+    const ventas = JSON.parse(p.mapa.get(K.ventas));
+    expect(ventas).toHaveLength(1);
+    expect(JSON.parse(p.mapa.get(K.productos))[0].variants[1].stock).toBe(2);
+  });
+
+  it('a write the host refuses still confirms, after the storage-full path warned', async () => {
+    const lleno = vi.fn();
+    window.addEventListener(STORAGE_FULL_EVENT, lleno);
+    try {
+      const { soltar } = montarConHost({ rechaza: (c, a) => c === 'store_set' && a.key === K.ventas });
+      venderUno();
+      await screen.findByRole('button', { name: 'Guardando…' });
+      await act(async () => { for (let i = 0; i < 20; i++) { await soltar(); await Promise.resolve(); } });
+      expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+      expect(lleno).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener(STORAGE_FULL_EVENT, lleno);
+    }
+  });
 });

@@ -16,7 +16,8 @@ export async function iniciarStore(win = window) {
       cargado = await invocar('store_load', {});
     } catch { /* handled below */ }
     if (cargado && typeof cargado === 'object' && !Array.isArray(cargado)) {
-      setEngine(crearMotorHost(invocar, cargado));
+      // A refused text that reaches the disk later is followed by a snapshot that holds it.
+      setEngine(crearMotorHost(invocar, cargado, { alRecuperar: () => scheduleBackup() }));
       // Snapshots only of a store that was read: copies of an empty map would push the good
       // copies on disk out of the fifteen kept.
       setBackupHooks({ scheduleBackup, doBackup });

@@ -38,7 +38,15 @@ export const localEngine = {
  * already holds is not sent again: every start writes each held key back whole, and the product
  * list with its photos runs to megabytes.
  */
-export function crearMotorHost(invoke, cargado) {
+export const REINTENTO_MS = 3000;
+
+/**
+ * …and a write the host refused is tried again, with the map's latest text for its key, every
+ * REINTENTO_MS while any key is refused and along with every new write, so that the texts reach
+ * the disk as soon as it has room again. A retry that fails stays silent (the refusal was already
+ * reported); `alRecuperar` is called when a retry stores a refused key.
+ */
+export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
   const map = new Map();
   if (cargado && typeof cargado === 'object') {
     for (const [k, v] of Object.entries(cargado)) if (typeof v === 'string') map.set(k, v);
@@ -46,6 +54,7 @@ export function crearMotorHost(invoke, cargado) {
   const pendientes = new Map(); // key → { value: text | null (removal), onRefused }
   const rechazadas = new Set(); // keys whose map text the host does not hold
   let vaciando = null;
+  let reintento = null;
 
   const enviar = (key, w) => (w.value === null
     ? invoke('store_remove', { key })
@@ -64,19 +73,39 @@ export function crearMotorHost(invoke, cargado) {
         pendientes.delete(key);
         try {
           await enviar(key, w);
-          rechazadas.delete(key);
+          if (rechazadas.delete(key) && w.reintento && alRecuperar) {
+            try { alRecuperar(key); } catch { /* never towards the caller */ }
+          }
         } catch {
           rechazadas.add(key);
-          fallo(w);
+          if (!w.reintento) fallo(w);
         }
       }
       vaciando = null;
+      programarReintento();
     })();
+  }
+
+  /** Queues every refused key that is not already waiting, with the map's text (or its removal). */
+  function sumarRechazadas() {
+    for (const k of rechazadas) {
+      if (!pendientes.has(k)) pendientes.set(k, { value: map.has(k) ? map.get(k) : null, reintento: true });
+    }
+  }
+
+  function programarReintento() {
+    if (reintento !== null || rechazadas.size === 0) return;
+    reintento = setTimeout(() => {
+      reintento = null;
+      sumarRechazadas();
+      bombear();
+    }, REINTENTO_MS);
   }
 
   function poner(key, w) {
     pendientes.delete(key);
     pendientes.set(key, w);
+    sumarRechazadas();
     bombear();
   }
 
@@ -106,6 +135,12 @@ export function crearMotorHost(invoke, cargado) {
         try { Promise.resolve(enviar(key, w)).catch(falla); } catch { falla(); }
       }
     },
+    /** Stops the retries (the engine is being replaced). */
+    detener() {
+      if (reintento !== null) clearTimeout(reintento);
+      reintento = null;
+      rechazadas.clear();
+    },
   };
 }
 
@@ -123,7 +158,10 @@ export const motorNoDisponible = {
 };
 
 let engine = localEngine;
-export function setEngine(e) { engine = e; }
+export function setEngine(e) {
+  if (engine !== e && typeof engine.detener === 'function') engine.detener();
+  engine = e;
+}
 export function getEngine() { return engine; }
 
 // Backup hooks, installed by the automatic-backup module when the host is present.
@@ -141,19 +179,55 @@ function escrituraFallida(key, text) {
   try { window.dispatchEvent(new Event(STORAGE_FULL_EVENT)); } catch { /* idem */ }
 }
 
+/*
+ * Encoding a list again at every change would cost the whole list each time (five years of sales
+ * are tens of megabytes). Each record's JSON text is kept by the record's identity, so a list
+ * write encodes only the records that are new or were replaced, and joins the texts of the rest.
+ * This relies on what the screens already do: a changed record is a new object, never one
+ * changed in place.
+ */
+const textoDeRegistro = new WeakMap();
+
+function jsonElemento(x) {
+  if (x !== null && typeof x === 'object') {
+    let t = textoDeRegistro.get(x);
+    if (t === undefined) {
+      t = JSON.stringify(x) ?? 'null';
+      textoDeRegistro.set(x, t);
+    }
+    return t;
+  }
+  // Inside a list, what JSON leaves out (undefined, functions, symbols) is written as null.
+  return JSON.stringify(x) ?? 'null';
+}
+
+/** Exactly JSON.stringify(value); a list is joined from its records' kept texts. */
+export function codificar(value) {
+  if (!Array.isArray(value) || typeof value.toJSON === 'function') return JSON.stringify(value);
+  const partes = new Array(value.length);
+  for (let i = 0; i < value.length; i++) partes[i] = jsonElemento(value[i]);
+  return `[${partes.join(',')}]`;
+}
+
+// The value each key's text was last decoded into, with that text: a holder that writes back the
+// very value it read would only encode the same text again.
+const leidos = new Map();
+
 export const store = {
   get(key, fallback) {
     try {
       const t = engine.getItem(key);
       if (t === null || t === undefined) return fallback;
-      return JSON.parse(t);
+      const v = JSON.parse(t);
+      leidos.set(key, { text: t, value: v });
+      return v;
     } catch {
       return fallback;
     }
   },
   set(key, value) {
     let text;
-    try { text = JSON.stringify(value); } catch { text = undefined; }
+    try { text = codificar(value); } catch { text = undefined; }
     if (text === undefined) text = 'null';
     try {
       engine.setItem(key, text, () => escrituraFallida(key, text));
@@ -206,9 +280,22 @@ export function instalarAvisoLleno(win = window) {
   return () => win.removeEventListener(STORAGE_FULL_EVENT, oir);
 }
 
+/**
+ * `store.set`, except for the very value last read from the key's current text: that text is
+ * already what the value encodes to, so only the snapshot request is made.
+ */
+export function persistir(key, value) {
+  const l = leidos.get(key);
+  if (l && l.value === value && store.getText(key) === l.text) {
+    try { hooks.scheduleBackup(); } catch { /* never towards the caller */ }
+    return;
+  }
+  store.set(key, value);
+}
+
 /** A piece of component state bound to a stored key, written whole on mount and on every change. */
 export function usePersist(key, initial = defaultOf(key)) {
   const [value, setValue] = useState(() => store.get(key, initial));
-  useEffect(() => { store.set(key, value); }, [key, value]);
+  useEffect(() => { persistir(key, value); }, [key, value]);
   return [value, setValue];
 }

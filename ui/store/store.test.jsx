@@ -2,7 +2,7 @@ import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, act, cleanup } from '@testing-library/react';
 import {
   store, usePersist, setEngine, localEngine, crearMotorHost, setBackupHooks, instalarAvisoLleno,
-  STORAGE_FULL_EVENT, AVISO_LLENO, getEngine, motorNoDisponible,
+  STORAGE_FULL_EVENT, AVISO_LLENO, getEngine, motorNoDisponible, codificar, REINTENTO_MS,
 } from './store.js';
 import { K } from './keys.js';
 import { setHost } from './host.js';
@@ -255,5 +255,136 @@ describe('start-up', () => {
     expect(p.de('store_set').map((a) => a.key)).toEqual([K.ventas, K.gastos]);
     await vi.advanceTimersByTimeAsync(0);
     expect(p.de('backup_write')).toHaveLength(2);
+  });
+});
+
+describe('refused writes reach the host once it accepts again', () => {
+  test('retried every few seconds and with every new write, silently, until stored', async () => {
+    vi.useFakeTimers();
+    let lleno = true;
+    const p = puenteFalso({ rechaza: (c) => c === 'store_set' && lleno });
+    const alRecuperar = vi.fn();
+    setEngine(crearMotorHost(p.invoke, {}, { alRecuperar }));
+    const doBackup = vi.fn(() => Promise.resolve(false));
+    setBackupHooks({ doBackup, scheduleBackup: vi.fn() });
+
+    store.set(K.ventas, [{ id: 1 }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(doBackup).toHaveBeenCalledTimes(1);
+    // Every retry fails while the disk is full, without a new report each time.
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS * 3);
+    expect(p.de('store_set').length).toBe(4);
+    expect(doBackup).toHaveBeenCalledTimes(1);
+
+    // A new write carries the refused key with it.
+    store.set(K.gastos, [{ id: 2 }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.de('store_set').slice(-2).map((a) => a.key)).toEqual([K.gastos, K.ventas]);
+    expect(doBackup).toHaveBeenCalledTimes(2);
+
+    // Room again: the next retry stores both latest texts, with no user action, and stops.
+    store.set(K.ventas, [{ id: 3 }, { id: 1 }]);
+    lleno = false;
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS);
+    expect(Object.fromEntries(p.mapa)).toEqual({ [K.ventas]: '[{"id":3},{"id":1}]', [K.gastos]: '[{"id":2}]' });
+    expect(alRecuperar).toHaveBeenCalled();
+    const enviados = p.de('store_set').length;
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS * 3);
+    expect(p.de('store_set').length).toBe(enviados);
+  });
+
+  test('a refused removal is retried as a removal', async () => {
+    vi.useFakeTimers();
+    let lleno = true;
+    const p = puenteFalso({ store: { raruzu_x: '1' }, rechaza: (c) => c === 'store_remove' && lleno });
+    setEngine(crearMotorHost(p.invoke, { raruzu_x: '1' }));
+    store.del('raruzu_x');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.mapa.has('raruzu_x')).toBe(true);
+    lleno = false;
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS);
+    expect(p.mapa.has('raruzu_x')).toBe(false);
+  });
+});
+
+describe('list encoding', () => {
+  const registro = { id: 0.1 + 0.2, nombre: 'Señora “Ñ” 👗 \u2028 "comillas" \\ \u0007', n: [1, -0, 1e21, 5e-7],
+    anidado: { a: [{ b: null, c: true }], vacio: {}, lista: [] }, fecha: new Date(0), falta: undefined };
+  const casos = [
+    ['empty list', []],
+    ['numbers and text', [1, 0.1 + 0.2, 'ü', '\ud83d', -0, NaN, Infinity]],
+    ['what JSON leaves out', [undefined, () => 1, Symbol('s'), null]],
+    ['nested records with unicode', [registro, { ...registro, id: 2 }, [registro]]],
+    ['a sparse list', [1, , 3]], // eslint-disable-line no-sparse-arrays
+    ['not a list', { a: [1, 2], b: 'x' }],
+    ['a text', 'dark'],
+    ['a number', 92.47],
+  ];
+  test.each(casos)('%s: exactly JSON.stringify', (_, v) => {
+    expect(codificar(v)).toBe(JSON.stringify(v));
+    expect(codificar(v)).toBe(JSON.stringify(v)); // again, from the kept texts
+  });
+
+  test('a new record at the front or one replaced: only that record is encoded again', () => {
+    const lista = Array.from({ length: 50 }, (_, i) => ({ id: i, items: [{ name: `Prenda ${i} · Ñ`, price: 0.1 * i }] }));
+    expect(codificar(lista)).toBe(JSON.stringify(lista));
+    const espia = vi.spyOn(JSON, 'stringify');
+    const nueva = { id: 99, items: [] };
+    const conNueva = [nueva, ...lista];
+    const cambiada = conNueva.map((r, i) => (i === 7 ? { ...r, devuelta: true } : r));
+    const texto1 = codificar(conNueva);
+    const texto2 = codificar(cambiada);
+    const llamadas = espia.mock.calls.map((c) => c[0]);
+    espia.mockRestore();
+    expect(llamadas).toEqual([nueva, cambiada[7]]);
+    expect(texto1).toBe(JSON.stringify(conNueva));
+    expect(texto2).toBe(JSON.stringify(cambiada));
+  });
+
+  test('a list that cannot be encoded takes the same path as before', async () => {
+    const p = conHost();
+    const ciclo = { id: 1 };
+    ciclo.yo = ciclo;
+    store.set(K.gastos, [ciclo]);
+    await store.flush();
+    expect(p.mapa.get(K.gastos)).toBe('null');
+  });
+});
+
+describe('the holder does not write back what it just read', () => {
+  function Ventas({ onSet }) {
+    const [ventas, setVentas] = usePersist(K.ventas);
+    onSet.current = setVentas;
+    return <p>{`ventas: ${ventas.length}`}</p>;
+  }
+
+  test('no store_set at mount for a value read from its text, still a snapshot request; changes are written', async () => {
+    const texto = '[{"id":1,"t":"Ñ"}]';
+    const p = conHost({ [K.ventas]: texto });
+    const scheduleBackup = vi.fn();
+    setBackupHooks({ scheduleBackup, doBackup: vi.fn() });
+    const espia = vi.spyOn(JSON, 'stringify');
+    const onSet = { current: null };
+    render(<Ventas onSet={onSet} />);
+    await act(() => store.flush());
+    expect(espia).not.toHaveBeenCalled();
+    espia.mockRestore();
+    expect(scheduleBackup).toHaveBeenCalledTimes(1);
+    expect(p.de('store_set')).toHaveLength(0);
+
+    act(() => onSet.current((vs) => [{ id: 2 }, ...vs]));
+    await act(() => store.flush());
+    expect(p.mapa.get(K.ventas)).toBe('[{"id":2},{"id":1,"t":"Ñ"}]');
+  });
+
+  test('a text changed since the read (a restore) is written over by the holder', async () => {
+    const p = conHost({ [K.ventas]: '[{"id":1}]' });
+    const onSet = { current: null };
+    store.get(K.ventas, []);
+    store.setText(K.ventas, '[{"id":5}]');
+    render(<Ventas onSet={onSet} />);
+    await act(() => store.flush());
+    expect(p.mapa.get(K.ventas)).toBe('[{"id":5}]');
+    expect(screen.getByText('ventas: 1')).toBeTruthy();
   });
 });
