@@ -1,6 +1,6 @@
 // Manual export files and the checks of their two imports. Plain rules: the stored texts and the
 // present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX } from './keys.js';
+import { K, VELK_PREFIX, defaultOf } from './keys.js';
 import { fechaCorta } from '../model/fechas.js';
 
 /** Keys of the record export, in the order they appear in the file; the PIN always last. */
@@ -63,9 +63,58 @@ function decodificar(texto) {
 }
 
 /**
- * Checks a record export before anything is written. Null when refused; otherwise the file's
- * `fecha` and the writes in file order: { key, valor, comoTexto } where `comoTexto` marks the PIN, stored
- * as its text. A PIN that is not a text is left out, so an odd file cannot lock the owner out.
+ * Deepest nesting a stored record may have. Real records nest four levels (list, record, variants
+ * or lines, one entry); a value nested far deeper may decode but can no longer be encoded again,
+ * and the screens write every record back whole.
+ */
+export const PROFUNDIDAD_MAX = 32;
+
+/** Whether no list or record inside `v` lies deeper than `max` levels; iterative, so any depth is safe to ask. */
+function profundidadOk(v, max = PROFUNDIDAD_MAX) {
+  const pila = [[v, 1]];
+  while (pila.length) {
+    const [x, d] = pila.pop();
+    if (x === null || typeof x !== 'object') continue;
+    if (d > max) return false;
+    for (const hijo of Array.isArray(x) ? x : Object.values(x)) {
+      if (hijo !== null && typeof hijo === 'object') pila.push([hijo, d + 1]);
+    }
+  }
+  return true;
+}
+
+/**
+ * Whether an imported value may be stored under a key. A catalogued record must have the kind of
+ * its default (a list of records, a record, a number, a text): the screens read it without checks,
+ * and a list of the wrong kind would stop every start of the program. Any value must be shallow
+ * enough to be encoded again. Keys outside the catalogue are kept as data.
+ */
+export function registroValido(key, valor) {
+  if (!profundidadOk(valor)) return false;
+  const def = defaultOf(key);
+  if (def === undefined) return true;
+  if (Array.isArray(def)) return Array.isArray(valor) && valor.every(esObjeto);
+  if (esObjeto(def)) return esObjeto(valor);
+  if (typeof def === 'number') return typeof valor === 'number' && Number.isFinite(valor);
+  return typeof valor === typeof def;
+}
+
+/**
+ * The same check for a stored text of a catalogued key; other texts (the PIN, keys nobody reads)
+ * are kept as they are. A text that is not JSON is kept too: reading it gives the key's default,
+ * as for any unreadable stored text.
+ */
+export function textoValido(key, texto) {
+  if (defaultOf(key) === undefined) return true;
+  const v = decodificar(texto);
+  return v === undefined || registroValido(key, v);
+}
+
+/**
+ * Checks a record export before anything is written. Null when refused (also when any record it
+ * would write fails `registroValido`); otherwise the file's `fecha` and the writes in file order:
+ * { key, valor, comoTexto } where `comoTexto` marks the PIN, stored as its text. A PIN that is not
+ * a text is left out, so an odd file cannot lock the owner out.
  */
 export function leerRespaldoRegistros(texto) {
   const doc = decodificar(texto);
@@ -76,6 +125,7 @@ export function leerRespaldoRegistros(texto) {
     if (key === K.pin) {
       if (typeof valor === 'string') escrituras.push({ key, valor, comoTexto: true });
     } else {
+      if (!registroValido(key, valor)) return null;
       escrituras.push({ key, valor, comoTexto: false });
     }
   }
@@ -84,14 +134,14 @@ export function leerRespaldoRegistros(texto) {
 
 /**
  * Checks a raw export or an automatic snapshot before anything is written: null when it is not
- * JSON, has no object `data`, or any "raruzu_" member is not a text. Otherwise the [key, text]
- * pairs to store as they are; members without the prefix are ignored.
+ * JSON, has no object `data`, or any "raruzu_" member is not a text or fails `textoValido`.
+ * Otherwise the [key, text] pairs to store as they are; members without the prefix are ignored.
  */
 export function leerRespaldoCrudo(texto) {
   const doc = decodificar(texto);
   if (!esObjeto(doc) || !esObjeto(doc.data)) return null;
   const pares = Object.entries(doc.data).filter(([k]) => esClave(k));
-  return pares.every(([, t]) => typeof t === 'string') ? pares : null;
+  return pares.every(([k, t]) => typeof t === 'string' && textoValido(k, t)) ? pares : null;
 }
 
 /** The question before a record import, with the file's date as day/month/year. */

@@ -130,9 +130,14 @@ describe('raw import check', () => {
     expect(leerRespaldoCrudo(texto)).toBeNull();
   });
 
-  it('accepts a raw export and gives its texts back exactly', () => {
-    const entradas = [...guardado].filter(([k]) => k.startsWith('raruzu_'));
-    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(guardado), NOW)))).toEqual(entradas);
+  it('accepts a raw export and gives its texts back exactly, an unreadable text included', () => {
+    const sano = new Map([...guardado].filter(([k]) => k !== 'raruzu_cierres'));
+    const entradas = [...sano].filter(([k]) => k.startsWith('raruzu_'));
+    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(sano), NOW)))).toEqual(entradas);
+  });
+
+  it('refuses a raw export whose closings are stored as null: the screens would read a list that is not one', () => {
+    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(guardado), NOW)))).toBeNull();
   });
 
   it('accepts an automatic snapshot file and ignores members without the prefix, whatever they hold', () => {
