@@ -47,3 +47,29 @@ describe('PinCard', () => {
     expect(onUnlock).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('PinCard with a plain PIN from older data', () => {
+  test.each([
+    ['4826', '4826'],
+    ['604173', '604173'],
+  ])('stored %s: entry mode, a wrong entry is refused and rewrites nothing, the right one is rehashed before opening', async (guardado, pin) => {
+    const orden = [];
+    const cambiarPin = vi.fn(async (p) => { orden.push(`cambiarPin ${p}`); });
+    const onUnlock = vi.fn(() => { orden.push('onUnlock'); });
+    render(<PinCard pin={guardado} onUnlock={onUnlock} cambiarPin={cambiarPin} />);
+    const campo = screen.getByPlaceholderText('••••');
+    fireEvent.change(campo, { target: { value: '1357' } });
+    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
+    expect(screen.getByRole('alert').textContent).toBe('PIN incorrecto');
+    expect(campo.value).toBe('');
+    expect(orden).toEqual([]);
+    fireEvent.change(campo, { target: { value: pin } });
+    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
+    expect(orden).toEqual([`cambiarPin ${pin}`, 'onUnlock']);
+  });
+
+  test('a stored plain PIN equal to the initial one asks for a new PIN first', () => {
+    render(<PinCard pin={PIN_INICIAL} onUnlock={() => {}} cambiarPin={async () => {}} />);
+    expect(screen.getByText('Crea tu clave de dueño')).toBeTruthy();
+  });
+});

@@ -67,6 +67,7 @@ describe('the stored form', () => {
     expect(a).not.toBe(b);
     expect(a).toMatch(/^pbkdf2\$sha256\$\d+\$[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+$/);
     expect(esPinPlano(a)).toBe(false);
+    expect(a).not.toContain('4826');
     expect(leerHash(a).iter).toBe(PIN_ITERACIONES);
     expect(leerHash(a).sal).toHaveLength(16);
     expect(await verificarPin('4826', a)).toEqual({ ok: true, rehacer: false });
