@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace velk {
 namespace {
@@ -80,13 +81,12 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_ms(1, 60);
+    std::uniform_int_distribution<int> delay_ms(0, 40);
 
     // The newest answered version of each copy name and store key, over every round so far.
     std::array<int, k_slots> copy_acked{-1, -1, -1};
     std::array<int, k_slots> store_acked{-1, -1, -1};
     int next = 0;
-    int kills_mid_loop = 0;
 
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -99,22 +99,25 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
             write_until_killed(data, next, pipe_fds[1]);
         }
         ::close(pipe_fds[1]);
+        // The kill lands at a random moment after the writer's first answer, whatever the
+        // machine's speed, so every round interrupts a burst already under way.
+        ack a{};
+        std::vector<ack> acks;
+        if (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status);
 
-        ack a{};
-        int acks = 0;
-        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) {
-            ++acks;
-            auto& acked = a.kind == 0 ? copy_acked : store_acked;
-            acked[a.n % k_slots] = std::max(acked[a.n % k_slots], a.n);
-            next = std::max(next, a.n + 1);
-        }
+        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
         ::close(pipe_fds[0]);
-        if (acks > 0) ++kills_mid_loop;
+        ASSERT_FALSE(acks.empty()) << "the writer answered nothing";
+        for (const auto& answered : acks) {
+            auto& acked = answered.kind == 0 ? copy_acked : store_acked;
+            acked[answered.n % k_slots] = std::max(acked[answered.n % k_slots], answered.n);
+            next = std::max(next, answered.n + 1);
+        }
         // Versions the killed writer may have started without answering.
         next += 2;
 
@@ -157,8 +160,6 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
             EXPECT_TRUE(name.get<std::string>().starts_with("velk-tienda-")) << name;
         }
     }
-    // The kills did land while writes were going on, not before the first one.
-    EXPECT_GT(kills_mid_loop, 10);
 }
 
 }  // namespace
