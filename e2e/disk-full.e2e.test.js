@@ -1,0 +1,149 @@
+// A full disk and a read-only copies folder, made real: the data folder is a small tmpfs mounted by
+// the test, filled to the last byte, and "copias" a read-only bind mount (root ignores chmod).
+// The program keeps selling from memory, warns once through the storage-full path, and stores the
+// sales by itself as soon as there is room again; "Respaldar ahora" says "No se pudo".
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, newPage, startServe } from './harness.js';
+import { desbloquear, irA, leerStore } from './ui-helpers.js';
+
+const AVISO = '⚠️ El almacenamiento de la app está lleno. Tus últimos cambios se guardaron en una copia de seguridad en tu equipo, pero libera espacio (borra datos viejos) para seguir guardando con normalidad.';
+
+const montar = (args) => execFileSync('mount', args, { stdio: 'pipe' });
+const desmontar = (dir) => { try { execFileSync('umount', ['-l', dir], { stdio: 'pipe' }); } catch { /* not mounted */ } };
+
+// Mounting needs root (or CAP_SYS_ADMIN); without it the test says so and is skipped.
+function puedeMontar() {
+  const prueba = mkdtempSync(join(tmpdir(), 'velk-montaje-'));
+  try {
+    montar(['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', prueba]);
+    desmontar(prueba);
+    return null;
+  } catch (e) {
+    return String(e.stderr || e.message).trim();
+  } finally {
+    rmSync(prueba, { recursive: true, force: true });
+  }
+}
+const sinMontaje = puedeMontar();
+if (sinMontaje) console.warn(`disk-full tests skipped: mount is not permitted here (${sinMontaje})`);
+
+/** Fills the file system at `dir` until a write fails; answers the filler's path. */
+function llenar(dir) {
+  const ruta = join(dir, 'relleno');
+  const fd = openSync(ruta, 'w');
+  const trozo = Buffer.alloc(64 * 1024, 7);
+  try {
+    for (;;) writeSync(fd, trozo);
+  } catch { /* ENOSPC: full */ }
+  try {
+    for (;;) writeSync(fd, trozo, 0, 512);
+  } catch { /* the last bytes */ }
+  closeSync(fd);
+  return ruta;
+}
+
+// A catalogue whose stock changes are large writes (one product carries a ~1 MB photo).
+const PRODUCTOS = [
+  { id: 1700000000001, name: 'Blusa llena', cat: 'Tops', emoji: '👚', cost: 5, price: 10,
+    img: `data:image/jpeg;base64,${'A'.repeat(1024 * 1024)}`,
+    variants: [{ talla: 'M', color: 'Negro', stock: 50 }] },
+  { id: 1700000000002, name: 'Falda llena', cat: 'Tops', emoji: '👗', cost: 5, price: 12,
+    variants: [{ talla: 'S', color: 'Rojo', stock: 50 }] },
+];
+
+async function vender(page, nombre) {
+  await page.locator('.vender-tile').filter({ hasText: nombre }).click();
+  await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+  await page.getByRole('button', { name: 'Cerrar' }).click();
+  await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+  await page.getByText('¡Venta registrada!').waitFor();
+  await page.getByRole('button', { name: 'Nueva venta' }).click();
+}
+
+const stockDe = (store, id) => store.raruzu_productos.find((p) => p.id === id).variants[0].stock;
+
+describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
+  let base;
+  let datos;
+  let copias;
+  let browser;
+  let srv;
+  let page;
+  const alertas = [];
+
+  beforeAll(async () => {
+    base = mkdtempSync(join(tmpdir(), 'velk-lleno-'));
+    datos = join(base, 'datos');
+    mkdirSync(datos);
+    montar(['-t', 'tmpfs', '-o', 'size=8m,mode=0755', 'tmpfs', datos]);
+    copias = join(datos, 'com.velk.raruzu', 'copias');
+    browser = await launchBrowser();
+
+    // First run: the shell's own writes, then the catalogue; a clean stop leaves no write-ahead
+    // log behind, so the next run has no spare room inside its files.
+    const primero = await startServe({ dataDir: datos });
+    const p = await newPage(browser, primero.url);
+    await p.waitForFunction(() => window.velkHost.invoke('store_load', {}).then((m) => 'raruzu_ventas' in m));
+    await p.evaluate((v) => window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: v }),
+      JSON.stringify(PRODUCTOS));
+    await p.context().close();
+    await primero.stop();
+
+    srv = await startServe({ dataDir: datos });
+    page = await newPage(browser, srv.url);
+    page.on('dialog', (d) => { alertas.push(d.message()); d.accept().catch(() => {}); });
+    await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    // The start's own snapshot (4 s after the shell appears) is written before the disk fills.
+    await page.waitForTimeout(5500);
+    await page.evaluate(() => { window.__mismaPagina = true; });
+  }, 120000);
+
+  afterAll(async () => {
+    if (copias) desmontar(copias);
+    await browser?.close();
+    await srv?.stop();
+    if (datos) desmontar(datos);
+    if (base) rmSync(base, { recursive: true, force: true });
+  });
+
+  it('keeps selling on a full disk, warns once, and stores the sales by itself once space returns', async () => {
+    const relleno = llenar(datos);
+    await irA(page, 'Vender');
+    await vender(page, 'Blusa llena');
+    await vender(page, 'Falda llena');
+    expect(alertas).toEqual([AVISO]);
+    // Nothing of the two sales reached the disk yet.
+    const lleno = await leerStore(page);
+    expect(stockDe(lleno, PRODUCTOS[0].id)).toBe(50);
+    expect(stockDe(lleno, PRODUCTOS[1].id)).toBe(50);
+
+    rmSync(relleno);
+    await expect.poll(async () => {
+      const s = await leerStore(page);
+      return [s.raruzu_ventas.length, stockDe(s, PRODUCTOS[0].id), stockDe(s, PRODUCTOS[1].id)];
+    }, { timeout: 15000, interval: 500 }).toEqual([2, 49, 49]);
+    // Stored without a reload or any other action.
+    expect(await page.evaluate(() => window.__mismaPagina)).toBe(true);
+    expect(alertas).toEqual([AVISO]);
+  });
+
+  it('a read-only copies folder: "Respaldar ahora" says "No se pudo" while selling goes on', async () => {
+    montar(['--bind', copias, copias]);
+    montar(['-o', 'remount,ro,bind', copias]);
+    await irA(page, 'Administrador');
+    await desbloquear(page);
+    await page.getByRole('button', { name: 'Respaldar ahora', exact: true }).click();
+    await expect.poll(() => page.getByRole('status').filter({ hasText: /^(No se pudo|Copia guardada ✓)$/ }).textContent())
+      .toBe('No se pudo');
+
+    await irA(page, 'Vender');
+    await vender(page, 'Falda llena');
+    const s = await leerStore(page);
+    expect([s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)]).toEqual([3, 48]);
+    desmontar(copias);
+  });
+});

@@ -1,0 +1,179 @@
+// A confirmed sale survives the host being killed. Rounds of: start serve mode on one data folder,
+// sell through the sale screen (a stock edit in Inventario now and then), SIGKILL the host at a
+// chosen moment (right after a confirmation, during a snapshot write, in the middle of a burst),
+// then start again and check that the store loads, that every sale whose "¡Venta registrada!" was
+// seen is stored with its stock change, and that every snapshot in "copias" is whole.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, newPage, startServe } from './harness.js';
+import { desbloquear, irA, leerStore } from './ui-helpers.js';
+
+const RONDAS = 8;
+const STOCK = 400;
+// Sold through the sale screen; the stock edits go to EDITADO only, so the stock of the sold
+// products tells whether each stored sale took its units away.
+const VENDIDOS = ['Blusa crash', 'Jean crash', 'Vestido crash'];
+const EDITADO = 'Gorra crash';
+const TALLAS = ['S', 'M', 'L'];
+
+function catalogo() {
+  return [...VENDIDOS, EDITADO].map((name, i) => ({
+    id: 1700000000000 + i, name, cat: 'Tops', emoji: '👕', cost: 5, price: 10 + i,
+    variants: TALLAS.map((talla) => ({ talla, color: 'Negro', stock: STOCK })),
+  }));
+}
+
+// A sales history of a few megabytes, so that a snapshot takes long enough to be killed midway.
+function historia() {
+  return Array.from({ length: 6000 }, (_, i) => ({
+    id: 1600000000000 + i, ts: 1600000000000 + i, items: [{ productId: 1, talla: 'S', color: 'Negro',
+      name: `Prenda histórica ${i} (S · Negro)`, qty: 1, price: 10, cost: 5 }],
+    total: 10, cost: 5, method: 'efectivo', pagos: null, origen: 'Raruzu', subtotal: 10, descuento: 0, iva: 0, empaque: 0,
+    bcv: 92.47,
+  })).reverse();
+}
+
+let browser;
+let dataDir;
+const copiasDir = () => join(dataDir, 'com.velk.raruzu', 'copias');
+const azar = (a, b) => a + Math.floor(Math.random() * (b - a + 1));
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(join(tmpdir(), 'velk-crash-'));
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+/**
+ * Sells one unit of a random size of a random sold product. A sale's id is the moment of "Cobrar",
+ * so a confirmed sale is known by its product, size and the time window around it.
+ */
+async function vender(page, confirmadas, estado) {
+  const nombre = VENDIDOS[azar(0, VENDIDOS.length - 1)];
+  const talla = TALLAS[azar(0, TALLAS.length - 1)];
+  await page.locator('.vender-tile').filter({ hasText: nombre }).click();
+  await page.getByRole('dialog').getByRole('button', { name: new RegExp(`^${talla}`) }).click();
+  await page.getByRole('button', { name: 'Cerrar' }).click();
+  const desde = Date.now() - 5;
+  await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+  await page.getByText('¡Venta registrada!').waitFor();
+  // Seen after the kill, a confirmation would only say the page kept the sale in memory.
+  if (estado.muerto) return;
+  confirmadas.push({ nombre, talla, desde, hasta: Date.now() + 5 });
+  await page.getByRole('button', { name: 'Nueva venta' }).click();
+}
+
+const esLaVenta = (c) => (v) => v.id >= c.desde && v.id <= c.hasta
+  && v.items?.[0]?.name === `${c.nombre} (${c.talla} · Negro)`;
+
+/** Every stored sale of the sold products, as units per product and size. */
+function unidadesVendidas(ventas) {
+  const u = new Map();
+  for (const v of ventas) {
+    for (const it of v.items || []) {
+      const k = `${it.productId}|${it.talla}`;
+      u.set(k, (u.get(k) || 0) + it.qty);
+    }
+  }
+  return u;
+}
+
+function comprobarCopias() {
+  let n = 0;
+  let nombres = [];
+  try { nombres = readdirSync(copiasDir()); } catch { return 0; }
+  for (const nombre of nombres.filter((x) => x.startsWith('velk-tienda-'))) {
+    const doc = JSON.parse(readFileSync(join(copiasDir(), nombre), 'utf8'));
+    expect([doc.app, doc.ver, typeof doc.ts, typeof doc.data], nombre).toEqual(['raruzu', 1, 'number', 'object']);
+    for (const t of Object.values(doc.data)) expect(typeof t).toBe('string');
+    JSON.parse(doc.data.raruzu_ventas);
+    n++;
+  }
+  return n;
+}
+
+describe('nothing confirmed is lost when the host is killed', () => {
+  it(`${RONDAS} rounds of sales, stock edits and snapshots, each ended by SIGKILL`, async () => {
+    const confirmadas = [];
+    const stats = { copias: 0 };
+    const ids = catalogo().map((p) => p.id);
+    for (let ronda = 0; ronda < RONDAS; ronda++) {
+      const srv = await startServe({ dataDir });
+      const page = await newPage(browser, srv.url);
+      await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      const store = await leerStore(page);
+
+      if (ronda === 0) {
+        // First start: wait for the shell's own writes, then put in the test catalogue and history.
+        await expect.poll(async () => Object.keys(await leerStore(page)).includes('raruzu_ventas')).toBe(true);
+        await page.evaluate(async ([p, v]) => {
+          await window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: p });
+          await window.velkHost.invoke('store_set', { key: 'raruzu_ventas', value: v });
+        }, [JSON.stringify(catalogo()), JSON.stringify(historia())]);
+        await page.reload({ waitUntil: 'load' });
+        await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      } else {
+        // After a kill: the store loads, every confirmed sale is there, and its units are gone.
+        expect(Array.isArray(store.raruzu_ventas)).toBe(true);
+        const perdidas = confirmadas.filter((c) => !store.raruzu_ventas.some(esLaVenta(c)));
+        expect(perdidas, `confirmed sales missing after round ${ronda}`).toEqual([]);
+        const vendidas = unidadesVendidas(store.raruzu_ventas.filter((v) => v.id >= 1700000000000));
+        for (const p of store.raruzu_productos.filter((x) => ids.includes(x.id) && x.name !== EDITADO)) {
+          for (const v of p.variants) {
+            // A stored sale whose stock change was lost would leave more than this.
+            expect(v.stock, `${p.name} ${v.talla}`).toBeLessThanOrEqual(STOCK - (vendidas.get(`${p.id}|${v.talla}`) || 0));
+          }
+        }
+        stats.copias += comprobarCopias();
+      }
+
+      await irA(page, 'Vender');
+      const modo = ronda % 4;
+      const ventas = azar(2, 4);
+      let matar = null;
+      const estado = { muerto: false };
+      if (modo === 2) matar = esperar(azar(300, 2500)); // somewhere in the middle of the burst
+      const burst = (async () => {
+        for (let i = 0; i < ventas; i++) {
+          await vender(page, confirmadas, estado);
+          if (i === 0 && ronda % 2 === 1) {
+            await irA(page, 'Inventario');
+            await desbloquear(page);
+            const fila = page.getByTestId('producto').filter({ hasText: EDITADO });
+            await fila.getByRole('button', { name: 'Tallas ▾' }).click();
+            await fila.getByRole('button', { name: 'Sumar M · Negro' }).click();
+            await irA(page, 'Vender');
+          }
+        }
+      })();
+      if (modo === 2) await Promise.race([matar, burst.catch(() => {})]);
+      else await burst;
+      // modo 0: right after the last confirmation; modo 1 and 3: while the snapshot scheduled by
+      // the last writes (4 s after them) is being written.
+      if (modo === 1 || modo === 3) await esperar(azar(3900, 4400));
+      estado.muerto = true;
+      process.kill(srv.process.pid, 'SIGKILL');
+      await page.context().close().catch(() => {});
+      await burst.catch(() => {});
+      await srv.stop();
+    }
+    // The last start: everything confirmed is still there.
+    const srv = await startServe({ dataDir });
+    const page = await newPage(browser, srv.url);
+    await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    const store = await leerStore(page);
+    expect(confirmadas.filter((c) => !store.raruzu_ventas.some(esLaVenta(c)))).toEqual([]);
+    stats.copias += comprobarCopias();
+    await page.context().close();
+    await srv.stop();
+    expect(confirmadas.length).toBeGreaterThanOrEqual(RONDAS);
+    expect(stats.copias).toBeGreaterThan(0);
+  }, 240000);
+});
