@@ -201,6 +201,26 @@ function jsonElemento(x) {
   return JSON.stringify(x) ?? 'null';
 }
 
+const enReposo = (f) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(f) : setTimeout(f, 0));
+
+/**
+ * Encodes a long list's records a few milliseconds at a time while the page is idle, so that the
+ * first change after the start (a sale) does not encode years of records on the cashier's click.
+ */
+function precalentar(lista) {
+  if (!Array.isArray(lista) || lista.length < 200) return;
+  let i = 0;
+  const paso = () => {
+    const hasta = performance.now() + 8;
+    while (i < lista.length) {
+      jsonElemento(lista[i++]);
+      if ((i & 63) === 0 && performance.now() > hasta) break;
+    }
+    if (i < lista.length) enReposo(paso);
+  };
+  enReposo(paso);
+}
+
 /** Exactly JSON.stringify(value); a list is joined from its records' kept texts. */
 export function codificar(value) {
   if (!Array.isArray(value) || typeof value.toJSON === 'function') return JSON.stringify(value);
@@ -288,6 +308,7 @@ export function persistir(key, value) {
   const l = leidos.get(key);
   if (l && l.value === value && store.getText(key) === l.text) {
     try { hooks.scheduleBackup(); } catch { /* never towards the caller */ }
+    precalentar(value);
     return;
   }
   store.set(key, value);
