@@ -4,8 +4,8 @@
 //  - a search keystroke: from the input event to the filtered rows committed and the next frame;
 //  - the size of the stored product list.
 // Usage: bash scripts/build.sh && node bench/inventory-render.mjs [rounds]
-import { launchBrowser, startServe } from '../e2e/harness.js';
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
+import { abrir, sembrar, stats, teclear as medirTecla } from './lib.mjs';
 import { filas, listaVisible } from '../ui/inventory/lista.js';
 
 const ROUNDS = Number(process.argv[2]) || 5;
@@ -66,12 +66,6 @@ function hacerFotos(page, n) {
   }, n);
 }
 
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (n=${s.length})`;
-};
-
 // Clicks the navigation entry and waits for `n` rows, the next frame, and every photo decoded.
 function primerRender(page, n) {
   return page.evaluate((n) => new Promise((res) => {
@@ -99,47 +93,14 @@ function primerRender(page, n) {
 }
 
 // Sets the search text as one keystroke would and waits for `n` rows and the next frame.
-function teclear(page, texto, n) {
-  return page.evaluate(([t, n]) => new Promise((res) => {
-    const input = document.querySelector('input[aria-label="Buscar"]');
-    const filas = () => document.querySelectorAll('[data-testid="producto"]').length;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const t0 = performance.now();
-    let hecho = false;
-    const listo = () => {
-      if (hecho || filas() !== n || input.value !== t) return;
-      hecho = true;
-      mo.disconnect();
-      const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
-    };
-    const mo = new MutationObserver(listo);
-    mo.observe(document.body, { childList: true, subtree: true, characterData: true });
-    setter.call(input, t);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    queueMicrotask(listo);
-    setTimeout(listo, 0);
-  }), [texto, n]);
-}
+const teclear = (page, texto, n) => medirTecla(page, { contar: '[data-testid="producto"]', texto, n });
 
 async function main() {
-  const srv = await startServe();
-  const browser = await launchBrowser();
+  // The shell's first writes land before the catalogue replaces them.
+  const { page, nav, cerrar } = await abrir();
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    await page.goto(srv.url, { waitUntil: 'load' });
-    const nav = page.getByRole('navigation', { name: 'Navegación' });
-    await nav.waitFor();
-    // Let the shell's first writes land before the catalogue replaces them.
-    for (let i = 0; i < 50; i++) {
-      const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
-      if (s.raruzu_productos) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
     const productos = catalogo(await hacerFotos(page, CON_FOTO));
-    const texto = JSON.stringify(productos);
-    await page.evaluate((v) => window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: v }), texto);
+    await sembrar(page, { raruzu_productos: productos });
     await page.reload({ waitUntil: 'load' });
     await nav.waitFor();
     await irA(page, 'Inventario');
@@ -187,8 +148,7 @@ async function main() {
     console.log(`  keystroke → next frame:           ${stats(frame)}`);
     console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} rows): ${stats(primera.frame)}`);
   } finally {
-    await browser.close();
-    await srv.stop();
+    await cerrar();
   }
 }
 

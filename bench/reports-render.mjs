@@ -4,19 +4,13 @@
 //  - the switch to 12 months;
 //  - the home screen (click on "Inicio").
 // Usage: bash scripts/build.sh && node bench/reports-render.mjs [rounds]
-import { launchBrowser, startServe } from '../e2e/harness.js';
 import { desbloquear } from '../e2e/ui-helpers.js';
+import { abrir, stats } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 7;
 const N_VENTAS = 100000;
 const N_PRODUCTOS = 2000;
 const ANIOS = 3;
-
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (n=${s.length})`;
-};
 
 // Builds the store's collections inside the page (no 30 MB round trip through the driver) and
 // writes them through the host's store command. Deterministic: a small linear congruential source.
@@ -92,19 +86,8 @@ const doceListo = () => document.querySelectorAll('svg[aria-label="Flujo de caja
 const homeListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
 
 async function main() {
-  const srv = await startServe();
-  const browser = await launchBrowser();
+  const { page, nav, cerrar } = await abrir({ esperarClave: 'raruzu_ventas' });
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    await page.goto(srv.url, { waitUntil: 'load' });
-    const nav = page.getByRole('navigation', { name: 'Navegación' });
-    await nav.waitFor();
-    for (let i = 0; i < 50; i++) {
-      const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
-      if (s.raruzu_ventas) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
     const t0 = Date.now();
     await page.evaluate(sembrar, [N_VENTAS, N_PRODUCTOS, ANIOS]);
     console.log(`Seeded ${N_VENTAS} sales over ${ANIOS} years and ${N_PRODUCTOS} products in ${Date.now() - t0} ms`);
@@ -142,8 +125,7 @@ async function main() {
       await page.screenshot({ path: `${process.env.VELK_SHOTS}/reportes-bench.png`, fullPage: true, animations: 'disabled' });
     }
   } finally {
-    await browser.close();
-    await srv.stop();
+    await cerrar();
   }
 }
 

@@ -2,8 +2,8 @@
 //  - from a keystroke in the search field to the updated tile grid (DOM committed, then next frame);
 //  - from "Cobrar" to the confirmation view.
 // Usage: bash scripts/build.sh && node bench/sell-search.mjs [rounds]
-import { launchBrowser, startServe } from '../e2e/harness.js';
 import { filtrarProductos, TODAS } from '../ui/sell/carrito.js';
+import { abrir, sembrar, stats, teclear as medirTecla } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 5;
 const N = 2000;
@@ -22,55 +22,16 @@ function catalogo() {
   });
 }
 
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (n=${s.length})`;
-};
-
 // Sets the field's text as one keystroke would and waits for the grid to hold `esperado` tiles.
-function teclear(page, texto, esperado) {
-  return page.evaluate(([t, n]) => new Promise((res) => {
-    const input = document.querySelector('input[aria-label="Buscar"]');
-    const grid = document.querySelector('.vender-grid');
-    const tiles = () => grid.querySelectorAll('.vender-tile:not([hidden])').length;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const t0 = performance.now();
-    let hecho = false;
-    const listo = () => {
-      if (hecho || tiles() !== n || input.value !== t) return;
-      hecho = true;
-      mo.disconnect();
-      const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
-    };
-    const mo = new MutationObserver(listo);
-    mo.observe(grid, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['hidden'] });
-    setter.call(input, t);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    queueMicrotask(listo);
-    setTimeout(listo, 0);
-  }), [texto, esperado]);
-}
+const teclear = (page, texto, esperado) => medirTecla(page, { raiz: '.vender-grid',
+  contar: '.vender-tile:not([hidden])', texto, n: esperado });
 
 async function main() {
-  const srv = await startServe();
-  const browser = await launchBrowser();
+  // The shell's first writes land before the catalogue replaces them.
+  const { page, nav, cerrar } = await abrir();
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    await page.goto(srv.url, { waitUntil: 'load' });
-    const nav = page.getByRole('navigation', { name: 'Navegación' });
-    await nav.waitFor();
-    // Let the shell's first writes land before the catalogue replaces them.
-    for (let i = 0; i < 50; i++) {
-      const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
-      if (s.raruzu_productos) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
     const productos = catalogo();
-    await page.evaluate((v) => window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: v }),
-      JSON.stringify(productos));
+    await sembrar(page, { raruzu_productos: productos });
     await page.reload({ waitUntil: 'load' });
     await nav.waitFor();
     await nav.getByRole('button', { name: 'Vender', exact: true }).click();
@@ -126,8 +87,7 @@ async function main() {
     console.log(`"Cobrar" → confirmation (DOM):  ${stats(cobros)}`);
     console.log(`"Cobrar" → next frame:          ${stats(cobrosFrame)}`);
   } finally {
-    await browser.close();
-    await srv.stop();
+    await cerrar();
   }
 }
 

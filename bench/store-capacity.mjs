@@ -14,112 +14,19 @@
 // 5. The size of the store's file on disk.
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { EXECUTABLE, launchBrowser, startServe } from '../e2e/harness.js';
+import { abrir, corridas as ms, esperarQuieto, mib as mb, sembrarTienda } from './lib.mjs';
 
 const REPEATS = Number(process.argv[2] || 7);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (xs) => `median ${median(xs).toFixed(0)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(', ')})`;
-const mb = (n) => `${(n / 1024 / 1024).toFixed(1)} MiB`;
 
-/**
- * Waits until the host answers a small command at once, twice in a row, and at least 5 s after the
- * page's start: the start's own scheduled snapshot (4 s after its writes) is then on disk.
- */
-async function esperarQuieto(page) {
-  await page.waitForTimeout(5000);
-  let rapidas = 0;
-  while (rapidas < 2) {
-    const t0 = Date.now();
-    await page.evaluate(() => window.velkHost.invoke('backup_list', {}));
-    rapidas = Date.now() - t0 < 100 ? rapidas + 1 : 0;
-    await page.waitForTimeout(200);
-  }
-}
-
-if (!existsSync(EXECUTABLE)) {
-  console.error(`${EXECUTABLE} is missing: run bash scripts/build.sh first`);
-  process.exit(2);
-}
-
-const srv = await startServe();
-const browser = await launchBrowser();
-try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await context.addInitScript(() => {
+const { srv, context, page, cerrar } = await abrir({
+  initScript: () => {
     window.__lleno = 0;
     window.addEventListener('velk-storage-full', () => { window.__lleno += 1; });
-  });
-  await page.goto(srv.url, { waitUntil: 'load' });
-  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-
+  },
+});
+try {
   // 1. The data, built in the page and stored through the bridge.
-  const llenado = await page.evaluate(async () => {
-    const rnd = (a, b) => a + Math.floor(Math.random() * (b - a + 1));
-    const foto = () => {
-      const bytes = crypto.getRandomValues(new Uint8Array(rnd(11500, 18700)));
-      let bin = '';
-      for (let i = 0; i < bytes.length; i += 8192) bin += String.fromCharCode(...bytes.subarray(i, i + 8192));
-      return `data:image/jpeg;base64,${btoa(bin)}`;
-    };
-    const CATS = ['Vestidos', 'Pantalones', 'Tops', 'Calzado', 'Accesorios'];
-    const EMO = ['👗', '👖', '👕', '👠', '👜'];
-    const TALLAS = ['S', 'M', 'L', 'XL', '36', '37', '38', '39', '40'];
-    const COLORES = ['Negro', 'Blanco', 'Azul', 'Rosa', 'Beige', 'Marrón'];
-    const productos = [];
-    const base = Date.now() - 5 * 365 * 86400000;
-    for (let i = 0; i < 500; i++) {
-      const c = i % 5;
-      productos.push({
-        id: base + i * 1000, name: `Producto de prueba número ${i + 1}`, cat: CATS[c], emoji: EMO[c],
-        cost: rnd(300, 2000) / 100, price: rnd(900, 6000) / 100, code: String(7590000000000 + i),
-        img: foto(),
-        variants: Array.from({ length: rnd(3, 6) }, (_, k) => ({
-          talla: TALLAS[(i + k) % TALLAS.length], color: COLORES[(i + k) % COLORES.length], stock: rnd(0, 12),
-        })),
-      });
-    }
-    const ventas = [];
-    const dias = 5 * 365;
-    for (let d = dias - 1; d >= 0; d--) {
-      for (let s = 49; s >= 0; s--) {
-        const ts = Date.now() - d * 86400000 - s * 600000;
-        const items = Array.from({ length: rnd(1, 3) }, () => {
-          const p = productos[rnd(0, 499)];
-          const v = p.variants[0];
-          return { productId: p.id, talla: v.talla, color: v.color, name: `${p.name} (${v.talla} · ${v.color})`,
-            qty: rnd(1, 2), price: p.price, cost: p.cost };
-        });
-        const subtotal = items.reduce((a, it) => a + it.qty * it.price, 0);
-        const mixto = Math.random() < 0.2;
-        ventas.push({
-          id: ts, ts, items, total: subtotal, cost: items.reduce((a, it) => a + it.qty * it.cost, 0),
-          method: mixto ? 'mixto' : 'pm', pagos: mixto ? [{ m: 'pm', monto: subtotal / 2 }, { m: 'efectivo', monto: subtotal / 2 }] : null,
-          origen: 'Raruzu', subtotal, descuento: 0, iva: 0, empaque: 0, bcv: 92.47,
-        });
-      }
-    }
-    ventas.reverse();
-    const gastos = Array.from({ length: 5 * 12 * 10 }, (_, i) => ({
-      id: base + i, ts: base + i * 3 * 86400000, concepto: `Gasto ${i}`, monto: rnd(500, 20000) / 100, cat: 'Otros',
-    }));
-
-    const textos = {
-      raruzu_productos: JSON.stringify(productos),
-      raruzu_ventas: JSON.stringify(ventas),
-      raruzu_gastos: JSON.stringify(gastos),
-    };
-    const tiempos = {};
-    for (const [key, value] of Object.entries(textos)) {
-      const t0 = performance.now();
-      await window.velkHost.invoke('store_set', { key, value });
-      tiempos[key] = performance.now() - t0;
-    }
-    const largo = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, v.length]));
-    const bytes = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, new TextEncoder().encode(v).length]));
-    const fotos = productos.map((p) => p.img.length);
-    return { tiempos, largo, bytes, ventas: ventas.length, fotoMin: Math.min(...fotos), fotoMax: Math.max(...fotos) };
-  });
+  const llenado = await sembrarTienda(page);
 
   console.log('Data stored through store_set:');
   for (const k of Object.keys(llenado.largo)) {
@@ -205,6 +112,5 @@ try {
   for (const n of archivos) console.log(`Store file ${n}: ${mb(statSync(join(dir, n)).size)}`);
   await context.close();
 } finally {
-  await browser.close();
-  await srv.stop();
+  await cerrar();
 }

@@ -1,0 +1,188 @@
+// Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
+// writes, seeding stored keys, and timing a keystroke to the redrawn list.
+import { existsSync } from 'node:fs';
+import { EXECUTABLE, launchBrowser, startServe } from '../e2e/harness.js';
+
+const ordenar = (xs) => [...xs].sort((a, b) => a - b);
+
+export const median = (xs) => ordenar(xs)[Math.floor(xs.length / 2)];
+
+/** "median 12.3 ms, p90 15.0 ms, max 20.1 ms (n=7)". */
+export function stats(xs) {
+  const s = ordenar(xs);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms (n=${s.length})`;
+}
+
+/** "median 120 ms (runs: 118, 120, 131)". */
+export const corridas = (xs) => `median ${median(xs).toFixed(0)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(', ')})`;
+
+export const mib = (n) => `${(n / 1024 / 1024).toFixed(1)} MiB`;
+
+export function exigirEjecutable() {
+  if (existsSync(EXECUTABLE)) return;
+  console.error(`${EXECUTABLE} is missing: run bash scripts/build.sh first`);
+  process.exit(2);
+}
+
+/** The shell's navigation, the sign that the store is loaded and the shell is drawn. */
+export const navegacion = (page) => page.getByRole('navigation', { name: 'Navegación' });
+
+/** Waits until the shell's first writes reached the host (the key exists in its store). */
+export async function esperarPrimerasEscrituras(page, key = 'raruzu_productos') {
+  for (let i = 0; i < 100; i++) {
+    const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
+    if (s && s[key]) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the shell never wrote ${key}`);
+}
+
+/**
+ * Serve mode (on `dataDir`, or a fresh folder) with headless Chromium and one page at the shell,
+ * after its first writes. `initScript` runs in every page of the context before its scripts.
+ */
+export async function abrir({ dataDir, width = 1280, height = 800, initScript, esperarClave } = {}) {
+  exigirEjecutable();
+  const srv = await startServe(dataDir ? { dataDir } : {});
+  const browser = await launchBrowser();
+  const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
+  if (initScript) await context.addInitScript(initScript);
+  const page = await context.newPage();
+  await page.goto(srv.url, { waitUntil: 'load' });
+  await navegacion(page).waitFor();
+  await esperarPrimerasEscrituras(page, esperarClave);
+  const cerrar = async () => {
+    await browser.close().catch(() => {});
+    await srv.stop();
+  };
+  return { srv, browser, context, page, nav: navegacion(page), cerrar };
+}
+
+/** Stores texts (values already JSON-encoded, or values to encode) through the host's store. */
+export function sembrar(page, claves) {
+  const textos = Object.fromEntries(Object.entries(claves)
+    .map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
+  return page.evaluate(async (t) => {
+    for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
+  }, textos);
+}
+
+/**
+ * Sets a search field's text as one keystroke would, and times it until `n` elements match
+ * `contar` (inside `raiz`): to the committed DOM and to the next frame after it.
+ */
+export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n }) {
+  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado]) => new Promise((res) => {
+    const input = document.querySelector(campoSel);
+    const root = document.querySelector(raizSel);
+    const cuenta = () => root.querySelectorAll(contarSel).length;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const t0 = performance.now();
+    let hecho = false;
+    const listo = () => {
+      if (hecho || cuenta() !== esperado || input.value !== t) return;
+      hecho = true;
+      mo.disconnect();
+      const dom = performance.now() - t0;
+      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+    };
+    const mo = new MutationObserver(listo);
+    mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['hidden'] });
+    setter.call(input, t);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    queueMicrotask(listo);
+    setTimeout(listo, 0);
+  }), [campo, raiz, contar, texto, n]);
+}
+
+/**
+ * Five years of a store, built inside the page (no 60 MB round trip through the driver) and stored
+ * through the host's store commands: 500 products, each with an inline ~280 px JPEG photo (random
+ * bytes, so the base64 text is as long and as incompressible as a real photo's: 15–25 KB), sales
+ * at 50 a day, and a year's worth of expenses per year. Answers the write time, length and UTF-8
+ * size of each key, the number of sales and the photo sizes.
+ */
+export function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProductos = 500 } = {}) {
+  return page.evaluate(async ([anios, porDia, nProductos]) => {
+    const rnd = (a, b) => a + Math.floor(Math.random() * (b - a + 1));
+    const foto = () => {
+      const bytes = crypto.getRandomValues(new Uint8Array(rnd(11500, 18700)));
+      let bin = '';
+      for (let i = 0; i < bytes.length; i += 8192) bin += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return `data:image/jpeg;base64,${btoa(bin)}`;
+    };
+    const CATS = ['Vestidos', 'Pantalones', 'Tops', 'Calzado', 'Accesorios'];
+    const EMO = ['👗', '👖', '👕', '👠', '👜'];
+    const TALLAS = ['S', 'M', 'L', 'XL', '36', '37', '38', '39', '40'];
+    const COLORES = ['Negro', 'Blanco', 'Azul', 'Rosa', 'Beige', 'Marrón'];
+    const productos = [];
+    const base = Date.now() - anios * 365 * 86400000;
+    for (let i = 0; i < nProductos; i++) {
+      const c = i % 5;
+      productos.push({
+        id: base + i * 1000, name: `Producto de prueba número ${i + 1}`, cat: CATS[c], emoji: EMO[c],
+        cost: rnd(300, 2000) / 100, price: rnd(900, 6000) / 100, code: String(7590000000000 + i),
+        img: foto(),
+        variants: Array.from({ length: rnd(3, 6) }, (_, k) => ({
+          talla: TALLAS[(i + k) % TALLAS.length], color: COLORES[(i + k) % COLORES.length], stock: rnd(0, 12),
+        })),
+      });
+    }
+    const ventas = [];
+    const dias = anios * 365;
+    for (let d = dias - 1; d >= 0; d--) {
+      for (let s = porDia - 1; s >= 0; s--) {
+        const ts = Date.now() - d * 86400000 - s * 600000;
+        const items = Array.from({ length: rnd(1, 3) }, () => {
+          const p = productos[rnd(0, nProductos - 1)];
+          const v = p.variants[0];
+          return { productId: p.id, talla: v.talla, color: v.color, name: `${p.name} (${v.talla} · ${v.color})`,
+            qty: rnd(1, 2), price: p.price, cost: p.cost };
+        });
+        const subtotal = items.reduce((a, it) => a + it.qty * it.price, 0);
+        const mixto = Math.random() < 0.2;
+        ventas.push({
+          id: ts, ts, items, total: subtotal, cost: items.reduce((a, it) => a + it.qty * it.cost, 0),
+          method: mixto ? 'mixto' : 'pm', pagos: mixto ? [{ m: 'pm', monto: subtotal / 2 }, { m: 'efectivo', monto: subtotal / 2 }] : null,
+          origen: 'Raruzu', subtotal, descuento: 0, iva: 0, empaque: 0, bcv: 92.47,
+        });
+      }
+    }
+    ventas.reverse();
+    const gastos = Array.from({ length: anios * 12 * 10 }, (_, i) => ({
+      id: base + i, ts: base + i * 3 * 86400000, concepto: `Gasto ${i}`, monto: rnd(500, 20000) / 100, cat: 'Otros',
+    }));
+
+    const textos = {
+      raruzu_productos: JSON.stringify(productos),
+      raruzu_ventas: JSON.stringify(ventas),
+      raruzu_gastos: JSON.stringify(gastos),
+    };
+    const tiempos = {};
+    for (const [key, value] of Object.entries(textos)) {
+      const t0 = performance.now();
+      await window.velkHost.invoke('store_set', { key, value });
+      tiempos[key] = performance.now() - t0;
+    }
+    const largo = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, v.length]));
+    const bytes = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, new TextEncoder().encode(v).length]));
+    const fotos = productos.map((p) => p.img.length);
+    return { tiempos, largo, bytes, ventas: ventas.length, fotoMin: Math.min(...fotos), fotoMax: Math.max(...fotos) };
+  }, [anios, porDia, nProductos]);
+}
+
+/**
+ * Waits until the host answers a small command at once, twice in a row, and at least `minimo` ms
+ * from now: a snapshot scheduled by the last writes (4 s after them) is then on disk.
+ */
+export async function esperarQuieto(page, minimo = 5000) {
+  await page.waitForTimeout(minimo);
+  let rapidas = 0;
+  while (rapidas < 2) {
+    const t0 = Date.now();
+    await page.evaluate(() => window.velkHost.invoke('backup_list', {}));
+    rapidas = Date.now() - t0 < 100 ? rapidas + 1 : 0;
+    await page.waitForTimeout(200);
+  }
+}
