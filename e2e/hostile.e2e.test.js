@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, startServe } from './harness.js';
-import { irA, desbloquear } from './ui-helpers.js';
+import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 const P = {
   img: '<img src=x onerror="window.__pwned=1">',
@@ -22,6 +22,9 @@ function datosHostiles(now) {
       img: 'javascript:alert(1)', variants: [{ talla: P.img, color: P.svg, stock: 4 }] },
     { id: 102, name: `${P.svg} Falda`, cat: 'Tops', emoji: '👕', cost: 3, price: 9,
       img: 'https://example.invalid/x.png', variants: [{ talla: 'M', color: P.script, stock: 2 }] },
+    // Texts that name what Object.prototype holds, where the screens group and look things up.
+    { id: '__proto__', name: 'constructor', cat: '__proto__', emoji: 'toString', codigo: 'hasOwnProperty', cost: 1,
+      price: 2, variants: [{ talla: '__proto__', color: 'constructor', stock: 1 }] },
   ];
   const linea = { productId: 101, talla: P.img, color: P.svg, name: `${P.script} línea`, qty: 1, price: 10, cost: 5 };
   const ventas = [
@@ -30,8 +33,12 @@ function datosHostiles(now) {
     { id: hoy - 1, ts: hoy - 1, items: [{ ...linea, name: `${P.plantilla} otra` }], total: 10, cost: 5, method: 'mixto',
       pagos: [{ m: P.script, monto: 4 }, { m: P.plantilla, monto: 6 }], origen: 'Raruzu',
       subtotal: 10, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 },
+    { id: hoy - 2, ts: hoy - 2, items: [{ productId: '__proto__', talla: '__proto__', color: 'constructor', name: 'constructor',
+      qty: 1, price: 2, cost: 1 }], total: 2, cost: 1, method: '__proto__', pagos: null, origen: 'constructor',
+    subtotal: 2, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 },
   ];
-  const gastos = [{ id: hoy, ts: hoy, desc: P.img, monto: 3, method: P.svg }];
+  const gastos = [{ id: hoy, ts: hoy, desc: P.img, monto: 3, method: P.svg },
+    { id: hoy - 1, ts: hoy - 1, desc: '__proto__', monto: 1, method: 'toString' }];
   const gastosfijos = [{ id: 1, desc: P.script, monto: 50 }];
   const devoluciones = [{ id: hoy, ts: hoy, ventaId: 5, total: 10, items: [{ ...linea, name: P.svg }] }];
   const cierres = [{ id: hoy, ts: hoy, dia: 'Mon Jan 01 2024', fecha: P.img, tVentas: 10, tSub: 10, tIva: 0, tServ: 0,
@@ -50,6 +57,7 @@ let page;
 let origen;
 const dialogos = [];
 const fuera = [];
+const errores = [];
 
 beforeAll(async () => {
   srv = await startServe();
@@ -60,8 +68,13 @@ beforeAll(async () => {
   await page.addInitScript(() => {
     window.__impresiones = 0;
     window.print = () => { window.__impresiones += 1; };
+    window.__protoAntes = Object.getOwnPropertyNames(Object.prototype).sort().join();
   });
-  page.on('dialog', (d) => { dialogos.push(`${d.type()}: ${d.message()}`); d.dismiss(); });
+  page.on('dialog', (d) => {
+    dialogos.push(`${d.type()}: ${d.message()}`);
+    if (d.type() === 'confirm') d.accept(); else d.dismiss();
+  });
+  page.on('pageerror', (e) => errores.push(e.message));
   page.on('request', (r) => {
     const u = r.url();
     if (!(u === origen || u.startsWith(`${origen}/`) || u.startsWith('data:') || u.startsWith('blob:'))) fuera.push(u);
@@ -89,6 +102,9 @@ function inspeccionar() {
   return page.evaluate(() => {
     const malos = [];
     if (window.__pwned !== undefined) malos.push('window.__pwned was set');
+    if (Object.getOwnPropertyNames(Object.prototype).sort().join() !== window.__protoAntes || {}.polluted !== undefined) {
+      malos.push('Object.prototype changed');
+    }
     for (const el of document.querySelectorAll('*')) {
       for (const a of el.attributes) {
         if (/^on/i.test(a.name)) malos.push(`<${el.tagName} ${a.name}>`);
@@ -116,6 +132,7 @@ async function sinDanos(screen, { debeMostrar = 1 } = {}) {
   const vistos = TODOS.filter((p) => texto.includes(p));
   expect(vistos.length, `${screen} shows a payload as text`).toBeGreaterThanOrEqual(debeMostrar);
   expect(fuera, screen).toEqual([]);
+  expect(errores, screen).toEqual([]);
 }
 
 describe('hostile stored texts are shown as text on every screen', () => {
@@ -159,7 +176,8 @@ describe('hostile stored texts are shown as text on every screen', () => {
   it('Inventario and its editor', async () => {
     await irA(page, 'Inventario');
     await sinDanos('Inventario');
-    await page.getByTitle('Editar', { exact: true }).first().click();
+    await page.getByText('Blusa').first().locator('xpath=ancestor::*[.//button[@title="Editar"]][1]')
+      .getByTitle('Editar', { exact: true }).click();
     const modal = page.getByRole('dialog');
     await modal.waitFor();
     const valores = await modal.locator('input').evaluateAll((els) => els.map((e) => e.value));
@@ -212,5 +230,79 @@ describe('hostile stored texts are shown as text on every screen', () => {
   it('fired no dialog and made no request outside the app', () => {
     expect(dialogos).toEqual([]);
     expect(fuera).toEqual([]);
+  });
+});
+
+describe('hostile files through the real screens', () => {
+  const HONDO = '['.repeat(200_000) + ']'.repeat(200_000);
+  const FECHA = new Date().toISOString();
+  const registros = (data) => `{"app":"velk-tienda","v":1,"fecha":"${FECHA}","data":${data}}`;
+  const crudo = (data) => `{"app":"VELK Raruzu","fecha":"${FECHA}","data":${data}}`;
+  const archivo = (texto) => ({ name: 'respaldo.json', mimeType: 'application/json', buffer: Buffer.from(texto) });
+
+  async function elegirArchivo(boton, texto) {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: boton }).click()]);
+    await chooser.setFiles(archivo(texto));
+  }
+
+  async function abrirAdmin() {
+    await irA(page, 'Administrador');
+    await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
+  }
+
+  it.each([
+    ['sales as a number', registros('{"raruzu_ventas":5}')],
+    ['products nested 200,000 levels', registros(`{"raruzu_productos":${HONDO}}`)],
+    // Larger than the web view's own storage; the unit table takes 30 MB through the same check.
+    ['6 MB that is not JSON', `{"app":"velk-tienda","data":{"raruzu_perfil":"${'x'.repeat(6 * 1024 * 1024)}`],
+  ])('"⬆️ Restaurar respaldo" refuses %s with its alert and writes nothing', async (_, texto) => {
+    await abrirAdmin();
+    const antes = await leerStoreTexto(page);
+    const n = dialogos.length;
+    await elegirArchivo('⬆️ Restaurar respaldo', texto);
+    await expect.poll(() => dialogos.slice(n), { timeout: 20000 })
+      .toEqual(['alert: Ese archivo no es un respaldo válido de VELK Raruzu.']);
+    expect(await leerStoreTexto(page)).toEqual(antes);
+  });
+
+  it.each([
+    ['text that is not JSON', 'no soy json'],
+    ['sales stored as a number', crudo('{"raruzu_ventas":"5"}')],
+    ['products stored nested 200,000 levels', crudo(JSON.stringify({ raruzu_productos: HONDO }))],
+  ])('"Restaurar desde archivo" refuses %s with its message and writes nothing', async (_, texto) => {
+    await abrirAdmin();
+    const antes = await leerStoreTexto(page);
+    await elegirArchivo('Restaurar desde archivo', texto);
+    await page.getByText('Ese archivo no parece un respaldo de VELK Raruzu.').waitFor();
+    await page.waitForTimeout(1200); // past the reload delay of a success
+    expect(await leerStoreTexto(page)).toEqual(antes);
+    await irA(page, 'Inicio'); // leaves the card and its message behind
+  });
+
+  it('"Restaurar" of an automatic copy that is not JSON says so and writes nothing', async () => {
+    await page.evaluate(() => window.velkHost.invoke('backup_write',
+      { name: 'velk-tienda-29991231-235959.json', contents: '{"app":"raruzu","data":' }));
+    await abrirAdmin();
+    const antes = await leerStoreTexto(page);
+    const fila = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
+    await expect.poll(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
+    await fila.getByRole('button', { name: 'Restaurar' }).click();
+    await page.getByText('No se pudo leer la copia', { exact: true }).waitFor();
+    expect(await leerStoreTexto(page)).toEqual(antes);
+    await page.evaluate(() => window.velkHost.invoke('backup_delete', { name: 'velk-tienda-29991231-235959.json' }));
+  });
+
+  it('"Restaurar desde archivo" stores prototype keys, odd names and markup as data, nothing else changes', async () => {
+    await abrirAdmin();
+    const antes = await leerStoreTexto(page);
+    const data = { raruzu_: P.img, 'raruzu_\u0000nul': P.svg, [`raruzu_${'k'.repeat(10_000)}`]: 'largo' };
+    const texto = crudo(`{"__proto__":{"raruzu_ventas":"[]","polluted":1},"constructor":{"prototype":{"polluted":1}},${
+      JSON.stringify(data).slice(1)}`);
+    await Promise.all([page.waitForEvent('load'), elegirArchivo('Restaurar desde archivo', texto)]);
+    await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    expect(await leerStoreTexto(page)).toEqual({ ...antes, ...data });
+    await irA(page, 'Inventario');
+    await desbloquear(page);
+    await sinDanos('Inventario after the import');
   });
 });
