@@ -186,3 +186,25 @@ export async function esperarQuieto(page, minimo = 5000) {
     await page.waitForTimeout(200);
   }
 }
+
+// Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
+// the time to the committed DOM, and to the next frame after it.
+export function medirClick(page, texto, listo) {
+  return page.evaluate(([t, src]) => new Promise((res) => {
+    const ok = new Function(`return (${src})`)();
+    const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
+    const t0 = performance.now();
+    let hecho = false;
+    const ver = () => {
+      if (hecho || !ok()) return;
+      hecho = true;
+      mo.disconnect();
+      const dom = performance.now() - t0;
+      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+    };
+    const mo = new MutationObserver(ver);
+    mo.observe(document.body, { childList: true, subtree: true });
+    boton.click();
+    ver();
+  }), [texto, listo.toString()]);
+}

@@ -5,7 +5,7 @@
 //  - the home screen (click on "Inicio").
 // Usage: bash scripts/build.sh && node bench/reports-render.mjs [rounds]
 import { desbloquear } from '../e2e/ui-helpers.js';
-import { abrir, stats } from './lib.mjs';
+import { abrir, medirClick, stats } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 7;
 const N_VENTAS = 100000;
@@ -59,28 +59,6 @@ function sembrar([nVentas, nProductos, anios]) {
     set('raruzu_gastos', gastos), set('raruzu_devoluciones', devoluciones)]).then(() => ventas.length);
 }
 
-// Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
-// the time to the committed DOM, and to the next frame after it.
-function medir(page, texto, listo) {
-  return page.evaluate(([t, src]) => new Promise((res) => {
-    const ok = new Function(`return (${src})`)();
-    const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
-    const t0 = performance.now();
-    let hecho = false;
-    const ver = () => {
-      if (hecho || !ok()) return;
-      hecho = true;
-      mo.disconnect();
-      const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
-    };
-    const mo = new MutationObserver(ver);
-    mo.observe(document.body, { childList: true, subtree: true });
-    boton.click();
-    ver();
-  }), [texto, listo.toString()]);
-}
-
 const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
 const doceListo = () => document.querySelectorAll('svg[aria-label="Flujo de caja mensual"] rect').length === 24;
 const homeListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
@@ -107,11 +85,11 @@ async function main() {
 
     const r = { rep: [], repF: [], doce: [], doceF: [], home: [], homeF: [] };
     for (let i = 0; i < ROUNDS; i++) {
-      const a = await medir(page, 'Reportes', reportesListo);
+      const a = await medirClick(page, 'Reportes', reportesListo);
       r.rep.push(a.dom); r.repF.push(a.frame);
-      const b = await medir(page, '12 meses', doceListo);
+      const b = await medirClick(page, '12 meses', doceListo);
       r.doce.push(b.dom); r.doceF.push(b.frame);
-      const c = await medir(page, 'Inicio', homeListo);
+      const c = await medirClick(page, 'Inicio', homeListo);
       r.home.push(c.dom); r.homeF.push(c.frame);
     }
     console.log(`Reports, first render (DOM):   ${stats(r.rep)}`);
@@ -121,7 +99,7 @@ async function main() {
     console.log(`Home screen (DOM):             ${stats(r.home)}`);
     console.log(`Home screen (frame):           ${stats(r.homeF)}`);
     if (process.env.VELK_SHOTS) {
-      await medir(page, 'Reportes', reportesListo);
+      await medirClick(page, 'Reportes', reportesListo);
       await page.screenshot({ path: `${process.env.VELK_SHOTS}/reportes-bench.png`, fullPage: true, animations: 'disabled' });
     }
   } finally {

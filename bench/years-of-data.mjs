@@ -4,6 +4,9 @@
 //
 //   bash scripts/build.sh && node bench/years-of-data.mjs [rounds]
 //
+// Serve mode's bridge posts each command with fetch; its request bodies are sent as Blobs here
+// (set VELK_BENCH_CUERPO=texto to keep texts), see observarLargas.
+//
 // 1. Start-up: a fresh page → the shell's "Inicio" drawn, and → the page free again (the shell's
 //    write-back of every key it holds runs right after the first frame).
 // 2. A sale: "Cobrar" → "¡Venta registrada!", and "Cobrar" → the host answered the sales list's
@@ -16,16 +19,19 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
-import { abrir, corridas, esperarQuieto, mib, navegacion, sembrarTienda } from './lib.mjs';
+import { abrir, corridas, esperarQuieto, medirClick, mib, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
+// VELK_BENCH_CUERPO=texto keeps the bridge's request bodies as texts (see observarLargas).
+const CUERPO_TEXTO = process.env.VELK_BENCH_CUERPO === 'texto';
 let lleno = 0;
 
 const inicioListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
 
 // Counts long main-thread tasks, for the blocks a cashier would feel; notes when the host answered
 // a write of the sales list (serve mode's bridge posts each command with fetch); counts refusals.
-function observarLargas() {
+function observarLargas(cuerpoTexto) {
+  window.__velkCuerpoTexto = cuerpoTexto;
   window.__largas = [];
   window.__escrituras = [];
   try {
@@ -35,8 +41,12 @@ function observarLargas() {
   } catch { /* no long-task timing */ }
   const original = window.fetch;
   window.fetch = function fetchObservado(url, opts, ...resto) {
-    const p = original.call(this, url, opts, ...resto);
     const cuerpo = opts && typeof opts.body === 'string' ? opts.body : '';
+    // Chromium under the driver's network tracking spends about a second of the page's thread per
+    // 12 MB of a text request body (a Blob body costs nothing there); the window's own message
+    // channel has no such cost, so the bodies go as Blobs: the same bytes on the wire.
+    const blob = cuerpo && !window.__velkCuerpoTexto;
+    const p = original.call(this, url, blob ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
     if (cuerpo.startsWith('{"command":"store_set","args":{"key":"raruzu_ventas"')) {
       p.then(() => window.__escrituras.push(performance.now()), () => {});
     }
@@ -50,7 +60,7 @@ async function arrancar(context, url) {
   const page = await context.newPage();
   const t0 = Date.now();
   await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 120000 });
+  await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
   const inicio = Date.now() - t0;
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
@@ -90,30 +100,10 @@ async function vender(page) {
   return { conf, escrita, bloqueo, ventas };
 }
 
-function medirClick(page, nombre, listoSrc) {
-  return page.evaluate(([t, src]) => new Promise((res) => {
-    const ok = new Function(`return (${src})`)();
-    const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
-    const t0 = performance.now();
-    let hecho = false;
-    const ver = () => {
-      if (hecho || !ok()) return;
-      hecho = true;
-      mo.disconnect();
-      const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
-    };
-    const mo = new MutationObserver(ver);
-    mo.observe(document.body, { childList: true, subtree: true });
-    boton.click();
-    ver();
-  }), [nombre, listoSrc.toString()]);
-}
-
 const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
 
 async function main() {
-  const v = await abrir({ initScript: observarLargas, esperarClave: 'raruzu_ventas' });
+  const v = await abrir({ initScript: { content: `(${observarLargas})(${CUERPO_TEXTO});` }, esperarClave: 'raruzu_ventas' });
   await v.context.exposeFunction('__velkLleno', () => { lleno += 1; });
   const carpeta = mkdtempSync(join(tmpdir(), 'velk-bench-'));
   try {
@@ -157,7 +147,7 @@ async function main() {
     // 3. Reports.
     await irA(page, 'Reportes');
     await desbloquear(page);
-    await page.waitForFunction(reportesListo, null, { timeout: 120000 });
+    await page.waitForFunction(reportesListo, null, { timeout: 300000 });
     const rep = { dom: [], frame: [] };
     for (let r = 0; r < ROUNDS; r++) {
       await irA(page, 'Inicio');
@@ -177,7 +167,7 @@ async function main() {
       const boton = page.getByRole('button', { name: 'Descargar respaldo', exact: true });
       await boton.waitFor();
       const t1 = Date.now();
-      const [descarga] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), boton.click()]);
+      const [descarga] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), boton.click()]);
       const archivo = join(carpeta, `respaldo-${r}.json`);
       await descarga.saveAs(archivo);
       exportar.push(Date.now() - t1);
@@ -185,10 +175,13 @@ async function main() {
 
       const t2 = Date.now();
       await page.getByTestId('respaldo-crudo-archivo').setInputFiles(archivo);
-      await page.getByText('✓ Datos restaurados. La app se recargará…').waitFor({ timeout: 120000 });
+      const msg = page.getByText(/^(✓ Datos restaurados|Ese archivo no parece)/);
+      await msg.waitFor({ timeout: 300000 });
+      const texto = await msg.textContent();
+      if (!texto.startsWith('✓')) throw new Error(`the import was refused: ${texto}`);
       importar.push(Date.now() - t2);
-      await page.waitForEvent('load', { timeout: 120000 });
-      await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 120000 });
+      await page.waitForEvent('load', { timeout: 300000 });
+      await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
       recarga.push(Date.now() - t2);
       await esperarQuieto(page, 1000);
       await irA(page, 'Administrador');

@@ -29,6 +29,9 @@ export const localEngine = {
   despachar() {},
 };
 
+/** While any write is refused, how often the refused keys are tried again. */
+export const REINTENTO_MS = 3000;
+
 /**
  * The host's store as an engine. Reads come from the map loaded at start; each write changes the
  * map at once and is queued for the host. One command is in flight at a time, so the host sees the
@@ -37,14 +40,11 @@ export const localEngine = {
  * screens and the snapshots keep seeing it) and calls its onRefused. A write of the text the host
  * already holds is not sent again: every start writes each held key back whole, and the product
  * list with its photos runs to megabytes.
- */
-export const REINTENTO_MS = 3000;
-
-/**
- * …and a write the host refused is tried again, with the map's latest text for its key, every
- * REINTENTO_MS while any key is refused and along with every new write, so that the texts reach
- * the disk as soon as it has room again. A retry that fails stays silent (the refusal was already
- * reported); `alRecuperar` is called when a retry stores a refused key.
+ *
+ * A refused key is tried again, with the map's latest text (or its removal), every REINTENTO_MS
+ * while any key is refused and along with every new write, so that the texts reach the disk as
+ * soon as it has room again, without any action of the user. A retry that fails stays silent (the
+ * refusal was reported once); `alRecuperar(key)` is called when a retry stores a refused key.
  */
 export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
   const map = new Map();
