@@ -60,51 +60,9 @@ export function snapshotData(key, text) {
   return data;
 }
 
-/*
- * A snapshot holds every stored text as a JSON string, so each is escaped again at every snapshot:
- * tens of megabytes with years of sales, on the page's thread. The escaped form of each key's text
- * is kept while the text stays the same; and since escaping goes character by character, a list
- * that only gained records at its front ("[" + new records + "," + the old list without its "[")
- * reuses the escaped tail of its old text.
- */
-const escapados = new Map(); // key → { text, esc }: esc is JSON.stringify(text) without its quotes
-
-const escapar = (t) => JSON.stringify(t).slice(1, -1);
-
-/** Whether `nuevo` is `viejo` with records put at the front of the list. */
-function crecioPorDelante(viejo, nuevo) {
-  if (viejo.length < 2 || nuevo.length <= viejo.length || viejo[0] !== '[' || nuevo[0] !== '[') return false;
-  // The cut must not fall inside a surrogate pair, which escapes differently from its halves.
-  const c = viejo.charCodeAt(1);
-  if (c >= 0xdc00 && c <= 0xdfff) return false;
-  return nuevo.endsWith(viejo.slice(1));
-}
-
-/** JSON.stringify(text) without its quotes, from the kept form of the key's earlier text. */
-export function textoEscapado(key, text) {
-  const antes = escapados.get(key);
-  let esc;
-  if (antes && antes.text === text) esc = antes.esc;
-  else if (antes && crecioPorDelante(antes.text, text)) {
-    esc = escapar(text.slice(0, text.length - antes.text.length + 1)) + antes.esc.slice(1);
-  } else esc = escapar(text);
-  escapados.set(key, { text, esc });
-  return esc;
-}
-
-/** The snapshot document's text: exactly JSON.stringify({ app, ver: 1, ts, data }). */
+/** The snapshot document's text. */
 export function documentoCopia(data, ts) {
-  if (typeof ts !== 'number' || !Number.isFinite(ts)) return JSON.stringify({ app: BACKUP_APP, ver: 1, ts, data });
-  const miembros = [];
-  for (const k of Object.keys(data)) {
-    const v = data[k];
-    if (typeof v === 'string') miembros.push(`${JSON.stringify(k)}:"${textoEscapado(k, v)}"`);
-    else {
-      const t = JSON.stringify(v);
-      if (t !== undefined) miembros.push(`${JSON.stringify(k)}:${t}`);
-    }
-  }
-  return `{"app":${JSON.stringify(BACKUP_APP)},"ver":1,"ts":${JSON.stringify(ts)},"data":{${miembros.join(',')}}}`;
+  return JSON.stringify({ app: BACKUP_APP, ver: 1, ts, data });
 }
 
 /**

@@ -5,7 +5,7 @@ import { K } from './keys.js';
 import { setHost } from './host.js';
 import {
   backupStamp, etiquetaCopia, doBackup, scheduleBackup, cancelarBackup, snapshotData, restaurarCopia,
-  copiasDe, BACKUP_APP, documentoCopia,
+  copiasDe, BACKUP_APP,
 } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
 import { puenteFalso } from './puenteFalso.js';
@@ -224,38 +224,5 @@ describe('CopiasAuto', () => {
     fireEvent.click(boton);
     expect(await screen.findByText('No se pudo leer la copia')).toBeTruthy();
     expect(p.de('store_set')).toHaveLength(0);
-  });
-});
-
-describe('the snapshot text', () => {
-  // Successive texts of one key, as the store writes them: each must come out exactly as
-  // JSON.stringify would write the whole document, whatever part of the escaped form is reused.
-  const venta = (id, extra = '') => JSON.stringify({ id, name: `Jean “mom” · Ñ 👖 ${extra}`, total: 0.1 + 0.2 });
-  const secuencia = [
-    ['first text', `[${venta(1)}]`],
-    ['the same text again', `[${venta(1)}]`],
-    ['a record put at the front', `[${venta(2, '"\\\n\t\u0001')},${venta(1)}]`],
-    ['two more at the front', `[${venta(4)},${venta(3, '\u2028')},${venta(2, '"\\\n\t\u0001')},${venta(1)}]`],
-    ['a record replaced in the middle', `[${venta(4)},${venta(3, 'devuelta')},${venta(2)},${venta(1)}]`],
-    ['shorter', `[${venta(1)}]`],
-    ['a text that is not a list', '"dark"'],
-    ['a list again whose tail starts with a low surrogate half', `[\udc00${venta(1)}]`],
-    ['grown at the front over that half', `[\ud83d\udc00${venta(1)}]`],
-    ['a lone high surrogate at the cut', `[\ud83d,\udc00${venta(1)}]`],
-    ['empty list', '[]'],
-    ['grown from empty', '[1]'],
-  ];
-
-  test('each write of a key gives exactly JSON.stringify of the document', () => {
-    for (const [caso, texto] of secuencia) {
-      const data = { raruzu_ventas: texto, raruzu_theme: '"light"', raruzu_pin: 'pbkdf2$…' };
-      expect(documentoCopia(data, 1736942400123), caso).toBe(JSON.stringify({ app: BACKUP_APP, ver: 1, ts: 1736942400123, data }));
-    }
-  });
-
-  test('an empty store and non-text members', () => {
-    expect(documentoCopia({}, 5)).toBe(JSON.stringify({ app: BACKUP_APP, ver: 1, ts: 5, data: {} }));
-    const raro = { raruzu_n: 5, raruzu_u: undefined, raruzu_o: { a: 1 } };
-    expect(documentoCopia(raro, 5)).toBe(JSON.stringify({ app: BACKUP_APP, ver: 1, ts: 5, data: raro }));
   });
 });

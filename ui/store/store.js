@@ -179,56 +179,6 @@ function escrituraFallida(key, text) {
   try { window.dispatchEvent(new Event(STORAGE_FULL_EVENT)); } catch { /* idem */ }
 }
 
-/*
- * Encoding a list again at every change would cost the whole list each time (five years of sales
- * are tens of megabytes). Each record's JSON text is kept by the record's identity, so a list
- * write encodes only the records that are new or were replaced, and joins the texts of the rest.
- * This relies on what the screens already do: a changed record is a new object, never one
- * changed in place.
- */
-const textoDeRegistro = new WeakMap();
-
-function jsonElemento(x) {
-  if (x !== null && typeof x === 'object') {
-    let t = textoDeRegistro.get(x);
-    if (t === undefined) {
-      t = JSON.stringify(x) ?? 'null';
-      textoDeRegistro.set(x, t);
-    }
-    return t;
-  }
-  // Inside a list, what JSON leaves out (undefined, functions, symbols) is written as null.
-  return JSON.stringify(x) ?? 'null';
-}
-
-const enReposo = (f) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(f) : setTimeout(f, 0));
-
-/**
- * Encodes a long list's records a few milliseconds at a time while the page is idle, so that the
- * first change after the start (a sale) does not encode years of records on the cashier's click.
- */
-function precalentar(lista) {
-  if (!Array.isArray(lista) || lista.length < 200) return;
-  let i = 0;
-  const paso = () => {
-    const hasta = performance.now() + 8;
-    while (i < lista.length) {
-      jsonElemento(lista[i++]);
-      if ((i & 63) === 0 && performance.now() > hasta) break;
-    }
-    if (i < lista.length) enReposo(paso);
-  };
-  enReposo(paso);
-}
-
-/** Exactly JSON.stringify(value); a list is joined from its records' kept texts. */
-export function codificar(value) {
-  if (!Array.isArray(value) || typeof value.toJSON === 'function') return JSON.stringify(value);
-  const partes = new Array(value.length);
-  for (let i = 0; i < value.length; i++) partes[i] = jsonElemento(value[i]);
-  return `[${partes.join(',')}]`;
-}
-
 // The value each key's text was last decoded into, with that text: a holder that writes back the
 // very value it read would only encode the same text again.
 const leidos = new Map();
@@ -247,7 +197,7 @@ export const store = {
   },
   set(key, value) {
     let text;
-    try { text = codificar(value); } catch { text = undefined; }
+    try { text = JSON.stringify(value); } catch { text = undefined; }
     if (text === undefined) text = 'null';
     try {
       engine.setItem(key, text, () => escrituraFallida(key, text));
@@ -308,7 +258,6 @@ export function persistir(key, value) {
   const l = leidos.get(key);
   if (l && l.value === value && store.getText(key) === l.text) {
     try { hooks.scheduleBackup(); } catch { /* never towards the caller */ }
-    precalentar(value);
     return;
   }
   store.set(key, value);

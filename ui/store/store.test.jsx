@@ -2,7 +2,7 @@ import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, act, cleanup } from '@testing-library/react';
 import {
   store, usePersist, setEngine, localEngine, crearMotorHost, setBackupHooks, instalarAvisoLleno,
-  STORAGE_FULL_EVENT, AVISO_LLENO, getEngine, motorNoDisponible, codificar, REINTENTO_MS,
+  STORAGE_FULL_EVENT, AVISO_LLENO, getEngine, motorNoDisponible, REINTENTO_MS,
 } from './store.js';
 import { K } from './keys.js';
 import { setHost } from './host.js';
@@ -304,50 +304,6 @@ describe('refused writes reach the host once it accepts again', () => {
     lleno = false;
     await vi.advanceTimersByTimeAsync(REINTENTO_MS);
     expect(p.mapa.has('raruzu_x')).toBe(false);
-  });
-});
-
-describe('list encoding', () => {
-  const registro = { id: 0.1 + 0.2, nombre: 'Señora “Ñ” 👗 \u2028 "comillas" \\ \u0007', n: [1, -0, 1e21, 5e-7],
-    anidado: { a: [{ b: null, c: true }], vacio: {}, lista: [] }, fecha: new Date(0), falta: undefined };
-  const casos = [
-    ['empty list', []],
-    ['numbers and text', [1, 0.1 + 0.2, 'ü', '\ud83d', -0, NaN, Infinity]],
-    ['what JSON leaves out', [undefined, () => 1, Symbol('s'), null]],
-    ['nested records with unicode', [registro, { ...registro, id: 2 }, [registro]]],
-    ['a sparse list', [1, , 3]], // eslint-disable-line no-sparse-arrays
-    ['not a list', { a: [1, 2], b: 'x' }],
-    ['a text', 'dark'],
-    ['a number', 92.47],
-  ];
-  test.each(casos)('%s: exactly JSON.stringify', (_, v) => {
-    expect(codificar(v)).toBe(JSON.stringify(v));
-    expect(codificar(v)).toBe(JSON.stringify(v)); // again, from the kept texts
-  });
-
-  test('a new record at the front or one replaced: only that record is encoded again', () => {
-    const lista = Array.from({ length: 50 }, (_, i) => ({ id: i, items: [{ name: `Prenda ${i} · Ñ`, price: 0.1 * i }] }));
-    expect(codificar(lista)).toBe(JSON.stringify(lista));
-    const espia = vi.spyOn(JSON, 'stringify');
-    const nueva = { id: 99, items: [] };
-    const conNueva = [nueva, ...lista];
-    const cambiada = conNueva.map((r, i) => (i === 7 ? { ...r, devuelta: true } : r));
-    const texto1 = codificar(conNueva);
-    const texto2 = codificar(cambiada);
-    const llamadas = espia.mock.calls.map((c) => c[0]);
-    espia.mockRestore();
-    expect(llamadas).toEqual([nueva, cambiada[7]]);
-    expect(texto1).toBe(JSON.stringify(conNueva));
-    expect(texto2).toBe(JSON.stringify(cambiada));
-  });
-
-  test('a list that cannot be encoded takes the same path as before', async () => {
-    const p = conHost();
-    const ciclo = { id: 1 };
-    ciclo.yo = ciclo;
-    store.set(K.gastos, [ciclo]);
-    await store.flush();
-    expect(p.mapa.get(K.gastos)).toBe('null');
   });
 });
 
