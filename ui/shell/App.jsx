@@ -7,6 +7,7 @@ import { BCV, guardarBcv, fmt } from '../model/money.js';
 import { Icon, LogoP } from './Icon.jsx';
 import { GOLD, INK } from './ui.jsx';
 import { PinCard } from './PinCard.jsx';
+import { ErrorPantalla } from './ErrorPantalla.jsx';
 import { hashPin } from './pin.js';
 import { ReciboVenta, ReciboCierre, ReciboBalance } from '../sell/Recibos.jsx';
 import { Home } from '../reports/Home.jsx';
@@ -258,7 +259,9 @@ export function App() {
         </div>
       )}
       <div style={isMobile ? { padding: `${ALTO_BARRA + 16}px 14px 32px` } : { marginLeft: ANCHO_SIDEBAR, padding: '28px 28px 40px' }}>
-        <main style={{ maxWidth: isMobile ? 720 : 1180, margin: '0 auto' }}>{pantalla()}</main>
+        <main style={{ maxWidth: isMobile ? 720 : 1180, margin: '0 auto' }}>
+          <ErrorPantalla key={screen} alVolver={() => go('home')}>{pantalla()}</ErrorPantalla>
+        </main>
       </div>
       {impresion}
     </div>

@@ -2,6 +2,7 @@
 // seconds after changes, when the window is hidden, when the page unloads and when a write fails.
 import { store, recargar, VELK_PREFIX } from './store.js';
 import { hayHost, invocar } from './host.js';
+import { textoValido } from './respaldo.js';
 
 export const BACKUP_APP = 'raruzu';
 export const BACKUP_KEEP = 15;
@@ -128,7 +129,8 @@ export async function restaurarCopia(name, { alTerminar = recargar } = {}) {
     return false;
   }
   for (const [k, v] of Object.entries(data)) {
-    if (k.startsWith(VELK_PREFIX) && typeof v === 'string') store.setText(k, v);
+    // A member of the wrong kind for its key is skipped like any member that is not a text.
+    if (k.startsWith(VELK_PREFIX) && typeof v === 'string' && textoValido(k, v)) store.setText(k, v);
   }
   await alTerminar();
   return true;

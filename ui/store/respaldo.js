@@ -1,6 +1,8 @@
 // Manual export files and the checks of their two imports. Plain rules: the stored texts and the
 // present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX, defaultOf } from './keys.js';
+import { K, VELK_PREFIX, defaultOf, registroValido } from './keys.js';
+
+export { registroValido, PROFUNDIDAD_MAX } from './keys.js';
 import { fechaCorta } from '../model/fechas.js';
 
 /** Keys of the record export, in the order they appear in the file; the PIN always last. */
@@ -60,43 +62,6 @@ export const textoCrudo = (doc) => JSON.stringify(doc, null, 2);
 
 function decodificar(texto) {
   try { return JSON.parse(texto); } catch { return undefined; }
-}
-
-/**
- * Deepest nesting a stored record may have. Real records nest four levels (list, record, variants
- * or lines, one entry); a value nested far deeper may decode but can no longer be encoded again,
- * and the screens write every record back whole.
- */
-export const PROFUNDIDAD_MAX = 32;
-
-/** Whether no list or record inside `v` lies deeper than `max` levels; iterative, so any depth is safe to ask. */
-function profundidadOk(v, max = PROFUNDIDAD_MAX) {
-  const pila = [[v, 1]];
-  while (pila.length) {
-    const [x, d] = pila.pop();
-    if (x === null || typeof x !== 'object') continue;
-    if (d > max) return false;
-    for (const hijo of Array.isArray(x) ? x : Object.values(x)) {
-      if (hijo !== null && typeof hijo === 'object') pila.push([hijo, d + 1]);
-    }
-  }
-  return true;
-}
-
-/**
- * Whether an imported value may be stored under a key. A catalogued record must have the kind of
- * its default (a list of records, a record, a number, a text): the screens read it without checks,
- * and a list of the wrong kind would stop every start of the program. Any value must be shallow
- * enough to be encoded again. Keys outside the catalogue are kept as data.
- */
-export function registroValido(key, valor) {
-  if (!profundidadOk(valor)) return false;
-  const def = defaultOf(key);
-  if (def === undefined) return true;
-  if (Array.isArray(def)) return Array.isArray(valor) && valor.every(esObjeto);
-  if (esObjeto(def)) return esObjeto(valor);
-  if (typeof def === 'number') return typeof valor === 'number' && Number.isFinite(valor);
-  return typeof valor === typeof def;
 }
 
 /**

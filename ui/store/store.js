@@ -2,7 +2,7 @@
 // keys. The engine underneath is chosen at start-up: the host's durable store (an in-memory map,
 // loaded whole before the shell mounts, whose writes go to the host in order) or localStorage.
 import { useEffect, useState } from 'react';
-import { defaultOf } from './keys.js';
+import { defaultOf, registroValido } from './keys.js';
 
 export { VELK_PREFIX } from './keys.js';
 
@@ -189,6 +189,9 @@ export const store = {
       const t = engine.getItem(key);
       if (t === null || t === undefined) return fallback;
       const v = JSON.parse(t);
+      // A record of the wrong kind (older or hand-edited data) reads like unreadable text: the
+      // screens use what they read without checks, and the holder writes the default over it.
+      if (!registroValido(key, v)) return fallback;
       leidos.set(key, { text: t, value: v });
       return v;
     } catch {
@@ -198,7 +201,12 @@ export const store = {
   set(key, value) {
     let text;
     try { text = JSON.stringify(value); } catch { text = undefined; }
-    if (text === undefined) text = 'null';
+    if (text === undefined) {
+      // A value that cannot be encoded never replaces the stored text: it takes the failed-write
+      // path, so the last good text stays and a snapshot is taken.
+      escrituraFallida(key, undefined);
+      return;
+    }
     try {
       engine.setItem(key, text, () => escrituraFallida(key, text));
     } catch {
