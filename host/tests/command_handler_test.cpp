@@ -37,6 +37,8 @@ TEST_F(CommandHandler, AMissingOrNonTextArgumentIsRefusedBeforeTheCommandRuns) {
         {"store_set", {{"key", "raruzu_a"}}, "value"},
         {"store_set", {{"key", 1}, {"value", "x"}}, "key"},
         {"store_remove", {{"key", true}}, "key"},
+        {"store_splice", {{"key", "raruzu_a"}, {"at", 0}, {"remove", "0"}, {"insert", "x"}}, "at"},
+        {"store_splice", {{"key", "raruzu_a"}, {"at", "0"}, {"remove", "0"}}, "insert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velk {
@@ -86,6 +87,51 @@ TEST_F(StoreCommands, KeysWithoutThePrefixAreRefusedAndNothingIsStored) {
         EXPECT_FALSE(store.remove(key).ok()) << key;
     }
     EXPECT_EQ(load(store), ordered::object());
+}
+
+TEST_F(StoreCommands, SpliceReplacesAByteRangeOrRefusesAndChangesNothing) {
+    // "a€b😀c": € is 3 bytes (1..3), 😀 is 4 bytes (5..8).
+    const std::string stored = "a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c";
+    struct splice_case {
+        const char* title;
+        const char* key;
+        const char* at;
+        const char* remove;
+        const char* insert;
+        std::optional<std::string> expected;  // none: refused
+    };
+    const std::vector<splice_case> cases = {
+        {"prepend", "raruzu_v", "0", "0", "[", "[" + stored},
+        {"replace in the middle", "raruzu_v", "4", "1", "BB", "a\xe2\x82\xac" "BB\xf0\x9f\x98\x80" "c"},
+        {"delete a multibyte character", "raruzu_v", "5", "4", "", "a\xe2\x82\xac" "bc"},
+        {"append", "raruzu_v", "10", "0", "]", stored + "]"},
+        {"replace everything", "raruzu_v", "0", "10", "x", "x"},
+        {"cut inside the euro sign", "raruzu_v", "2", "0", "x", std::nullopt},
+        {"end inside the emoji", "raruzu_v", "4", "2", "", std::nullopt},
+        {"start past the end", "raruzu_v", "11", "0", "x", std::nullopt},
+        {"range past the end", "raruzu_v", "8", "3", "", std::nullopt},
+        {"huge number", "raruzu_v", "99999999999999999999999", "0", "", std::nullopt},
+        {"negative", "raruzu_v", "-1", "0", "", std::nullopt},
+        {"not plain decimal", "raruzu_v", " 1", "0", "", std::nullopt},
+        {"empty number", "raruzu_v", "0", "", "", std::nullopt},
+        {"absent key", "raruzu_otra", "0", "0", "x", std::nullopt},
+        {"key without the prefix", "otra", "0", "0", "x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        test::temp_dir tmp;
+        const test::fixed_folders folders{tmp.path()};
+        {
+            store_commands store{folders, "com.example.test"};
+            ASSERT_TRUE(store.set("raruzu_v", stored).ok());
+            const auto r = store.splice(c.key, c.at, c.remove, c.insert);
+            EXPECT_EQ(r.ok(), c.expected.has_value()) << r.text();
+        }
+        // What a reopened store holds: the spliced text, or the untouched one and no new key.
+        store_commands reopened{folders, "com.example.test"};
+        const ordered expected = {{"raruzu_v", c.expected.value_or(stored)}};
+        EXPECT_EQ(load(reopened).dump(), expected.dump());
+    }
 }
 
 TEST_F(StoreCommands, AValueOfSeveralMegabytesWithEmojiRoundTripsExactly) {

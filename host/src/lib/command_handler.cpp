@@ -91,6 +91,12 @@ command_result command_handler::dispatch(std::string_view command, const json& a
             return with_text_args(command, args, std::array{"key", "value"},
                                   [&](auto key, auto value) { return m_store.set(key, value); });
         }
+        if (command == "store_splice") {
+            return with_text_args(command, args, std::array{"key", "at", "remove", "insert"},
+                                  [&](auto key, auto at, auto remove, auto insert) {
+                                      return m_store.splice(key, at, remove, insert);
+                                  });
+        }
         if (command == "store_remove") {
             return with_text_args(command, args, std::array{"key"},
                                   [&](auto key) { return m_store.remove(key); });

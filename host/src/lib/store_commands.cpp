@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <charconv>
+#include <optional>
 
 namespace velk {
 
@@ -21,6 +23,44 @@ std::string refused_key(std::string_view key) {
     return "clave no permitida: \"" + std::string(key) + "\" (las claves empiezan por \"" +
            std::string(k_store_key_prefix) + "\")";
 }
+
+// A plain non-negative decimal (digits only, no sign, no space) that fits a size.
+std::optional<std::size_t> plain_decimal(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// Whether byte `at` of a UTF-8 text starts a character (or is its end).
+bool on_char_boundary(std::string_view text, std::size_t at) {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// Ends an explicit transaction, rolling it back unless it was committed.
+class transaction {
+public:
+    explicit transaction(sqlite3* db) : m_db(db) {}
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    ~transaction() {
+        if (m_open) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool begin() { return m_open = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool commit() {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        m_open = false;
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open = false;
+};
 
 // Resets a statement whatever way the caller leaves.
 class statement_use {
@@ -45,7 +85,9 @@ void store_commands::close() {
     sqlite3_finalize(m_load);
     sqlite3_finalize(m_set);
     sqlite3_finalize(m_remove);
-    m_load = m_set = m_remove = nullptr;
+    sqlite3_finalize(m_get);
+    sqlite3_finalize(m_update);
+    m_load = m_set = m_remove = m_get = m_update = nullptr;
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -96,7 +138,9 @@ std::string store_commands::open_database(const std::string& name, int flags, bo
         !prepare("INSERT INTO kv (key, value) VALUES (?1, ?2) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                  &m_set) ||
-        !prepare("DELETE FROM kv WHERE key = ?1", &m_remove)) {
+        !prepare("DELETE FROM kv WHERE key = ?1", &m_remove) ||
+        !prepare("SELECT value FROM kv WHERE key = ?1", &m_get) ||
+        !prepare("UPDATE kv SET value = ?2 WHERE key = ?1", &m_update)) {
         std::string err = sqlite3_errmsg(m_db);
         close();
         return err;
@@ -162,6 +206,49 @@ command_result store_commands::remove(std::string_view key) {
     statement_use use(m_remove);
     sqlite3_bind_text64(m_remove, 1, text_ptr(key), key.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (sqlite3_step(m_remove) != SQLITE_DONE) return command_result::failure(sqlite3_errmsg(m_db));
+    return command_result::success("null");
+}
+
+command_result store_commands::splice(std::string_view key, std::string_view at_text,
+                                      std::string_view remove_text, std::string_view insert) {
+    if (!key_allowed(key)) return command_result::failure(refused_key(key));
+    const auto at = plain_decimal(at_text);
+    const auto removed = plain_decimal(remove_text);
+    if (!at || !removed) {
+        return command_result::failure("posicion invalida en store_splice: \"" + std::string(at_text) +
+                                       "\", \"" + std::string(remove_text) + "\"");
+    }
+    if (auto err = open(access::write); !err.empty()) return command_result::failure(err);
+
+    transaction tx(m_db);
+    if (!tx.begin()) return command_result::failure(sqlite3_errmsg(m_db));
+    std::string updated;
+    {
+        statement_use use(m_get);
+        sqlite3_bind_text64(m_get, 1, text_ptr(key), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        const int rc = sqlite3_step(m_get);
+        if (rc == SQLITE_DONE) return command_result::failure("clave no guardada: \"" + std::string(key) + "\"");
+        if (rc != SQLITE_ROW) return command_result::failure(sqlite3_errmsg(m_db));
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_get, 0));
+        const std::string_view old(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(m_get, 0)));
+        if (*at > old.size() || *removed > old.size() - *at) {
+            return command_result::failure("rango fuera del texto en store_splice: " + std::to_string(*at) +
+                                           "+" + std::to_string(*removed) + " de " +
+                                           std::to_string(old.size()) + " bytes");
+        }
+        if (!on_char_boundary(old, *at) || !on_char_boundary(old, *at + *removed)) {
+            return command_result::failure("corte dentro de un caracter en store_splice");
+        }
+        updated.reserve(old.size() - *removed + insert.size());
+        updated.append(old.substr(0, *at)).append(insert).append(old.substr(*at + *removed));
+    }
+    {
+        statement_use use(m_update);
+        sqlite3_bind_text64(m_update, 1, text_ptr(key), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(m_update, 2, text_ptr(updated), updated.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (sqlite3_step(m_update) != SQLITE_DONE) return command_result::failure(sqlite3_errmsg(m_db));
+    }
+    if (!tx.commit()) return command_result::failure(sqlite3_errmsg(m_db));
     return command_result::success("null");
 }
 

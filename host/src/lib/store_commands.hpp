@@ -29,6 +29,12 @@ public:
     // Each accepted write is on disk (WAL, synchronous FULL) before it answers.
     command_result set(std::string_view key, std::string_view value);
     command_result remove(std::string_view key);
+    // Replaces `remove` bytes at byte `at` of a stored key's text with `insert`, so a small
+    // change to a long text does not carry the whole text. `at` and `remove` are decimal texts;
+    // the range must lie inside the text and both cuts on UTF-8 character boundaries. Refused
+    // (with nothing changed) otherwise, or when the key is not stored.
+    command_result splice(std::string_view key, std::string_view at, std::string_view remove,
+                          std::string_view insert);
 
 private:
     enum class access { read, write };
@@ -44,6 +50,8 @@ private:
     sqlite3_stmt* m_load = nullptr;
     sqlite3_stmt* m_set = nullptr;
     sqlite3_stmt* m_remove = nullptr;
+    sqlite3_stmt* m_get = nullptr;
+    sqlite3_stmt* m_update = nullptr;
     bool m_read_only = false;
 };
 
