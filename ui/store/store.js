@@ -29,6 +29,55 @@ export const localEngine = {
   despachar() {},
 };
 
+/** Texts at least this long are sent to the host as a change of their differing middle. */
+export const EMPALME_MIN = 64 * 1024;
+
+const esAlta = (c) => c >= 0xd800 && c <= 0xdbff;
+const esBaja = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+/**
+ * The UTF-8 byte length of s[desde, hasta), as TextEncoder would encode it; -1 when the range holds
+ * a lone surrogate, whose encoding the host and the page might not agree on.
+ */
+function bytesUtf8(s, desde, hasta) {
+  let n = 0;
+  for (let i = desde; i < hasta; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (esAlta(c)) {
+      if (i + 1 >= hasta || !esBaja(s.charCodeAt(i + 1))) return -1;
+      n += 4;
+      i++;
+    } else if (esBaja(c)) return -1;
+    else n += 3;
+  }
+  return n;
+}
+
+/**
+ * How `viejo` becomes `nuevo` by replacing its middle: the common prefix and suffix (in UTF-16
+ * units, not overlapping, never cutting a surrogate pair) are kept. Answers the byte position
+ * and length of the replaced middle and the new middle's text, or null when the texts cannot be
+ * measured in bytes the host's way.
+ */
+export function empalme(viejo, nuevo) {
+  const la = viejo.length;
+  const lb = nuevo.length;
+  const max = Math.min(la, lb);
+  let p = 0;
+  while (p < max && viejo.charCodeAt(p) === nuevo.charCodeAt(p)) p++;
+  if (p > 0 && esAlta(viejo.charCodeAt(p - 1))) p--;
+  let f = 0;
+  while (f < max - p && viejo.charCodeAt(la - 1 - f) === nuevo.charCodeAt(lb - 1 - f)) f++;
+  if (f > 0 && esBaja(viejo.charCodeAt(la - f))) f--;
+  const at = bytesUtf8(viejo, 0, p);
+  const remove = bytesUtf8(viejo, p, la - f);
+  const insert = nuevo.slice(p, lb - f);
+  if (at < 0 || remove < 0 || bytesUtf8(insert, 0, insert.length) < 0) return null;
+  return { at, remove, insert };
+}
+
 /** While any write is refused, how often the refused keys are tried again. */
 export const REINTENTO_MS = 3000;
 
@@ -45,6 +94,11 @@ export const REINTENTO_MS = 3000;
  * while any key is refused and along with every new write, so that the texts reach the disk as
  * soon as it has room again, without any action of the user. A retry that fails stays silent (the
  * refusal was reported once); `alRecuperar(key)` is called when a retry stores a refused key.
+ *
+ * A long text whose earlier version the host is known to hold (from the load or an answered
+ * write) is sent as a `store_splice` of the part that changed, so a sale does not carry the
+ * whole list; the change is measured when the command is sent, against what the host holds
+ * then. A refused splice is sent again as the whole text.
  */
 export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
   const map = new Map();
@@ -55,10 +109,43 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
   const rechazadas = new Set(); // keys whose map text the host does not hold
   let vaciando = null;
   let reintento = null;
+  // key → the text the host holds, as its answers tell; a key whose write failed or is in an
+  // unknown state is absent, and its next write goes whole.
+  const enHost = new Map(map);
+  // False once writes were sent without waiting for their answers: from then on no text is
+  // known to be on the host.
+  let enHostFiable = true;
 
   const enviar = (key, w) => (w.value === null
     ? invoke('store_remove', { key })
     : invoke('store_set', { key, value: w.value }));
+
+  /** One queued write, sent as a splice when it can be; throws when the host refuses it. */
+  async function escribir(key, w) {
+    const viejo = enHost.get(key);
+    enHost.delete(key);
+    if (w.value === null) {
+      await invoke('store_remove', { key });
+      return;
+    }
+    if (viejo === w.value) {
+      enHost.set(key, viejo);
+      return;
+    }
+    const cambio = viejo !== undefined && viejo.length > EMPALME_MIN && w.value.length > EMPALME_MIN
+      ? empalme(viejo, w.value) : null;
+    let hecho = false;
+    if (cambio) {
+      try {
+        await invoke('store_splice', {
+          key, at: String(cambio.at), remove: String(cambio.remove), insert: cambio.insert,
+        });
+        hecho = true;
+      } catch { /* the whole text below */ }
+    }
+    if (!hecho) await invoke('store_set', { key, value: w.value });
+    if (enHostFiable) enHost.set(key, w.value);
+  }
 
   const fallo = (w) => {
     if (!w.onRefused) return;
@@ -72,7 +159,7 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
         const [key, w] = pendientes.entries().next().value;
         pendientes.delete(key);
         try {
-          await enviar(key, w);
+          await escribir(key, w);
           if (rechazadas.delete(key) && w.reintento && alRecuperar) {
             try { alRecuperar(key); } catch { /* never towards the caller */ }
           }
@@ -130,6 +217,8 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
     despachar() {
       const todos = [...pendientes.entries()];
       pendientes.clear();
+      enHostFiable = false;
+      enHost.clear();
       for (const [key, w] of todos) {
         const falla = () => { rechazadas.add(key); fallo(w); };
         try { Promise.resolve(enviar(key, w)).catch(falla); } catch { falla(); }

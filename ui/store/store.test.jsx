@@ -107,6 +107,127 @@ describe('the host engine', () => {
   });
 });
 
+/**
+ * The fake bridge with the host's store_splice: UTF-8 byte positions, and the host's refusals
+ * (absent key, range outside the text, a cut inside a character).
+ */
+function conEmpalme(inicial, cargado = inicial, { rechazaEmpalme = () => false, rechaza } = {}) {
+  const p = puenteFalso({ store: inicial, rechaza });
+  const invoke = async (command, args) => {
+    if (command !== 'store_splice') return p.invoke(command, args);
+    p.llamadas.push({ command, args });
+    await Promise.resolve();
+    if (rechazaEmpalme(args) || !p.mapa.has(args.key)) throw new Error('rechazado: store_splice');
+    const b = new TextEncoder().encode(p.mapa.get(args.key));
+    const at = Number(args.at);
+    const fin = at + Number(args.remove);
+    const corte = (i) => i === b.length || (b[i] & 0xc0) !== 0x80;
+    if (!/^\d+$/.test(args.at) || !/^\d+$/.test(args.remove) || fin > b.length || !corte(at) || !corte(fin)) {
+      throw new Error('rechazado: store_splice');
+    }
+    const dec = new TextDecoder('utf-8', { fatal: true });
+    p.mapa.set(args.key, dec.decode(b.subarray(0, at)) + args.insert + dec.decode(b.subarray(fin)));
+    return null;
+  };
+  setEngine(crearMotorHost(invoke, cargado));
+  return p;
+}
+
+describe('long texts are sent as the change of their middle', () => {
+  const N = 40000;
+  const base = `[${'a'.repeat(N)}😀${'é'.repeat(N)}]`;
+  const casos = [
+    ['prepend', `{"n":1}${base}`, 7],
+    ['append', `${base}{"n":1}`, 7],
+    ['an edit in the middle', base.replace('😀', '€x€'), 3],
+    ['a deletion', base.replace('a😀é', ''), 0],
+    ['an emoji changed in its low half (cut after a high surrogate)', base.replace('😀', '😁'), 2],
+    ['an emoji changed in its high half (cut before a low surrogate)', base.replace('😀', '\u{1FA00}'), 2],
+    ['an emoji inserted beside an emoji', base.replace('😀', '😀😀'), 2],
+    ['everything replaced', '"x"'.repeat(30000), 90000],
+  ];
+  test.each(casos)('%s: the host ends with the map text, by a splice', async (_, nuevo, largo) => {
+    const p = conEmpalme({ raruzu_ventas: base });
+    store.setText('raruzu_ventas', nuevo);
+    await store.flush();
+    expect(p.mapa.get('raruzu_ventas')).toBe(nuevo);
+    expect(p.de('store_set')).toHaveLength(0);
+    expect(p.de('store_splice')).toHaveLength(1);
+    // Only the changed middle travels.
+    expect(p.de('store_splice')[0].insert).toHaveLength(largo);
+  });
+
+  test('writes queued and in flight are each measured against what the host holds when sent', async () => {
+    const p = conEmpalme({ raruzu_ventas: base, raruzu_productos: base });
+    store.setText('raruzu_ventas', `1${base}`); // goes at once
+    store.setText('raruzu_productos', `${base}2`);
+    store.setText('raruzu_ventas', `21${base}`); // waits behind the first, coalesced
+    store.setText('raruzu_ventas', `321${base}3`);
+    await store.flush();
+    expect(p.mapa.get('raruzu_ventas')).toBe(`321${base}3`);
+    expect(p.mapa.get('raruzu_productos')).toBe(`${base}2`);
+    expect(p.de('store_splice').map((a) => [a.key, a.insert])).toEqual([
+      ['raruzu_ventas', '1'], ['raruzu_productos', '2'], ['raruzu_ventas', '32'],
+    ].map(([k, i]) => [k, expect.stringContaining(i)]));
+    expect(p.de('store_set')).toHaveLength(0);
+  });
+
+  test('a key the host lacks, or a short text, goes whole', async () => {
+    // Loaded by the page but gone from the host: the splice is refused and the whole text follows.
+    const p = conEmpalme({}, { raruzu_ventas: base });
+    store.setText('raruzu_ventas', `1${base}`);
+    store.setText('raruzu_nuevo', base);
+    store.setText('raruzu_bcv', '40');
+    await store.flush();
+    expect(p.de('store_set').map((a) => a.key)).toEqual(['raruzu_ventas', 'raruzu_nuevo', 'raruzu_bcv']);
+    expect(Object.fromEntries(p.mapa)).toEqual({ raruzu_ventas: `1${base}`, raruzu_nuevo: base, raruzu_bcv: '40' });
+    // Now the host holds them: the next change is a splice.
+    store.setText('raruzu_nuevo', `${base}x`);
+    await store.flush();
+    expect(p.de('store_splice').map((a) => a.key)).toEqual(['raruzu_ventas', 'raruzu_nuevo']);
+    expect(p.mapa.get('raruzu_nuevo')).toBe(`${base}x`);
+  });
+
+  test('a refused splice is sent whole; a refused whole text takes the storage-full path and is then sent whole', async () => {
+    let lleno = true;
+    const p = conEmpalme({ raruzu_ventas: base }, undefined, {
+      rechazaEmpalme: () => true,
+      rechaza: (c) => c === 'store_set' && lleno,
+    });
+    const avisos = vi.fn();
+    window.addEventListener(STORAGE_FULL_EVENT, avisos);
+    try {
+      store.set('raruzu_ventas', ['x'.repeat(N * 2)]);
+      await store.flush();
+      expect(avisos).toHaveBeenCalledTimes(1);
+      expect(p.de('store_set').map((x) => x.value)).toEqual([JSON.stringify(['x'.repeat(N * 2)])]);
+      expect(p.mapa.get('raruzu_ventas')).toBe(base);
+      lleno = false;
+      store.setText('raruzu_ventas', `${base}!`);
+      await store.flush();
+      expect(p.mapa.get('raruzu_ventas')).toBe(`${base}!`);
+      // After a refusal the host's text is unknown: the retry goes whole, never as a splice.
+      expect(p.de('store_splice')).toHaveLength(1);
+    } finally {
+      window.removeEventListener(STORAGE_FULL_EVENT, avisos);
+    }
+  });
+
+  test('after despachar no text is taken as known, so later writes go whole', async () => {
+    const p = conEmpalme({ raruzu_ventas: base, raruzu_a: '1' });
+    store.setText('raruzu_a', '2'); // in flight
+    store.setText('raruzu_ventas', `1${base}`); // waiting: despachar sends it whole
+    store.despachar();
+    await store.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    store.setText('raruzu_ventas', `21${base}`);
+    await store.flush();
+    expect(p.de('store_set').map((x) => x.key)).toEqual(['raruzu_a', 'raruzu_ventas', 'raruzu_ventas']);
+    expect(p.de('store_splice')).toHaveLength(0);
+    expect(p.mapa.get('raruzu_ventas')).toBe(`21${base}`);
+  });
+});
+
 describe('a write the storage refuses', () => {
   const casos = [
     ['localStorage full', () => {
