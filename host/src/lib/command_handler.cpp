@@ -86,6 +86,19 @@ command_result command_handler::dispatch(std::string_view command, const json& a
             return with_text_args(command, args, std::array{"name"},
                                   [&](auto name) { return m_backups.remove(name); });
         }
+        if (command == "backup_snapshot") {
+            return with_text_args(command, args, std::array{"name", "head", "extra"},
+                                  [&](auto name, auto head, auto extra) {
+                                      if (nests_deeper_than(extra, k_max_nesting)) {
+                                          return command_result::failure("\"extra\" invalido: anidamiento excesivo");
+                                      }
+                                      std::string contents(head);
+                                      auto members = m_store.snapshot_members(extra, contents);
+                                      if (!members.ok()) return members;
+                                      contents += "}}";
+                                      return m_backups.write(name, contents);
+                                  });
+        }
         if (command == "store_load") return m_store.load();
         if (command == "store_set") {
             return with_text_args(command, args, std::array{"key", "value"},

@@ -252,4 +252,49 @@ command_result store_commands::splice(std::string_view key, std::string_view at_
     return command_result::success("null");
 }
 
+command_result store_commands::snapshot_members(std::string_view extra_text, std::string& out) {
+    nlohmann::ordered_json extra;
+    try {
+        extra = nlohmann::ordered_json::parse(extra_text);
+    } catch (const std::exception& e) {
+        return command_result::failure(std::string("\"extra\" invalido: ") + e.what());
+    }
+    if (!extra.is_object()) return command_result::failure("\"extra\" invalido: no es un objeto");
+    for (const auto& [key, value] : extra.items()) {
+        if (!key_allowed(key)) return command_result::failure(refused_key(key));
+        if (!value.is_string()) return command_result::failure("\"extra\" invalido: \"" + key + "\" no es un texto");
+    }
+    if (auto err = open(access::read); !err.empty()) return command_result::failure(err);
+
+    bool first = true;
+    const auto member = [&](std::string_view key, std::string_view text) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_json_string(out, text);
+    };
+    statement_use use(m_load);
+    int rc;
+    while ((rc = sqlite3_step(m_load)) == SQLITE_ROW) {
+        const auto* key_data = reinterpret_cast<const char*>(sqlite3_column_text(m_load, 0));
+        const std::string_view key(key_data ? key_data : "", static_cast<std::size_t>(sqlite3_column_bytes(m_load, 0)));
+        if (!key_allowed(key)) continue;
+        // Only valid UTF-8 can be written the way the document would write it.
+        if (!is_valid_utf8(key)) return command_result::failure("clave guardada no es UTF-8 valido");
+        if (const auto it = extra.find(key); it != extra.end()) {
+            member(key, it->get_ref<const std::string&>());
+            extra.erase(it);
+            continue;
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_load, 1));
+        const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(m_load, 1)));
+        if (!is_valid_utf8(text)) return command_result::failure("texto guardado no es UTF-8 valido: " + std::string(key));
+        member(key, text);
+    }
+    if (rc != SQLITE_DONE) return command_result::failure(sqlite3_errmsg(m_db));
+    for (const auto& [key, value] : extra.items()) member(key, value.get_ref<const std::string&>());
+    return command_result::success("null");
+}
+
 }  // namespace velk

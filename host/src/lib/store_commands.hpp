@@ -35,6 +35,11 @@ public:
     // (with nothing changed) otherwise, or when the key is not stored.
     command_result splice(std::string_view key, std::string_view at, std::string_view remove,
                           std::string_view insert);
+    // The members `"key":"text"` of every stored key, comma-separated and in load order, as
+    // JSON.stringify writes them; `extra` (a JSON object of texts under allowed keys) replaces
+    // stored texts and adds its other keys after them. Fills `out` and answers success, or
+    // answers the error.
+    command_result snapshot_members(std::string_view extra, std::string& out);
 
 private:
     enum class access { read, write };

@@ -8,6 +8,10 @@ namespace velk {
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends `text` (valid UTF-8) as a JSON string the way JavaScript's JSON.stringify writes it:
+// quotes, backslashes and control characters escaped, everything else as it is.
+void append_json_string(std::string& out, std::string_view text);
+
 // The operating system's own description of a failure.
 inline std::string os_error_text(const std::error_code& ec) { return ec.message(); }
 
