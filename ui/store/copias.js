@@ -1,6 +1,6 @@
 // Automatic snapshots: dated copies of the whole store written to the host's backup folder a few
 // seconds after changes, when the window is hidden, when the page unloads and when a write fails.
-import { store, recargar, VELK_PREFIX } from './store.js';
+import { store, recargar, VELK_PREFIX, getEngine } from './store.js';
 import { hayHost, invocar } from './host.js';
 import { textoValido } from './respaldo.js';
 
@@ -67,16 +67,40 @@ export function documentoCopia(data, ts) {
 }
 
 /**
+ * Lets the host write the snapshot from its own texts, when they are exactly the store's: the
+ * page then neither builds nor sends tens of megabytes. The file is the text documentoCopia
+ * would give. False when the host cannot (an older host, a refused write, texts still on their
+ * way); the caller then builds it itself.
+ */
+async function copiaEnHost(name, ts) {
+  await store.flush();
+  const motor = getEngine();
+  if (typeof motor.hostAlDia !== 'function' || !motor.hostAlDia()) return false;
+  const doc = documentoCopia({}, ts);
+  const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
+  try {
+    await invocar('backup_snapshot', { name, head, extra: '{}' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. True when the write and the
  * listing succeeded; false otherwise, and at once without the host. Never throws.
  */
 export async function doBackup(key, text) {
   if (!hayHost()) return false;
   try {
-    // The data is taken now, before anything else can change the store.
     const now = new Date();
-    const contents = documentoCopia(snapshotData(key, text), now.getTime());
-    await invocar('backup_write', { name: nombreCopia(backupStamp(now)), contents });
+    const name = nombreCopia(backupStamp(now));
+    // A failed write's text is only in the page: that snapshot is built here, at once.
+    const enHost = typeof key !== 'string' && await copiaEnHost(name, now.getTime());
+    if (!enHost) {
+      const contents = documentoCopia(snapshotData(key, text), now.getTime());
+      await invocar('backup_write', { name, contents });
+    }
     const lista = await invocar('backup_list', {});
     for (const name of sobrantes(lista ?? [])) invocar('backup_delete', { name }).catch(() => {});
     return true;

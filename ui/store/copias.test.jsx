@@ -117,6 +117,57 @@ describe('doBackup', () => {
   });
 });
 
+/** The fake bridge with the host's backup_snapshot: its stored texts, the extra texts, in order. */
+function instalarConCopiaEnHost(opciones) {
+  const p = instalar(opciones);
+  const invoke = p.invoke;
+  const conCopia = {
+    ...p,
+    async invoke(command, args) {
+      if (command !== 'backup_snapshot') return invoke(command, args);
+      p.llamadas.push({ command, args });
+      const data = { ...Object.fromEntries(p.mapa), ...JSON.parse(args.extra) };
+      const miembros = Object.entries(data).map(([k, v]) => `${JSON.stringify(k)}:${JSON.stringify(v)}`);
+      return invoke('backup_write', { name: args.name, contents: `${args.head}${miembros.join(',')}}}` });
+    },
+  };
+  setEngine(crearMotorHost(conCopia.invoke, Object.fromEntries(p.mapa)));
+  setHost(conCopia);
+  return p;
+}
+
+describe('snapshots built by the host', () => {
+  test('once the queued writes are stored, the host writes the very document the page would build', async () => {
+    const p = instalarConCopiaEnHost({ store: { raruzu_bcv: '36.5', raruzu_ventas: '[]' } });
+    store.set('raruzu_ventas', [{ n: 'Blusa "roja" 👚\n' }]);
+    store.set('raruzu_tema', 'oscuro');
+    expect(await doBackup()).toBe(true);
+    expect(p.de('backup_snapshot')).toHaveLength(1);
+    expect(p.de('backup_write')).toHaveLength(1); // the fake host's own file write
+    const [nombreArchivo, contenido] = [...p.carpeta.entries()][0];
+    expect(nombreArchivo).toBe(p.de('backup_snapshot')[0].name);
+    const { ts } = JSON.parse(contenido);
+    expect(contenido).toBe(JSON.stringify({ app: BACKUP_APP, ver: 1, ts, data: snapshotData() }));
+  });
+
+  test('while a write is refused, or for a failed write, the page builds the snapshot with its own texts', async () => {
+    const p = instalarConCopiaEnHost({
+      store: { raruzu_bcv: '36.5' },
+      rechaza: (c, a) => c === 'store_set' && a.key === 'raruzu_ventas',
+    });
+    store.set('raruzu_ventas', [1]);
+    await store.flush();
+    await asentar();
+    const escritos = () => [...p.carpeta.values()].map((t) => JSON.parse(t).data);
+    // The refusal itself asked for a snapshot with the refused text.
+    expect(escritos()).toContainEqual({ raruzu_bcv: '36.5', raruzu_ventas: '[1]' });
+    p.carpeta.clear();
+    expect(await doBackup()).toBe(true);
+    expect(escritos()).toEqual([{ raruzu_bcv: '36.5', raruzu_ventas: '[1]' }]);
+    expect(p.de('backup_snapshot')).toHaveLength(0);
+  });
+});
+
 describe('scheduled snapshots', () => {
   test('a burst of writes less than 4000 ms apart gives one snapshot, 4000 ms after the last', async () => {
     vi.useFakeTimers();

@@ -115,6 +115,10 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
   // False once writes were sent without waiting for their answers: from then on no text is
   // known to be on the host.
   let enHostFiable = true;
+  // False once the host's key order may differ from the map's: a refused write (its key may be
+  // stored later, at the end), or a removal replaced by a write while queued (the host keeps
+  // the key's place, the map moves it last).
+  let ordenFiable = true;
 
   const enviar = (key, w) => (w.value === null
     ? invoke('store_remove', { key })
@@ -165,6 +169,7 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
           }
         } catch {
           rechazadas.add(key);
+          ordenFiable = false;
           if (!w.reintento) fallo(w);
         }
       }
@@ -203,6 +208,7 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
       // The map always holds the latest text sent or queued for a key, so an equal text is
       // already on its way or stored, unless the host refused it.
       if (map.get(k) === text && !rechazadas.has(k)) return;
+      if (pendientes.get(k)?.value === null) ordenFiable = false;
       map.set(k, text);
       poner(k, { value: text, onRefused });
     },
@@ -214,6 +220,11 @@ export function crearMotorHost(invoke, cargado, { alRecuperar } = {}) {
     async flush() {
       while (vaciando) await vaciando;
     },
+    /**
+     * Whether the host holds exactly this map, in its order: nothing waits, nothing was refused
+     * and every write was answered. A snapshot can then be built by the host from its own texts.
+     */
+    hostAlDia: () => enHostFiable && ordenFiable && !vaciando && pendientes.size === 0 && rechazadas.size === 0,
     despachar() {
       const todos = [...pendientes.entries()];
       pendientes.clear();

@@ -213,6 +213,24 @@ describe('long texts are sent as the change of their middle', () => {
     }
   });
 
+  test('the host is up to date with the map only while its texts and key order are known to match', async () => {
+    const p = conEmpalme({ raruzu_a: '1', raruzu_b: '2' });
+    const motor = getEngine();
+    expect(motor.hostAlDia()).toBe(true);
+    store.setText('raruzu_a', '3');
+    expect(motor.hostAlDia()).toBe(false); // a write on its way
+    await store.flush();
+    expect(motor.hostAlDia()).toBe(true);
+    // Removed and written again while queued: the host keeps the key first, the map moves it last.
+    store.setText('raruzu_b', '4');
+    store.del('raruzu_a');
+    store.setText('raruzu_a', '5');
+    await store.flush();
+    expect(store.keys()).toEqual(['raruzu_b', 'raruzu_a']);
+    expect([...p.mapa.keys()]).toEqual(['raruzu_a', 'raruzu_b']);
+    expect(motor.hostAlDia()).toBe(false);
+  });
+
   test('after despachar no text is taken as known, so later writes go whole', async () => {
     const p = conEmpalme({ raruzu_ventas: base, raruzu_a: '1' });
     store.setText('raruzu_a', '2'); // in flight
