@@ -47,7 +47,8 @@ function observarLargas(cuerpoTexto) {
     // channel has no such cost, so the bodies go as Blobs: the same bytes on the wire.
     const blob = cuerpo && !window.__velkCuerpoTexto;
     const p = original.call(this, url, blob ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
-    if (cuerpo.startsWith('{"command":"store_set","args":{"key":"raruzu_ventas"')) {
+    // A long list goes whole (store_set) or as its changed middle (store_splice).
+    if (/^\{"command":"store_(set|splice)","args":\{"key":"raruzu_ventas"/.test(cuerpo)) {
       p.then(() => window.__escrituras.push(performance.now()), () => {});
     }
     return p;
