@@ -1,5 +1,5 @@
 // The business logo: a small PNG kept inline in the profile, so receipts can print it offline.
-import { leerArchivo } from '../store/RespaldoCard.jsx';
+import { leerArchivo, decodificarImagen } from '../model/archivos.js';
 
 export const LOGO_LADO_MAX = 200;
 
@@ -7,15 +7,6 @@ export const LOGO_LADO_MAX = 200;
 export function medidaLogo(w, h) {
   const f = Math.min(1, LOGO_LADO_MAX / Math.max(w, h));
   return { w: Math.round(w * f), h: Math.round(h * f) };
-}
-
-function decodificar(url) {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error('no es una imagen'));
-    img.src = url;
-  });
 }
 
 /** The picture drawn at its logo size as a PNG data URL, or null when the canvas cannot give one. */
@@ -43,7 +34,7 @@ export async function logoDeArchivo(file) {
   let img;
   try {
     url = await leerArchivo(file, 'readAsDataURL');
-    img = await decodificar(url);
+    img = await decodificarImagen(url);
   } catch {
     return null;
   }

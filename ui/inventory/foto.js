@@ -1,6 +1,8 @@
 // Product photos are stored inline in the product list, under one key with the whole catalogue,
 // so each one is shrunk to a small JPEG before it is kept.
 
+import { leerArchivo, decodificarImagen } from '../model/archivos.js';
+
 export const FOTO_LADO_MAX = 280;
 export const FOTO_CALIDAD = 0.72;
 export const FOTO_ILEGIBLE = 'No se pudo leer esa imagen.';
@@ -11,30 +13,15 @@ export function escalaFoto(w, h) {
   return { w: Math.max(1, Math.round(w * f)), h: Math.max(1, Math.round(h * f)) };
 }
 
-function leerComoDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error || new Error('lectura'));
-    r.readAsDataURL(file);
-  });
-}
-
-function decodificar(url) {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => (img.naturalWidth > 0 && img.naturalHeight > 0 ? resolve(img) : reject(new Error('vacía')));
-    img.onerror = () => reject(new Error('no es una imagen'));
-    img.src = url;
-  });
-}
 
 /**
  * The chosen file as a JPEG data URL scaled to fit 280 px. Rejects when the file cannot be read or
  * decoded as an image; the caller tells the owner.
  */
 export async function comprimirImg(file) {
-  const img = await decodificar(await leerComoDataUrl(file));
+  const img = await decodificarImagen(await leerArchivo(file, 'readAsDataURL'));
+  // A picture without a size (some vector files) cannot be scaled: unreadable like any other.
+  if (!(img.naturalWidth > 0 && img.naturalHeight > 0)) throw new Error('vacía');
   const { w, h } = escalaFoto(img.naturalWidth, img.naturalHeight);
   const canvas = document.createElement('canvas');
   canvas.width = w;

@@ -7,6 +7,7 @@ import { CopiasAuto } from './CopiasAuto.jsx';
 import { MSG, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo } from './respaldo.js';
 import { Sec, btnSec, OK, ERR } from '../shell/ui.jsx';
 import { Icon } from '../shell/Icon.jsx';
+import { leerArchivo, leerTexto } from '../model/archivos.js';
 
 /** Delay before a successful raw import reloads the page, so its message can be read. */
 export const RECARGA_MS = 900;
@@ -27,17 +28,7 @@ export function descargarJson(nombre, texto) {
   setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
 }
 
-/** A picked file's contents, as text or (with 'readAsDataURL') as a data URL. */
-export function leerArchivo(file, como = 'readAsText') {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error || new Error('lectura'));
-    r[como](file);
-  });
-}
-
-export const leerTexto = (file) => leerArchivo(file);
+export { leerArchivo, leerTexto };
 
 /** The file chosen in a picker, with the picker reset at once so the same file can be chosen again. */
 export function tomarArchivo(e) {
