@@ -108,7 +108,7 @@ describe('serve mode', () => {
     expect((await rawRequest(srv.entrada)).status).toBe(403);
     const fresh = await startServe();
     try {
-      const r = await rawRequest(fresh.entrada.replace(/clave=[0-9a-f]+/, (m) => m)); // already used by startServe
+      const r = await rawRequest(fresh.entrada); // startServe has used it already
       expect(r.status).toBe(403);
     } finally {
       await fresh.stop();
