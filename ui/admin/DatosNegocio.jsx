@@ -5,7 +5,7 @@ import {
   MSG, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, leerRespaldoRegistros, preguntaRestaurar,
 } from '../store/respaldo.js';
 import { descargarJson, leerTexto, tomarArchivo, ACEPTA_JSON } from '../store/RespaldoCard.jsx';
-import { Sec, btnPri, btnSec, ERR } from '../shell/ui.jsx';
+import { Sec, btnPri, btnSec, ERR } from '../shell/kit/ui.jsx';
 
 /** How long the reset button stays armed waiting for the confirming press. */
 export const ARMADO_MS = 4000;

@@ -4,8 +4,8 @@ import { useState } from 'react';
 import { fmt, PAY } from '../model/money.js';
 import { diaMesCorto, horaMin } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK } from '../shell/kit/ui.jsx';
 import { figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
 import { devolver, textoConfirmarDevolucion } from './devolver.js';
 

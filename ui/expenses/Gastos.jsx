@@ -6,8 +6,8 @@ import { usePersist } from '../store/store.js';
 import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
 import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Badge, btnPri, btnSec, Card, CostField, ERR, H, inp, lab, OK } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Badge, btnPri, btnSec, Card, CostField, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
 import {
   borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,
   registrarFijos, totalFijos,

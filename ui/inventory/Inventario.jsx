@@ -2,8 +2,8 @@
 import { memo, useCallback, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, n0, stockOf, vLabel } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, OK, btnPri, btnSec, inp } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Card, ERR, H, INK, OK, btnPri, btnSec, inp } from '../shell/kit/ui.jsx';
 import {
   ORDENES, TODAS, ajustarStock, borrar, chips, copiaDuplicado, estadoStock, figuras, filas, guardar, nReponer,
 } from './lista.js';

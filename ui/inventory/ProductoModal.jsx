@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { CATS, EMOJIS, TALLAS_CALZ, TALLAS_ROPA } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
 import { FZ_COLOR, FZ_TXT, fzSemaforo } from '../reports/formulas.js';
-import { Icon } from '../shell/Icon.jsx';
-import { CostField, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { CostField, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/store.js';
 import {

@@ -1,6 +1,6 @@
 // The exchange-rate editor: the owner types the official rate, bolívar amounts follow at once.
 import { useEffect, useRef, useState } from 'react';
-import { GOLD, INK, OK, inp, lab } from '../shell/ui.jsx';
+import { GOLD, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
 import { TASA_GUARDADA_MS, TASA_TXT, estadoTasa, guardarTasaTexto, textoTasa } from './tasa.js';
 
 const TONO = {

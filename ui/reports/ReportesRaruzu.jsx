@@ -1,8 +1,8 @@
 // "Reportes": the store's health over the last 6 or 12 months, and the goals section below.
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
-import { H } from '../shell/ui.jsx';
-import { Icon } from '../shell/Icon.jsx';
+import { H } from '../shell/kit/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
 import { modeloReportes, exportCSV, nombreCSV } from './modelo.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
 import { SeccionMetas } from './SeccionMetas.jsx';

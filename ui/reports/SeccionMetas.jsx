@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { fmt, usd } from '../model/money.js';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/store.js';
-import { Badge, inp, lab } from '../shell/ui.jsx';
+import { Badge, inp, lab } from '../shell/kit/ui.jsx';
 import { modeloMetas, leerFinanzas, umbralDe } from './metas.js';
 import { TXT } from './textos.js';
 import { Rejilla, Tarjeta, Barra, ROJO, cabeza } from './piezas.jsx';

@@ -4,8 +4,8 @@ import { EMOJI_DEFECTO, ORIGENES, ORIGEN_ICONO, stockOf, tieneColor, vLabel } fr
 import { bolsaCobrable, bolsaDeCosto, bs, fmt, menosUsd, payName, precioBolsa, usd } from '../model/money.js';
 import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
 import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, Modal, btnPri, btnSec, inp, lab } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Card, ERR, H, INK, Modal, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
 import { CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, textoPago, totales, valoresRecibo } from './checkout.js';

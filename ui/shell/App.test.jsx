@@ -4,7 +4,7 @@ import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { setHost } from '../store/host.js';
-import { PIN_INICIAL, hashPin, tipoPinGuardado } from './pin.js';
+import { PIN_INICIAL, hashPin, tipoPinGuardado } from './kit/pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
 const props = vi.hoisted(() => ({}));
