@@ -7,7 +7,8 @@ import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
 import { PayPick } from '../model/PayPick.jsx';
 import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Badge, btnPri, btnSec, Card, CostField, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
+import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
+import { CampoNumero } from '../model/CampoNumero.jsx';
 import {
   borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,
   registrarFijos, totalFijos,
@@ -132,7 +133,7 @@ export function Gastos({ gastos, setGastos }) {
             <span style={lab}>{TXT.nuevoFijo}</span>
             <input style={inp} value={fDesc} placeholder={TXT.nuevoFijoPh} onChange={(e) => setFDesc(e.target.value)} />
           </label>
-          <CostField label={TXT.monto} val={fMonto} set={setFMonto} style={{ flex: '1 1 120px' }} />
+          <CampoNumero label={TXT.monto} texto={fMonto} onTexto={setFMonto} style={{ flex: '1 1 120px' }} />
           <button type="button" disabled={!puedeFijo} onClick={agregarFijo}
             style={{ ...btnPri, ...deshabilitado(puedeFijo) }}>{TXT.agregar}</button>
         </div>
@@ -145,7 +146,7 @@ export function Gastos({ gastos, setGastos }) {
           <span style={lab}>{TXT.descripcion}</span>
           <input style={inp} value={desc} placeholder={TXT.descripcionPh} onChange={(e) => setDesc(e.target.value)} />
         </label>
-        <CostField label={TXT.monto} val={monto} set={setMonto} style={{ marginBottom: 10 }} />
+        <CampoNumero label={TXT.monto} texto={monto} onTexto={setMonto} style={{ marginBottom: 10 }} />
         <span style={lab}>{TXT.pagadoCon}</span>
         <PayPick value={method} onChange={setMethod} />
         <button type="button" disabled={!puedeGasto} onClick={registrarGasto}

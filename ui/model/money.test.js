@@ -1,6 +1,5 @@
 import { describe, expect, it, beforeEach } from 'vitest';
-import { BCV, PAY, PAY_KEYS, bolsaCobrable, bolsaDeCosto, bs, cargarBcv, factorBs, fmt, guardarBcv,
-  ivaVigente, leerMonto, menosUsd, payName, pct, precioBolsa, rf, usd } from './money.js';
+import { BCV, PAY, PAY_KEYS, bs, cargarBcv, factorBs, fmt, guardarBcv, menosUsd, payName, pct, rf, usd } from './money.js';
 import { K } from '../store/keys.js';
 
 describe('fmt', () => {
@@ -40,30 +39,6 @@ describe('payment methods', () => {
   });
   it.each([['zelle', 'Zelle'], ['mixto', 'mixto'], ['fijo', 'fijo'], ['toString', 'toString']])(
     'shows %s as %s', (k, name) => expect(payName(k)).toBe(name));
-});
-
-describe('charges', () => {
-  it.each([
-    [{ modo: 'cobrar', precio: 0.5 }, 0.5, true, false],
-    [{ modo: 'cobrar', precio: '0.75' }, 0.75, true, false],
-    [{ modo: 'cobrar', precio: '' }, 0, false, false],
-    [{ modo: 'cobrar', precio: 0 }, 0, false, false],
-    [{ modo: 'cobrar', precio: 'gratis' }, 0, false, false],
-    [{ modo: 'costo', precio: '1,5' }, 1, false, true],
-    [{ modo: 'costo', precio: 0 }, 0, false, false],
-    [undefined, 0, false, false],
-  ])('bag record %j reads %s', (cfg, precio, cobrable, costo) => {
-    expect(precioBolsa(cfg)).toBe(precio);
-    expect(bolsaCobrable(cfg)).toBe(cobrable);
-    expect(bolsaDeCosto(cfg)).toBe(costo);
-  });
-  it.each([
-    [{ ivaPct: 16, ivaOn: false }, 0], [{ ivaPct: 16, ivaOn: true }, 16], [{ ivaPct: 'x', ivaOn: true }, 0],
-    [undefined, 0],
-  ])('tax record %j applies %s%%', (cfg, p) => expect(ivaVigente(cfg)).toBe(p));
-  it('reads typed amounts from their leading decimal', () => {
-    expect([leerMonto('12abc'), leerMonto('abc'), leerMonto('-3'), leerMonto('')]).toEqual([12, 0, -3, 0]);
-  });
 });
 
 describe('process-wide rate', () => {
