@@ -66,6 +66,3 @@ export function modeloMetas({ ventasPeriodo, costoPeriodo, ventasMes, fijos, fin
     semaforo: fin.semaforo,
   };
 }
-
-/** A threshold as typed: its numeric value, 0 when the field is empty. */
-export const umbralDe = (texto) => valorCampo(texto, 'porcentaje');

@@ -140,9 +140,15 @@ describe('goals section', () => {
     expect(screen.getByText('Bajo 25% = 🔴 · 25–40% = 🟡 · sobre 40% = 🟢')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '' } });
     expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 0, verde: 40 });
-    expect(screen.getByLabelText('🟡 Amarillo desde').value).toBe('0');
+    expect(screen.getByLabelText('🟡 Amarillo desde').value).toBe('');
+    expect(screen.getByLabelText('🟡 Amarillo desde').placeholder).toBe('0');
+    fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '22,5' } });
+    expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 22.5, verde: 40 });
+    fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '120' } });
+    expect(screen.getByRole('alert').textContent).toBe('Porcentaje demasiado alto: el máximo es 100%.');
+    expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 22.5, verde: 40 });
     fireEvent.change(screen.getByLabelText('🟢 Verde desde'), { target: { value: '55' } });
-    expect(screen.getByText('Bajo 0% = 🔴 · 0–55% = 🟡 · sobre 55% = 🟢')).toBeTruthy();
+    expect(screen.getByText('Bajo 22.5% = 🔴 · 22.5–55% = 🟡 · sobre 55% = 🟢')).toBeTruthy();
   });
 });
 

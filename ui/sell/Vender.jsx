@@ -212,7 +212,7 @@ function Recibido({ ck, set, debido, bcv }) {
       <div style={{ fontSize: 12, color: 'var(--text3)', marginTop: 4 }}>{VENDER_TXT.recibidoNota(debido)}</div>
       <AvisoCampo id="velk-recibido-aviso" error={lectura.error} eco={lectura.eco} />
       {cambio && (
-        <div data-testid="vuelto" style={{ marginTop: 6, fontSize: 14, fontWeight: 800, color: cambio.falta > 0 ? AMBER : OK }}>
+        <div data-testid="vuelto" style={{ marginTop: 6, fontSize: 14, fontWeight: 800, color: cambio.falta > 0 ? 'var(--warm)' : 'var(--green)' }}>
           {`${cambio.falta > 0 ? VENDER_TXT.falta : VENDER_TXT.vuelto}: ${cambio.texto}`}
         </div>
       )}
