@@ -69,31 +69,55 @@ export function sembrar(page, claves) {
 }
 
 /**
- * Sets a search field's text as one keystroke would, and times it until `n` elements match
- * `contar` (inside `raiz`): to the committed DOM and to the next frame after it.
+ * Frames at 60 Hz, as the screens' goals count them: "median 1, max 2 frames (n=7)". A frame
+ * count is the number of animation frames from the action to the frame that shows its result,
+ * that one included: 1 means the result was on the very next frame.
  */
-export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n }) {
-  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado]) => new Promise((res) => {
+export function statsCuadros(xs) {
+  const s = ordenar(xs);
+  return `median ${s[Math.floor(s.length / 2)]}, p90 ${s[Math.min(s.length - 1, Math.floor(0.9 * s.length))]}, `
+    + `max ${s[s.length - 1]} frames (n=${s.length})`;
+}
+
+// In the page: counts animation frames from now on; `hasta()` resolves, in the first frame after
+// it is called, with the frames counted so far (that frame included).
+export const CONTADOR_SRC = `(() => {
+  let cuadros = 0;
+  let vivo = true;
+  const tic = () => { if (!vivo) return; cuadros += 1; requestAnimationFrame(tic); };
+  requestAnimationFrame(tic);
+  return { hasta: () => new Promise((res) => requestAnimationFrame(() => { vivo = false; res(cuadros); })) };
+})()`;
+
+/**
+ * Sets a search field's text as one keystroke would, and times it until the result is committed
+ * (inside `raiz`): `n` elements matching `contar`, or, given `listo` (a predicate run in the page),
+ * until it holds. Answers the time to the committed DOM, to the next frame after it, and that
+ * frame's number (cuadros).
+ */
+export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n, listo }) {
+  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc, contador]) => new Promise((res) => {
     const input = document.querySelector(campoSel);
     const root = document.querySelector(raizSel);
-    const cuenta = () => root.querySelectorAll(contarSel).length;
+    const ok = listoSrc ? new Function(`return (${listoSrc})`)() : () => root.querySelectorAll(contarSel).length === esperado;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const reloj = new Function(`return ${contador}`)();
     const t0 = performance.now();
     let hecho = false;
-    const listo = () => {
-      if (hecho || cuenta() !== esperado || input.value !== t) return;
+    const ver = () => {
+      if (hecho || !ok() || input.value !== t) return;
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      reloj.hasta().then((cuadros) => setTimeout(() => res({ dom, frame: performance.now() - t0, cuadros }), 0));
     };
-    const mo = new MutationObserver(listo);
-    mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['hidden'] });
+    const mo = new MutationObserver(ver);
+    mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
     setter.call(input, t);
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    queueMicrotask(listo);
-    setTimeout(listo, 0);
-  }), [campo, raiz, contar, texto, n]);
+    queueMicrotask(ver);
+    setTimeout(ver, 0);
+  }), [campo, raiz, contar, texto, n, listo ? listo.toString() : null, CONTADOR_SRC]);
 }
 
 /**
@@ -188,11 +212,12 @@ export async function esperarQuieto(page, minimo = 5000) {
 }
 
 // Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
-// the time to the committed DOM, and to the next frame after it.
+// the time to the committed DOM, to the next frame after it, and that frame's number (cuadros).
 export function medirClick(page, texto, listo) {
-  return page.evaluate(([t, src]) => new Promise((res) => {
+  return page.evaluate(([t, src, contador]) => new Promise((res) => {
     const ok = new Function(`return (${src})`)();
     const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
+    const reloj = new Function(`return ${contador}`)();
     const t0 = performance.now();
     let hecho = false;
     const ver = () => {
@@ -200,11 +225,11 @@ export function medirClick(page, texto, listo) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      reloj.hasta().then((cuadros) => setTimeout(() => res({ dom, frame: performance.now() - t0, cuadros }), 0));
     };
     const mo = new MutationObserver(ver);
-    mo.observe(document.body, { childList: true, subtree: true });
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true });
     boton.click();
     ver();
-  }), [texto, listo.toString()]);
+  }), [texto, listo.toString(), CONTADOR_SRC]);
 }
