@@ -6,7 +6,7 @@
 //  - the size of the stored product list.
 // Usage: bash scripts/build.sh && node bench/inventory-render.mjs [rounds]
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
-import { abrir, CONTADOR_SRC, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
+import { abrir, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
 import { filas, listaVisible } from '../ui/inventory/lista.js';
 
 const ROUNDS = Number(process.argv[2]) || 5;
@@ -75,11 +75,10 @@ const listaCon = (n) => new Function(`return () => { const l = document.querySel
 // Clicks the navigation entry and waits for the list of `n` products, the next frame, and every
 // drawn photo decoded.
 function primerRender(page, n) {
-  return page.evaluate(([n, listoSrc, contador]) => new Promise((res) => {
+  return page.evaluate(([n, listoSrc]) => new Promise((res) => {
     const listo = new Function(`return (${listoSrc})`)();
     const nav = document.querySelector('nav[aria-label="Navegación"]');
     const boton = [...nav.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Inventario');
-    const reloj = new Function(`return ${contador}`)();
     const t0 = performance.now();
     let hecho = false;
     const ver = () => {
@@ -87,18 +86,18 @@ function primerRender(page, n) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      reloj.hasta().then((cuadros) => setTimeout(async () => {
+      requestAnimationFrame(() => setTimeout(async () => {
         const frame = performance.now() - t0;
         const imgs = [...document.querySelectorAll('[data-testid="producto"] img')];
         await Promise.all(imgs.map((i) => i.decode().catch(() => {})));
-        res({ dom, frame, cuadros, fotos: performance.now() - t0, nFotos: imgs.length,
+        res({ dom, frame, fotos: performance.now() - t0, nFotos: imgs.length,
           filas: document.querySelectorAll('[data-testid="producto"]').length });
       }, 0));
     };
     const mo = new MutationObserver(ver);
     mo.observe(document.body, { childList: true, subtree: true, attributes: true });
     boton.click();
-  }), [n, listaCon(n).toString(), CONTADOR_SRC]);
+  }), [n, listaCon(n).toString()]);
 }
 
 // Sets the search text as one keystroke would and waits for the list of `n` products and the next frame.
@@ -134,7 +133,7 @@ async function main() {
       + ` ${ROUNDS} rounds:`);
     console.log(`  click → list committed (DOM):  ${stats(render.map((m) => m.dom))}`);
     console.log(`  click → next frame:            ${stats(render.map((m) => m.frame))}`);
-    console.log(`  click → next frame, in frames: ${statsCuadros(render.map((m) => m.cuadros))}`);
+    console.log(`  click → next frame, in frames: ${statsCuadros(render.map((m) => m.frame))}`);
     console.log(`  click → drawn photos decoded:  ${stats(render.map((m) => m.fotos))}`);
 
     const frase = 'vestido n';
@@ -143,27 +142,25 @@ async function main() {
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
     const dom = [];
     const frame = [];
-    const cuadros = [];
-    const primera = { frame: [], cuadros: [] };
-    const borrada = { frame: [], cuadros: [] };
+    const primera = [];
+    const borrada = [];
     for (let r = 0; r < ROUNDS; r++) {
       for (const t of pasos) {
         const n = listaVisible(productos, { q: t }).length;
         const m = await teclear(page, t, n);
         dom.push(m.dom);
         frame.push(m.frame);
-        cuadros.push(m.cuadros);
-        const grupo = t === 'v' ? primera : t === '' ? borrada : null;
-        if (grupo) { grupo.frame.push(m.frame); grupo.cuadros.push(m.cuadros); }
+        if (t === 'v') primera.push(m.frame);
+        if (t === '') borrada.push(m.frame);
       }
     }
     console.log(`Search keystrokes over ${N} products, ${pasos.length} per round × ${ROUNDS} rounds`
       + ` (groups shown only with an empty field: ${filas(productos, { q: '' }).length - N} headers):`);
     console.log(`  keystroke → list committed (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:           ${stats(frame)}; ${statsCuadros(cuadros)}`);
+    console.log(`  keystroke → next frame:           ${stats(frame)}; ${statsCuadros(frame)}`);
     console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} products):`
-      + ` ${stats(primera.frame)}; ${statsCuadros(primera.cuadros)}`);
-    console.log(`  search cleared (→ 2,000 products): ${stats(borrada.frame)}; ${statsCuadros(borrada.cuadros)}`);
+      + ` ${stats(primera)}; ${statsCuadros(primera)}`);
+    console.log(`  search cleared (→ 2,000 products): ${stats(borrada)}; ${statsCuadros(borrada)}`);
   } finally {
     await cerrar();
   }

@@ -68,40 +68,30 @@ export function sembrar(page, claves) {
   }, textos);
 }
 
+/** One frame at 60 Hz, in ms: the unit of the screens' speed goals ("≤ 2 frames"). */
+export const CUADRO_MS = 1000 / 60;
+
 /**
- * Frames at 60 Hz, as the screens' goals count them: "median 1, max 2 frames (n=7)". A frame
- * count is the number of animation frames from the action to the frame that shows its result,
- * that one included: 1 means the result was on the very next frame.
+ * Times to the next frame as frames at 60 Hz, each time rounded up: "median 1, p90 2, max 3
+ * frames (n=7)". 1 means the result was on screen within one frame of the action.
  */
 export function statsCuadros(xs) {
-  const s = ordenar(xs);
+  const s = ordenar(xs.map((ms) => Math.ceil(ms / CUADRO_MS)));
   return `median ${s[Math.floor(s.length / 2)]}, p90 ${s[Math.min(s.length - 1, Math.floor(0.9 * s.length))]}, `
     + `max ${s[s.length - 1]} frames (n=${s.length})`;
 }
 
-// In the page: counts animation frames from now on; `hasta()` resolves, in the first frame after
-// it is called, with the frames counted so far (that frame included).
-export const CONTADOR_SRC = `(() => {
-  let cuadros = 0;
-  let vivo = true;
-  const tic = () => { if (!vivo) return; cuadros += 1; requestAnimationFrame(tic); };
-  requestAnimationFrame(tic);
-  return { hasta: () => new Promise((res) => requestAnimationFrame(() => { vivo = false; res(cuadros); })) };
-})()`;
-
 /**
  * Sets a search field's text as one keystroke would, and times it until the result is committed
  * (inside `raiz`): `n` elements matching `contar`, or, given `listo` (a predicate run in the page),
- * until it holds. Answers the time to the committed DOM, to the next frame after it, and that
- * frame's number (cuadros).
+ * until it holds. Answers the time to the committed DOM and to the next frame after it.
  */
 export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n, listo }) {
-  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc, contador]) => new Promise((res) => {
+  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc]) => new Promise((res) => {
     const input = document.querySelector(campoSel);
     const root = document.querySelector(raizSel);
     const ok = listoSrc ? new Function(`return (${listoSrc})`)() : () => root.querySelectorAll(contarSel).length === esperado;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const reloj = new Function(`return ${contador}`)();
     const t0 = performance.now();
     let hecho = false;
     const ver = () => {
@@ -109,7 +99,7 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      reloj.hasta().then((cuadros) => setTimeout(() => res({ dom, frame: performance.now() - t0, cuadros }), 0));
+      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
     };
     const mo = new MutationObserver(ver);
     mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -117,7 +107,7 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
     input.dispatchEvent(new Event('input', { bubbles: true }));
     queueMicrotask(ver);
     setTimeout(ver, 0);
-  }), [campo, raiz, contar, texto, n, listo ? listo.toString() : null, CONTADOR_SRC]);
+  }), [campo, raiz, contar, texto, n, listo ? listo.toString() : null]);
 }
 
 /**
@@ -212,12 +202,11 @@ export async function esperarQuieto(page, minimo = 5000) {
 }
 
 // Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
-// the time to the committed DOM, to the next frame after it, and that frame's number (cuadros).
+// the time to the committed DOM, and to the next frame after it.
 export function medirClick(page, texto, listo) {
-  return page.evaluate(([t, src, contador]) => new Promise((res) => {
+  return page.evaluate(([t, src]) => new Promise((res) => {
     const ok = new Function(`return (${src})`)();
     const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
-    const reloj = new Function(`return ${contador}`)();
     const t0 = performance.now();
     let hecho = false;
     const ver = () => {
@@ -225,11 +214,11 @@ export function medirClick(page, texto, listo) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      reloj.hasta().then((cuadros) => setTimeout(() => res({ dom, frame: performance.now() - t0, cuadros }), 0));
+      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
     };
     const mo = new MutationObserver(ver);
     mo.observe(document.body, { childList: true, subtree: true, attributes: true });
     boton.click();
     ver();
-  }), [texto, listo.toString(), CONTADOR_SRC]);
+  }), [texto, listo.toString()]);
 }

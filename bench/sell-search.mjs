@@ -46,27 +46,24 @@ async function main() {
     const pasos = [];
     for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
-    const porPaso = new Map(pasos.map((p) => [p, { dom: [], frame: [], cuadros: [] }]));
+    const porPaso = new Map(pasos.map((p) => [p, { dom: [], frame: [] }]));
     const dom = [];
     const frame = [];
-    const cuadros = [];
     for (let r = 0; r < ROUNDS; r++) {
       for (const t of pasos) {
         const m = await teclear(page, t, filtrarProductos(productos, t, TODAS).length);
         dom.push(m.dom);
         frame.push(m.frame);
-        cuadros.push(m.cuadros);
         porPaso.get(t).dom.push(m.dom);
         porPaso.get(t).frame.push(m.frame);
-        porPaso.get(t).cuadros.push(m.cuadros);
       }
     }
     console.log(`Search over ${N} products, ${pasos.length} keystrokes × ${ROUNDS} rounds`);
     console.log(`  keystroke → grid updated (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:         ${stats(frame)}; ${statsCuadros(cuadros)}`);
+    console.log(`  keystroke → next frame:         ${stats(frame)}; ${statsCuadros(frame)}`);
     for (const [t, m] of porPaso) {
       const n = filtrarProductos(productos, t, TODAS).length;
-      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} products: ${stats(m.frame)}; ${statsCuadros(m.cuadros)}`);
+      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} products: ${stats(m.frame)}; ${statsCuadros(m.frame)}`);
     }
 
     const cobros = [];

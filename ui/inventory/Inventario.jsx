@@ -17,6 +17,7 @@ export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
 const VACIO_REPONER = '🎉 Nada por reponer con este filtro.';
 const VACIO = 'No hay productos todavía. Toca “＋ Nuevo producto”.';
 const COLOR_ESTADO = { agotado: ERR, bajo: AMBER, normal: 'var(--text3)' };
+const SIN_PRODUCTOS = [];
 
 const chip = (activo) => ({
   border: `1px solid ${activo ? 'var(--accent)' : 'var(--line2)'}`, background: activo ? 'var(--accent)' : 'var(--surface2)',
@@ -110,6 +111,20 @@ const FilaProducto = memo(function FilaProducto({ p, abierto, onToggle, onDuplic
   );
 });
 
+// What the screen derives from the whole catalogue, kept per catalogue list: the lists are
+// replaced, never changed, so coming back to the screen with the same catalogue (or switching
+// back to a filter already seen) computes nothing again.
+const derivados = new WeakMap();
+function derivado(productos, clave, calcular) {
+  let porLista = derivados.get(productos);
+  if (!porLista) { porLista = new Map(); derivados.set(productos, porLista); }
+  if (!porLista.has(clave)) {
+    if (porLista.size > 24) porLista.clear();
+    porLista.set(clave, calcular());
+  }
+  return porLista.get(clave);
+}
+
 // A row's height before it is measured: a product row and its gap, or a category header.
 const ALTO_PRODUCTO = 76;
 const ALTO_GRUPO = 29;
@@ -150,11 +165,12 @@ export function Inventario({ productos, setProductos }) {
   const [edit, setEdit] = useState(null); // null closed, else { p } with p null for a new product
   const [openId, setOpenId] = useState(null);
 
-  const lista = productos || [];
-  const fig = useMemo(() => figuras(lista), [lista]);
-  const listaChips = useMemo(() => chips(lista), [lista]);
-  const nRep = useMemo(() => nReponer(lista), [lista]);
-  const visibles = useMemo(() => filas(lista, { q, cat, orden, reponer }), [lista, q, cat, orden, reponer]);
+  const lista = productos || SIN_PRODUCTOS;
+  const fig = derivado(lista, 'figuras', () => figuras(lista));
+  const listaChips = derivado(lista, 'chips', () => chips(lista));
+  const nRep = derivado(lista, 'reponer', () => nReponer(lista));
+  const visibles = derivado(lista, JSON.stringify(['filas', q, cat, orden, reponer]),
+    () => filas(lista, { q, cat, orden, reponer }));
 
   const save = (p) => setProductos((old) => guardar(old, p));
   // From the list as it is when the change applies, so quick repeated taps all count.

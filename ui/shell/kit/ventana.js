@@ -2,7 +2,7 @@
 // inside it), so the list works out which of its items the window shows, draws those and a
 // margin around them, and stands in for the rest with empty space of their height: opening a
 // catalogue of thousands of products costs what opening a few dozen does.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 const enNavegador = typeof window !== 'undefined';
 
@@ -22,8 +22,8 @@ function buscar(inicios, altos, y) {
  * The window of a list of `cantidad` items laid out top to bottom inside the element given to
  * `refLista`. `estimar(i)` is an item's height before it is measured; `clave(i)` names it, so a
  * measured height follows its item when the list is filtered or sorted; `margen` is how far
- * beyond the window, in px, items are still drawn. Items drawn with `medir(i)` as their ref have
- * their real height measured.
+ * beyond the window, in px, items are drawn. Items drawn with `medir(i)` as their ref have their
+ * real height measured.
  *
  * Answers { inicio, fin, antes, despues, medir, refLista }: draw items inicio … fin − 1 between
  * an empty block `antes` px high and one `despues` px high.
@@ -32,7 +32,10 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
   const refLista = useRef(null);
   const medidos = useRef(new Map()); // clave → measured height
   const [version, setVersion] = useState(0);
-  const [vista, setVista] = useState(() => ({
+  // The stretch of the list that is drawn, in the list's own px. It is redrawn only when the
+  // window comes within half a margin of its ends, so neither scrolling inside it nor the first
+  // reading of where the list stands costs a second drawing.
+  const [tramo, setTramo] = useState(() => ({
     desde: -margen,
     hasta: (enNavegador ? window.innerHeight : 800) + margen,
   }));
@@ -54,30 +57,24 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
   }, [altos, cantidad]);
   const total = cantidad ? inicios[cantidad - 1] + altos[cantidad - 1] : 0;
 
-  // Where the window stands over the list, in the list's own coordinates; redrawn only when
-  // that moves the drawn range, so scrolling inside the margin costs nothing.
-  const rango = useRef({ inicio: 0, fin: 0 });
-  const leerVista = useCallback(() => {
-    const el = refLista.current;
-    if (!el || !enNavegador) return;
-    const top = el.getBoundingClientRect().top;
-    const desde = -top - margen;
-    const hasta = -top + window.innerHeight + margen;
-    setVista((v) => {
-      const a = buscar(inicios, altos, desde);
-      const b = Math.min(cantidad, buscar(inicios, altos, hasta) + 1);
-      if (a === rango.current.inicio && b === rango.current.fin) return v;
-      return { desde, hasta };
-    });
-  }, [inicios, altos, cantidad, margen]);
-
-  useLayoutEffect(() => {
-    if (!enNavegador) return undefined;
-    leerVista();
-    let pendiente = 0;
+  // Where the window stands over the list. Read in an animation frame, when the browser lays the
+  // page out anyway, never in the middle of a drawing (which would make it lay out twice).
+  useEffect(() => {
+    if (!enNavegador || typeof requestAnimationFrame !== 'function') return undefined;
+    const leer = () => {
+      const el = refLista.current;
+      if (!el) return;
+      const top = el.getBoundingClientRect().top;
+      const alto = window.innerHeight;
+      setTramo((t) => {
+        const cubierto = t.desde <= -top - margen / 2 && t.hasta >= -top + alto + margen / 2;
+        return cubierto ? t : { desde: -top - margen, hasta: -top + alto + margen };
+      });
+    };
+    let pendiente = requestAnimationFrame(() => { pendiente = 0; leer(); });
     const alMover = () => {
       if (pendiente) return;
-      pendiente = requestAnimationFrame(() => { pendiente = 0; leerVista(); });
+      pendiente = requestAnimationFrame(() => { pendiente = 0; leer(); });
     };
     window.addEventListener('scroll', alMover, { passive: true });
     window.addEventListener('resize', alMover);
@@ -86,12 +83,10 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
       window.removeEventListener('resize', alMover);
       if (pendiente) cancelAnimationFrame(pendiente);
     };
-  }, [leerVista]);
+  }, [margen, total]);
 
-  const inicio = Math.min(cantidad, buscar(inicios, altos, vista.desde));
-  const fin = Math.min(cantidad, Math.max(inicio, buscar(inicios, altos, vista.hasta) + 1));
-  rango.current = { inicio, fin };
-
+  const inicio = Math.min(cantidad, buscar(inicios, altos, tramo.desde));
+  const fin = Math.min(cantidad, Math.max(inicio, buscar(inicios, altos, tramo.hasta) + 1));
   // Measured heights: an item whose height differs from what was assumed redraws the spacing.
   const observador = useRef(null);
   const claveDe = useRef(new WeakMap()); // element → clave
