@@ -23,6 +23,15 @@ const reportes = (props = {}) => render(
 const tile = (caption) => screen.getByText(caption).closest('div').parentElement;
 
 describe('reports screen', () => {
+  it('while the history is loading shows "Cargando…" and no figure, chart or download', () => {
+    reportes({ cargando: true, ventas: [{ id: 1, ts: Date.now(), total: 50, cost: 10, items: [] }] });
+    expect(screen.getByRole('status').textContent).toBe('Cargando…');
+    expect(screen.queryByText(/\$/)).toBeNull();
+    expect(screen.queryByRole('img')).toBeNull();
+    expect(screen.getByTitle('Descargar los datos en Excel/CSV').disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Excel' }).disabled).toBe(true);
+  });
+
   it('no data: zero tiles without badges and the empty texts of each card', () => {
     reportes();
     expect(screen.queryByText(/[▲▼]/)).toBeNull();
