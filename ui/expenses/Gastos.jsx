@@ -9,6 +9,7 @@ import { PayPick } from '../model/PayPick.jsx';
 import { Icon } from '../shell/kit/Icon.jsx';
 import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
 import { CampoNumero } from '../model/CampoNumero.jsx';
+import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import {
   borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,
   registrarFijos, totalFijos,
@@ -111,7 +112,9 @@ export function Gastos({ gastos, setGastos }) {
             borderBottom: '1px solid var(--line)' }}>
             <div style={{ flex: 1, minWidth: 0 }}>
               <div style={{ fontWeight: 600 }}>{f.desc}</div>
-              <div style={{ fontSize: 12.5, color: 'var(--text3)' }}>{TXT.cadaMes(f.monto)}</div>
+              <div style={{ fontSize: 12.5, color: montoDanado(f.monto) ? ERR : 'var(--text3)' }}>
+                {montoDanado(f.monto) ? TXT_DANADO : TXT.cadaMes(f.monto)}
+              </div>
             </div>
             {fijoRegistrado(gastos, f, now)
               ? <Badge color={OK}>{TXT.esteMesOk}</Badge>
@@ -168,7 +171,7 @@ export function Gastos({ gastos, setGastos }) {
               {`${diaMesCorto(g.ts)} · ${g.fijoId != null ? TXT.gastoFijo : payName(g.method)}`}
             </div>
           </div>
-          <div style={{ fontWeight: 700, color: ERR }}>{`-$${fmt(g.monto)}`}</div>
+          <div style={{ fontWeight: 700, color: ERR }}>{montoDanado(g.monto) ? TXT_DANADO : `-$${fmt(g.monto)}`}</div>
           <button type="button" aria-label={TXT.borrarGasto} style={btnX} onClick={() => borrar(g.id)}>×</button>
         </Card>
       ))}

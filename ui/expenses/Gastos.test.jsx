@@ -128,6 +128,13 @@ describe('Gastos', () => {
     expect(actual).toEqual([{ id: NOW, ts: NOW, desc: 'Bolsas', monto: 12.5, method: 'efectivo' }]);
   });
 
+  it('shows an amount stored damaged as such, never as $0.00', () => {
+    localStorage.setItem(K.gastosfijos, JSON.stringify([{ id: 9, desc: 'Alquiler', monto: null }]));
+    render(<Pantalla inicial={[{ id: 1, ts: NOW, desc: 'Raro', monto: 'abc', method: 'pm' }]} />);
+    expect(within(screen.getByTestId('gasto')).getByText('⚠️ monto dañado')).toBeTruthy();
+    expect(within(screen.getByTestId('fijo')).getByText('⚠️ monto dañado')).toBeTruthy();
+  });
+
   it('shows the raw method and 💸 for an unknown method', () => {
     render(<Pantalla inicial={[{ id: 1, ts: NOW, desc: 'Raro', monto: 3, method: 'trueque' }]} />);
     const fila = screen.getByTestId('gasto');
