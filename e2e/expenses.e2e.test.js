@@ -53,7 +53,7 @@ describe('expenses, balance and a return in serve mode', () => {
   it('registers a fixed cost for this month and a one-off expense', async () => {
     await irA(page, 'Gastos');
     await desbloquear(page);
-    const montos = page.getByRole('spinbutton');
+    const montos = page.getByLabel(/^Monto/);
     await page.getByPlaceholder('Ej: Alquiler del local').fill('  Alquiler ');
     await montos.nth(0).fill('100');
     await page.getByRole('button', { name: '＋ Agregar' }).click();
