@@ -61,7 +61,8 @@ const CON_GRUPOS = /^-?[\d.,' \u00A0]+$/;
  * { vacio, valor, error, eco }:
  * - an empty text: vacio true, valor 0;
  * - a number: valor (finite, within the bounds), and eco, the figure as the screens will show it,
- *   when the text needed reading (a decimal mark, or a stock whose decimals or sign were dropped);
+ *   when the text needed reading (a decimal comma, a point that could be a thousands mark, or a
+ *   stock whose decimals or sign were dropped);
  * - anything else: valor null and error, the Spanish message to show under the field.
  */
 export function leerCampo(texto, tipo = 'dinero') {
@@ -79,7 +80,9 @@ export function leerCampo(texto, tipo = 'dinero') {
       const error = CON_GRUPOS.test(t) && /\d/.test(t) ? MSG_NUMERO.miles : MSG_NUMERO.noNumero;
       return { vacio: false, valor: null, error, eco: null };
     }
-    marca = m[3] !== undefined;
+    // Worth saying what was understood: a decimal comma, or a point before exactly three digits
+    // ("1.234", which many here write for a thousand). "2.5" needs no words.
+    marca = t.includes(',') || /\.\d{3}$/.test(t);
     n = Number(`${m[1]}${m[2] || '0'}.${m[3] || '0'}`);
   }
   let valor = n;
