@@ -8,7 +8,7 @@ import { AvisoCampo, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../sh
 import { CampoNumero, NumeroCorto } from '../model/CampoNumero.jsx';
 import { leerCampo } from '../model/numero.js';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import {
   SUGERENCIAS, agregarFila, agregarTallas, copiaTrabajo, esValido, filaRepetida, precios, productoGuardado,
   quitarFila, semaforoDe, sugerencia, textoRepetida,

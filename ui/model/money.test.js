@@ -1,6 +1,5 @@
-import { describe, expect, it, beforeEach } from 'vitest';
-import { BCV, PAY, PAY_KEYS, bs, cargarBcv, factorBs, fmt, guardarBcv, menosUsd, payName, pct, rf, usd } from './money.js';
-import { K } from '../store/keys.js';
+import { describe, expect, it } from 'vitest';
+import { PAY, PAY_KEYS, bs, factorBs, fmt, menosUsd, payName, pct, rf, usd } from './money.js';
 
 describe('fmt', () => {
   it.each([
@@ -39,20 +38,4 @@ describe('payment methods', () => {
   });
   it.each([['zelle', 'Zelle'], ['mixto', 'mixto'], ['fijo', 'fijo'], ['toString', 'toString']])(
     'shows %s as %s', (k, name) => expect(payName(k)).toBe(name));
-});
-
-describe('process-wide rate', () => {
-  beforeEach(() => localStorage.clear());
-  it.each([
-    [undefined, 92.47], ['36.5', 36.5], ['"nonsense"', 92.47], ['{broken', 92.47], ['0', 92.47], ['-4', 92.47],
-  ])('stored text %s loads as %s', (texto, rate) => {
-    if (texto !== undefined) localStorage.setItem(K.bcv, texto);
-    expect(cargarBcv()).toBe(rate);
-    expect(BCV).toBe(rate);
-  });
-  it('saves a new rate as a plain number and sets the running value', () => {
-    guardarBcv(36.5);
-    expect(BCV).toBe(36.5);
-    expect(localStorage.getItem(K.bcv)).toBe('36.5');
-  });
 });

@@ -1,6 +1,7 @@
 // "Reportes": the store's health over the last 6 or 12 months, and the goals section below.
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
+import { descargarArchivo, descargarTexto } from '../model/archivos.js';
 import { H } from '../shell/kit/ui.jsx';
 import { Icon } from '../shell/kit/Icon.jsx';
 import { modeloReportes, exportCSV, nombreCSV, ventanasMes } from './modelo.js';
@@ -14,30 +15,16 @@ const T = TXT.rep;
 const VERDE = 'var(--green)';
 const OPACIDAD_TOP = [1, 0.86, 0.72, 0.58, 0.44];
 
-/** Offers a file as a download; a failure is silently ignored (the table is still on screen). */
-function descargarArchivo(blob, nombre) {
-  try {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = nombre;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1500);
-  } catch { /* nothing to tell the user */ }
-}
-
-/** Offers the monthly table as a CSV download. */
+/** Offers the monthly table as a CSV download; a failure leaves the table on screen, as it is. */
 export function descargarCSV(meses, range) {
-  descargarArchivo(new Blob([exportCSV(meses)], { type: 'text/csv' }), nombreCSV(range));
+  descargarTexto(nombreCSV(range), exportCSV(meses), 'text/csv');
 }
 
 /** Offers the monthly table as a spreadsheet; its writer is loaded only now. */
 export async function descargarExcel(meses, ventanas, range) {
   try {
-    descargarArchivo(await archivoExcel(meses, ventanas), nombreExcel(range));
-  } catch { /* as the CSV: a failed download says nothing */ }
+    descargarArchivo(nombreExcel(range), await archivoExcel(meses, ventanas));
+  } catch { /* as the CSV: a failed download leaves the table on screen */ }
 }
 
 const botonCabeza = {

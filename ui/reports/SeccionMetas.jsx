@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { fmt, usd } from '../model/money.js';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import { AvisoCampo, Badge, lab } from '../shell/kit/ui.jsx';
 import { NumeroCorto, useTextoNumero } from '../model/CampoNumero.jsx';
 import { leerCampo } from '../model/numero.js';

@@ -4,48 +4,50 @@
 
 namespace velk {
 
-std::string bridge_script(std::string_view transport_js) {
-    // invoke(command, args) resolves with the command's result decoded from JSON. A refused
-    // command rejects with an Error whose message is exactly the command's error text, so
-    // `String(e && e.message || e)` always gives that text.
+std::string bridge_script(std::string_view secret) {
+    const auto lit = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
+    // Each page gets a name of its own when it loads: the host lets one page write the store.
     return R"JS((function () {
   'use strict';
   if (window.velkHost) return;
-  const send = )JS" + std::string(transport_js) + R"JS(;
-  function invoke(command, args) {
-    let message;
+  const secret = )JS" + lit(secret) + R"JS(;
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  const pagina = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  function fallo(texto, estado) {
+    const e = new Error(texto);
+    e.estado = estado;
+    return e;
+  }
+  function invoke(command, args, opciones) {
+    let body;
     try {
-      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      body = JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
-      return Promise.reject(new Error('argumentos no serializables para ' + String(command)));
+      return Promise.reject(fallo('argumentos no serializables para ' + String(command), 400));
     }
-    return Promise.resolve()
-      .then(() => send(message))
-      .catch((e) => { throw new Error(String((e && e.message) || e)); });
+    const headers = { 'Content-Type': 'application/json' };
+    headers[)JS" + lit(k_secret_header) + R"JS(] = secret;
+    headers[)JS" + lit(k_command_header) + R"JS(] = String(command);
+    headers[)JS" + lit(k_page_header) + R"JS(] = pagina;
+    let pedido;
+    try {
+      pedido = fetch()JS" + lit(k_invoke_path) + R"JS(, {
+        method: 'POST', cache: 'no-store', credentials: 'same-origin', headers, body,
+        keepalive: !!(opciones && opciones.keepalive),
+      });
+    } catch (e) {
+      return Promise.reject(fallo(String((e && e.message) || e), 0));
+    }
+    return pedido.then(
+      (r) => (r.ok ? r.json() : r.text().then((t) => { throw fallo(t || ('HTTP ' + r.status), r.status); })),
+      (e) => { throw fallo('sin conexion con el host: ' + String((e && e.message) || e), 0); });
   }
   Object.defineProperty(window, 'velkHost', {
     value: Object.freeze({ invoke }), enumerable: true, configurable: false, writable: false,
   });
 })();
 )JS";
-}
-
-std::string window_bridge_script() {
-    return bridge_script(R"JS(((handler) => (message) => handler.postMessage(message).then((text) => JSON.parse(text)))(window.webkit.messageHandlers.velk))JS");
-}
-
-std::string serve_bridge_script(std::string_view invoke_path, std::string_view secret_header,
-                                std::string_view secret) {
-    const auto lit = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
-    return bridge_script(
-        "(message) => fetch(" + lit(invoke_path) + ", { method: 'POST', cache: 'no-store', credentials: 'omit', " +
-        "headers: { 'Content-Type': 'application/json', " + lit(secret_header) + ": " + lit(secret) + " }, body: message })" +
-        R"JS(.then((r) => r.text().then((text) => {
-      let answer;
-      try { answer = JSON.parse(text); } catch (e) { throw new Error(text || ('HTTP ' + r.status)); }
-      if (!r.ok || !answer || answer.ok !== true) throw new Error(answer && answer.error !== undefined ? answer.error : ('HTTP ' + r.status));
-      return answer.result;
-    })))JS");
 }
 
 }  // namespace velk
