@@ -194,8 +194,7 @@ export function App() {
   const pantalla = () => {
     switch (screen) {
       case 'vender':
-        return <Vender productos={productos} setProductos={setProductos} ventas={ventas} setVentas={setVentas}
-          taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+        return <Vender productos={productos} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
       case 'catalogo':
         return <CatalogoWA productos={productos} perfil={perfil} bcv={bcv} />;
       case 'inventario':

@@ -75,7 +75,18 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
       mapa.ponerTexto(c.k, c.t);
     }
   }
-  setEngine(crearMotorHost(invocar, cargado, {
+  setEngine(motorDelHost(invocar, cargado, win));
+  setBackupHooks({ scheduleBackup, doBackup });
+  instalarDisparadores(win);
+  instalarAvisoLleno(win);
+  cargarBcv();
+  const danadas = clavesDanadas();
+  return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+}
+
+/** The host engine with what the page does on its events. */
+export function motorDelHost(invoke, cargado, win = window) {
+  return crearMotorHost(invoke, cargado, {
     // A refused text that reaches the disk later is followed by a snapshot that holds it.
     alRecuperar: () => scheduleBackup(),
     alRechazar: (k) => escrituraFallida(k, mapa.texto(k) ?? undefined),
@@ -84,13 +95,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
       win.location.reload();
     },
     alCompletar: avisarHistoriaCompleta,
-  }));
-  setBackupHooks({ scheduleBackup, doBackup });
-  instalarDisparadores(win);
-  instalarAvisoLleno(win);
-  cargarBcv();
-  const danadas = clavesDanadas();
-  return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+  });
 }
 
 /** After the first screen: the rest of the history, a part at a time, without blocking the cashier. */

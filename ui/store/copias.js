@@ -75,40 +75,30 @@ export function documentoCopia(data, ts) {
 }
 
 /**
- * Lets the host write the snapshot from its own texts, when they are exactly the store's: the
- * page then neither builds nor sends tens of megabytes. The file is the text documentoCopia
- * would give. False when the host cannot (an older host, a refused write, texts still on their
- * way); the caller then builds it itself.
- */
-async function copiaEnHost(name, ts) {
-  await store.flush();
-  const motor = getEngine();
-  if (typeof motor.hostAlDia !== 'function' || !motor.hostAlDia()) return false;
-  const doc = documentoCopia({}, ts);
-  const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
-  try {
-    await invocar('backup_snapshot', { name, head });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-/**
- * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. True when the write and the
- * listing succeeded; false otherwise, and at once without the host. Never throws.
+ * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. The host writes it from its own
+ * texts, so the page never builds or sends the whole store; texts the host does not hold (a write
+ * it refused, or `text`, the text of a write that just failed under `key`) go with the request
+ * and stand in for its own. True when the write and the listing succeeded; false otherwise, and
+ * at once without the host. Never throws.
  */
 export async function doBackup(key, text) {
   if (!hayHost()) return false;
   try {
     const now = new Date();
     const name = nombreCopia(backupStamp(now));
-    // A failed write's text is only in the page: that snapshot is built here, at once.
-    const enHost = typeof key !== 'string' && await copiaEnHost(name, now.getTime());
-    if (!enHost) {
-      const contents = documentoCopia(snapshotData(key, text), now.getTime());
-      await invocar('backup_write', { name, contents });
+    // A write that just failed is not retried before this copy: its text goes along as it is.
+    if (typeof key !== 'string') await store.flush();
+    const extra = {};
+    const motor = getEngine();
+    const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
+    for (const k of pendientes) {
+      const t = store.getText(k);
+      if (t !== null && k.startsWith(VELK_PREFIX)) extra[k] = t;
     }
+    if (typeof key === 'string' && typeof text === 'string') extra[key] = text;
+    const doc = documentoCopia({}, now.getTime());
+    const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
+    await invocar('backup_snapshot', Object.keys(extra).length ? { name, head, extra } : { name, head });
     const lista = await invocar('backup_copies', {});
     for (const viejo of sobrantes(lista ?? [], BACKUP_KEEP, name)) invocar('backup_delete', { name: viejo }).catch(() => {});
     return true;

@@ -13,15 +13,36 @@ const ILEGIBLE = Symbol('ilegible');
 const entradas = new Map();
 const oyentes = new Map();
 
+// Where keys the map has not seen yet are read from: localStorage when the page has no host
+// (it is the store there), nothing with the host (the map is loaded whole at start).
+let fuente = null;
+/** `f` is { leer(k) → text | null, claves() → [k…] }, or null. */
+export function fijarFuente(f) { fuente = f; }
+
 /** Empties the map (a new engine, or a test). */
 export function vaciar() { entradas.clear(); }
 
-export const tiene = (k) => entradas.has(k);
-export const claves = () => [...entradas.keys()];
+function entrada(k) {
+  let e = entradas.get(k);
+  if (!e && fuente) {
+    const t = fuente.leer(k);
+    if (t !== null && t !== undefined) entradas.set(k, (e = { texto: String(t), valor: SIN_DECODIFICAR }));
+  }
+  return e;
+}
+
+export const tiene = (k) => !!entrada(k);
+/** Whether the map itself holds `k` (a change made in the page), without asking where it reads from. */
+export const enMemoria = (k) => entradas.has(k);
+export function claves() {
+  const out = [...entradas.keys()];
+  if (fuente) for (const k of fuente.claves()) if (!entradas.has(k)) out.push(k);
+  return out;
+}
 
 /** The key's text as stored (a list is encoded on demand); null when absent. */
 export function texto(k) {
-  const e = entradas.get(k);
+  const e = entrada(k);
   if (!e) return null;
   if (e.texto === null) e.texto = JSON.stringify(e.valor);
   return e.texto;
@@ -32,7 +53,7 @@ export function texto(k) {
  * key is absent, or its text is not JSON, or not of the kind its key holds.
  */
 export function valor(k, fallback) {
-  const e = entradas.get(k);
+  const e = entrada(k);
   if (!e) return fallback;
   if (e.valor === SIN_DECODIFICAR) {
     try {
@@ -47,7 +68,7 @@ export function valor(k, fallback) {
 
 /** Whether the value held is a decoded list whose records can be sent one by one. */
 export function esListaDecodificada(k) {
-  const e = entradas.get(k);
+  const e = entrada(k);
   return !!e && Array.isArray(e.valor);
 }
 
@@ -64,8 +85,9 @@ export function ponerTexto(k, t) {
 }
 
 export function quitar(k) {
-  if (!entradas.delete(k)) return;
-  avisar(k);
+  const habia = !!entrada(k);
+  entradas.delete(k);
+  if (habia) avisar(k);
 }
 
 /** Listens to changes of one key; answers the function that stops listening. */

@@ -125,7 +125,9 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
       }
       for (const [k] of enviados) {
         if (!rechazadas.has(k) && motivo === 'rechazo') llamarCon(alRechazar, k);
-        if (motivo !== 'otra_pagina') rechazadas.add(k);
+        // After a conflict the list goes whole at once; other refusals wait for the retry.
+        if (motivo === 'conflicto') sucias.add(k);
+        else if (motivo !== 'otra_pagina') rechazadas.add(k);
       }
       if (lote) lote.resolver({ ok: false, motivo, error: e });
     }
@@ -216,10 +218,15 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
      * write was answered. A snapshot can then be built by the host from its own texts.
      */
     hostAlDia: () => !corriendo && sucias.size === 0 && rechazadas.size === 0 && !detenido,
+    /** The keys whose text in the page the host does not hold (yet). */
+    noEnHost: () => [...new Set([...sucias, ...rechazadas])],
     /** Whether every record of every list is in the page. */
     completa: () => resto.size === 0,
     /** Starts loading the rest of the long lists, after the first screen. */
-    cargarResto() { if (resto.size) bombear(); },
+    cargarResto() {
+      for (const k of sinPistas) if (!resto.has(k)) pistasPorEnviar.add(k);
+      bombear();
+    },
     /** Sends every pending change at once, without waiting: the page is about to unload. */
     despachar() {
       if (corriendo || detenido) return;

@@ -4,7 +4,11 @@
 // of COMANDOS, with the host's rules: a change of some records names the version it was measured
 // against; a request is one transaction.
 import { COMANDOS, faltaEn } from './comandos.js';
+import * as mapa_ from './mapa.js';
 import { LISTAS } from './mapa.js';
+import { setEngine } from './store.js';
+import { setHost } from './cliente.js';
+import { motorDelHost } from './arranque.js';
 
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
@@ -174,6 +178,8 @@ export function puenteFalso({ store = {}, archivos = {}, rechaza = () => false, 
 
   return {
     invoke,
+    /** What store_load would answer now (every list whole). */
+    cargado: () => cargar({}),
     /** key → text, as the host holds it. */
     get textos() { return textos(); },
     mapa: { get: (k) => textos()[k], has: (k) => mapa.has(k), get size() { return mapa.size; } },
@@ -185,4 +191,17 @@ export function puenteFalso({ store = {}, archivos = {}, rechaza = () => false, 
     de: (command) => llamadas.filter((l) => l.command === command).map((l) => l.args),
     get maxEnVuelo() { return maxEnVuelo; },
   };
+}
+
+/** Starts the page's store on the fake host, as start-up does, without waiting. */
+export function instalarPuente(p, win = globalThis.window) {
+  const cargado = p.cargado();
+  mapa_.vaciar();
+  for (const c of cargado.claves) {
+    if (Array.isArray(c.f)) mapa_.ponerValor(c.k, c.f);
+    else mapa_.ponerTexto(c.k, c.t);
+  }
+  setEngine(motorDelHost(p.invoke, cargado, win));
+  setHost(p);
+  return p;
 }

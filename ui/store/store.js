@@ -18,25 +18,43 @@ export { VELK_PREFIX } from './keys.js';
 /** localStorage as an engine: each change is stored (or refused) before marcar returns. */
 export const localEngine = {
   marcar(k) {
-    if (mapa.tiene(k)) window.localStorage.setItem(k, mapa.texto(k));
+    if (mapa.enMemoria(k)) window.localStorage.setItem(k, mapa.texto(k));
     else window.localStorage.removeItem(k);
     return Promise.resolve({ ok: true });
   },
   flush: () => Promise.resolve(),
   despachar() {},
   completa: () => true,
+  /** All the texts or none: a write that fails puts back what was there. */
   async importar(textos) {
-    for (const [k, t] of Object.entries(textos)) window.localStorage.setItem(k, t);
+    const ls = window.localStorage;
+    const antes = Object.keys(textos).map((k) => [k, ls.getItem(k)]);
+    try {
+      for (const [k, t] of Object.entries(textos)) ls.setItem(k, t);
+    } catch (e) {
+      for (const [k, t] of antes) {
+        try { if (t === null) ls.removeItem(k); else ls.setItem(k, t); } catch { /* as much as it can */ }
+      }
+      throw e;
+    }
+    mapa.vaciar();
   },
 };
 
-/** The map as localStorage holds it (the document opened in a plain browser). */
+/** localStorage as where the map reads from. */
+const FUENTE_LOCAL = {
+  leer: (k) => window.localStorage.getItem(k),
+  claves() {
+    const out = [];
+    for (let i = 0; i < window.localStorage.length; i++) out.push(window.localStorage.key(i));
+    return out;
+  },
+};
+
+/** The map over localStorage (the document opened in a plain browser): read as it is needed. */
 export function cargarLocal() {
   mapa.vaciar();
-  for (let i = 0; i < window.localStorage.length; i++) {
-    const k = window.localStorage.key(i);
-    mapa.ponerTexto(k, window.localStorage.getItem(k));
-  }
+  mapa.fijarFuente(FUENTE_LOCAL);
 }
 
 /**
@@ -55,6 +73,8 @@ let engine = localEngine;
 export function setEngine(e) {
   if (engine !== e && typeof engine.detener === 'function') engine.detener();
   engine = e;
+  // Only the page without a host reads its map from localStorage.
+  mapa.fijarFuente(e === localEngine ? FUENTE_LOCAL : null);
 }
 export function getEngine() { return engine; }
 
@@ -93,6 +113,10 @@ export const store = {
   get(key, fallback) {
     try { return mapa.valor(key, fallback); } catch { return fallback; }
   },
+  /** Whether anything is stored under the key (readable or not). */
+  has: (key) => mapa.tiene(key),
+  /** Asks for the snapshot that follows any write, without writing. */
+  pedirCopia: () => pedirCopia(),
   /** Stores the value; answers the outcome of storing it (the screens rarely wait for it). */
   set(key, value) {
     if (mapa.LISTAS.has(key) && Array.isArray(value)) {

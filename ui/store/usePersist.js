@@ -13,9 +13,13 @@ export function usePersist(key, initial) {
   const leer = useCallback(() => store.get(key, defecto.current), [key]);
   const value = useSyncExternalStore(useCallback((fn) => store.suscribir(key, fn), [key]), leer, leer);
 
-  // When the component first appears its value is written: a default becomes stored, and a
-  // stored value only asks for the snapshot that follows every start.
-  useEffect(() => { store.set(key, leer()); }, [key, leer]);
+  // When the component first appears an absent key gets its default stored, and a stored value
+  // only asks for the snapshot that follows every start. A stored text that cannot be read is
+  // never replaced by the default: it is damaged data, kept until the owner decides.
+  useEffect(() => {
+    if (!store.has(key)) store.set(key, leer());
+    else store.pedirCopia();
+  }, [key, leer]);
 
   const setValue = useCallback((v) => {
     const actual = leer();
