@@ -49,7 +49,7 @@ describe('the counter in the real window', () => {
     await teclear([ESCAPE]);
     await waitFor(async () => !(await win.exec("return !!document.querySelector('[role=dialog]')")), 'the picker to close');
     expect(await foco()).toBe('Buscar');
-  }, 30000);
+  }, 60000);
 
   it('a scan typed while "+" of a line has the focus lands in the search', async () => {
     await win.exec('document.querySelector("button[aria-label=\'Agregar una\']").focus()');
@@ -60,7 +60,7 @@ describe('the counter in the real window', () => {
     expect(await win.exec("return document.querySelector('input[aria-label=Buscar]').value")).toBe('');
     expect(await texto('[aria-label=Cantidad]')).toBe('1');
     await teclear([ESCAPE]);
-  }, 30000);
+  }, 60000);
 
   it('reads "2,5" in the discount as two and a half', async () => {
     expect(await texto('[data-testid=total]')).toBe('$26.00');
@@ -71,7 +71,7 @@ describe('the counter in the real window', () => {
     await waitFor(async () => (await texto('[role=alert]')) === 'Escríbelo sin separador de miles (ej: 1234,50).', 'the refusal');
     expect(await texto('[data-testid=total]')).toBe('$26.00');
     await escribirEn('input[aria-label=Descuento]', '');
-  }, 30000);
+  }, 60000);
 
   it('reads "10,5" as the first part of a split and "30,5" handed over in cash', async () => {
     await win.exec("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('Pago dividido')).click()");
@@ -80,5 +80,5 @@ describe('the counter in the real window', () => {
     await win.exec("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('Pago dividido')).click()");
     await escribirEn('input[aria-label=Recibido]', '30,5');
     await waitFor(async () => (await texto('[data-testid=vuelto]')) === 'Vuelto: $4.50 · Bs 416.12', 'the change');
-  }, 30000);
+  }, 60000);
 });

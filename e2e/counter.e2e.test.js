@@ -2,8 +2,8 @@
 // discount, the split amount, the cash handed over and the product editor's price; the scanner's
 // keystrokes landing in the search whatever had the focus; Escape closing the picker.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { conSesion, launchBrowser, startServe } from './harness.js';
+import { desbloquear, irA } from './ui-helpers.js';
 
 let srv;
 let browser;
@@ -25,6 +25,7 @@ beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   await page.goto(srv.url, { waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
@@ -99,7 +100,7 @@ describe('the counter in Chromium', () => {
     await page.keyboard.press('Escape');
   });
 
-  it('reads a price typed "22,5" in the product editor as 22.50 and stores it so', async () => {
+  it('reads a price typed "22,5" in the product editor as 22.50, and so it stays after a reload', async () => {
     await irA(page, 'Inventario');
     await desbloquear(page);
     await page.getByRole('button', { name: '＋ Nuevo producto' }).click();
@@ -109,7 +110,11 @@ describe('the counter in Chromium', () => {
     await teclearEn(dlg.getByLabel('Costo (lo que te cuesta)'), '9,75');
     await expect.poll(() => dlg.getByText('= $22.50').count()).toBe(1);
     await dlg.getByRole('button', { name: 'Guardar' }).click();
-    await expect.poll(async () => ((await leerStore(page)).raruzu_productos || []).find((p) => p.name === 'Falda coma'))
-      .toMatchObject({ price: 22.5, cost: 9.75 });
+    const fila = () => page.getByTestId('producto').filter({ hasText: 'Falda coma' });
+    await expect.poll(() => fila().innerText()).toMatch(/\$22\.50[\s\S]*costo \$9\.75 · \+\$12\.75/);
+    await page.reload({ waitUntil: 'load' });
+    await irA(page, 'Inventario');
+    await desbloquear(page);
+    await expect.poll(() => fila().innerText()).toMatch(/\$22\.50[\s\S]*costo \$9\.75/);
   });
 });

@@ -44,7 +44,7 @@ beforeAll(async () => {
   page.on('request', (r) => pedidos.push(new URL(r.url()).pathname));
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
-  await invoke('store_set', { key: 'raruzu_ventas', value: JSON.stringify(VENTAS) });
+  await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify(VENTAS) } });
   await page.reload({ waitUntil: 'load' });
   await irA(page, 'Reportes');
   await desbloquear(page);
