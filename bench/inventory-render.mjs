@@ -115,10 +115,10 @@ async function main() {
     await desbloquear(page);
     await page.getByTestId('producto').first().waitFor();
 
-    const guardado = (await page.evaluate(() => window.velkHost.invoke('store_load', {}))).raruzu_productos;
+    const guardado = JSON.stringify(productos);
     const fotos = productos.filter((p) => p.img);
     const bytesFotos = fotos.reduce((s, p) => s + p.img.length, 0);
-    console.log(`raruzu_productos with ${N} products (${fotos.length} with photos):`);
+    console.log(`raruzu_productos with ${N} products (${fotos.length} with photos), as a text:`);
     console.log(`  ${Buffer.byteLength(guardado, 'utf8')} bytes as UTF-8 (${(Buffer.byteLength(guardado, 'utf8') / 1048576).toFixed(2)} MiB),`
       + ` ${guardado.length * 2} bytes as UTF-16 (what a 5 MiB web-view store would count)`);
     console.log(`  photos: ${bytesFotos} bytes in all, ${Math.round(bytesFotos / fotos.length)} bytes each on average`);

@@ -28,11 +28,14 @@ export function exigirEjecutable() {
 /** The shell's navigation, the sign that the store is loaded and the shell is drawn. */
 export const navegacion = (page) => page.getByRole('navigation', { name: 'Navegación' });
 
-/** Waits until the shell's first writes reached the host (the key exists in its store). */
+/**
+ * Waits until the shell's first writes reached the host (the key exists in its store). A store
+ * kept as records answers the list of its keys and writes nothing at start: nothing to wait for.
+ */
 export async function esperarPrimerasEscrituras(page, key = 'raruzu_productos') {
   for (let i = 0; i < 100; i++) {
     const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
-    if (s && s[key]) return;
+    if (s && (Array.isArray(s.claves) || s[key])) return;
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`the shell never wrote ${key}`);
@@ -60,12 +63,20 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
   return { srv, browser, context, page, nav: navegacion(page), cerrar };
 }
 
-/** Stores texts (values already JSON-encoded, or values to encode) through the host's store. */
+/**
+ * Stores texts (values already JSON-encoded, or values to encode) through the host's store, all
+ * in one import (a host of the older kind: one store_set each). The page reloads to read them.
+ */
 export function sembrar(page, claves) {
   const textos = Object.fromEntries(Object.entries(claves)
     .map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
   return page.evaluate(async (t) => {
-    for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
+    try {
+      await window.velkHost.invoke('store_import', { textos: t });
+    } catch (e) {
+      if (!/desconocido|unknown/i.test(String(e && e.message))) throw e;
+      for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
+    }
   }, textos);
 }
 
