@@ -40,9 +40,16 @@ export async function desbloquear(page, pin = PIN_PRUEBA) {
   }
 }
 
-/** Every stored key with its raw text, as the host's store holds it. */
+/**
+ * Every stored key with its text, as the host's store holds it: a list kept as records comes
+ * back as the JSON text of all its records, in their order.
+ */
 export async function leerStoreTexto(page) {
-  return page.evaluate(() => window.velkHost.invoke('store_load', {}));
+  const r = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
+  if (!r || !Array.isArray(r.claves)) return r;
+  const out = {};
+  for (const c of r.claves) out[c.k] = Array.isArray(c.f) ? JSON.stringify(c.f) : c.t;
+  return out;
 }
 
 /** Every stored key with its value decoded from JSON (the PIN and other non-JSON texts stay texts). */
