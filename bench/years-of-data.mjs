@@ -121,10 +121,9 @@ async function serveMode(browser, dir, cifras) {
     // One product's stock.
     await irA(page, 'Inventario');
     await desbloquear(page);
+    await page.getByTestId('producto').first().getByRole('button', { name: 'Tallas ▾' }).click();
     await page.locator('[aria-label^="Sumar "]').first().waitFor();
     for (let v = 0; v < ROUNDS; v++) {
-      await page.getByTestId('producto').first().getByRole('button', { name: /^Tallas/ }).click().catch(() => {});
-      await page.locator('[aria-label^="Sumar "]').first().waitFor();
       cifras.editar.push((await medirEscritura(page, '[aria-label^="Sumar "]')).durable);
       await page.waitForTimeout(300);
     }
