@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                                  ": solo un programa a la vez puede usar la carpeta " + layout->root().string() +
                                  ". Ciérralo para abrirlo de nuevo.";
         std::cerr << text << std::endl;
-        if (!opts.serve) velk::show_already_open_message(argc, argv, text);
+        if (!opts.serve && !opts.automation) velk::show_already_open_message(argc, argv, text);
         return k_already_open_status;
     }
     auto& lock = std::get<velk::instance_lock>(acquired);
