@@ -1,8 +1,13 @@
 // Start-up: picks the mode from the command line and turns any failure to start or run into
 // the fatal message on stderr and exit status 101.
 #include "lib/app_description.hpp"
-#include "platform/gtk/gtk_app.hpp"
 #include "serve/serve_mode.hpp"
+#ifdef _WIN32
+#include "platform/win/console.hpp"
+#include "platform/win/win_app.hpp"
+#else
+#include "platform/gtk/gtk_app.hpp"
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -55,6 +60,9 @@ int fatal(const std::string& description) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    velk::win::attach_parent_console();
+#endif
     const auto parsed = parse_options(argc, argv);
     if (const auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
     const auto& opts = std::get<options>(parsed);

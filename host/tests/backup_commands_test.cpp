@@ -1,4 +1,5 @@
 #include "lib/backup_commands.hpp"
+#include "lib/utf8_paths.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(BackupCommands, ListShowsForeignFilesAndSubFoldersInByteOrder) {
     fs::create_directories(copias() / "sub");
     test::write_file(copias() / "notas.txt", "ajeno");
     test::write_file(copias() / "Zeta.txt", "ajeno");
-    test::write_file(copias() / "\xc3\xb1" "u.txt", "ajeno");  // "ñu.txt": a byte above ASCII
+    test::write_file(copias() / path_from_utf8("\xc3\xb1" "u.txt"), "ajeno");  // "ñu.txt": a byte above ASCII
     ASSERT_TRUE(m_commands.write("velk-tienda-20240105-093000.json", "{}").ok());
     ASSERT_TRUE(m_commands.write("velk-tienda-20240104-093000.json", "{}").ok());
     const std::vector<std::string> expected = {
@@ -143,12 +144,14 @@ TEST_F(BackupCommands, ListShowsForeignFilesAndSubFoldersInByteOrder) {
     EXPECT_EQ(listed(), expected);
 }
 
+#ifndef _WIN32  // Windows names are UTF-16; its counterpart (a lone surrogate) is in windows_files_test
 TEST_F(BackupCommands, ListLeavesOutNamesThatAreNotUtf8) {
     fs::create_directories(copias());
     test::write_file(copias() / "caf\xe9.txt", "x");
     test::write_file(copias() / "ok.json", "x");
     EXPECT_EQ(listed(), std::vector<std::string>{"ok.json"});
 }
+#endif
 
 TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
     fs::create_directories(copias());

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <optional>
@@ -146,6 +148,7 @@ TEST_F(StoreCommands, AValueOfSeveralMegabytesWithEmojiRoundTripsExactly) {
     EXPECT_EQ(load(reopened)["raruzu_productos"].get<std::string>(), value);
 }
 
+#ifndef _WIN32  // fork and signals; Windows kills are covered by the serve-mode tests under Wine
 TEST_F(StoreCommands, AnAnsweredWriteSurvivesTheProcessBeingKilledRightAfter) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -164,6 +167,7 @@ TEST_F(StoreCommands, AnAnsweredWriteSurvivesTheProcessBeingKilledRightAfter) {
     store_commands reopened{m_folders, "com.example.test"};
     EXPECT_EQ(load(reopened).dump(), R"({"raruzu_ventas":"[{\"id\":1}]","raruzu_bcv":"40"})");
 }
+#endif
 
 TEST_F(StoreCommands, AStoreThatCannotBeOpenedAnswersErrorsInsteadOfFailingSilently) {
     fs::create_directories(m_tmp.path() / "com.example.test" / "velk.sqlite");  // a folder where the file goes

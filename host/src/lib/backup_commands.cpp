@@ -2,6 +2,7 @@
 
 #include "lib/atomic_file.hpp"
 #include "lib/text_utils.hpp"
+#include "lib/utf8_paths.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,7 @@ std::optional<std::string> clean_backup_name(std::string_view requested) {
 std::variant<fs::path, std::string> backup_commands::folder() const {
     const auto base = m_folders.roaming_data_dir();
     if (!base) return std::string(k_unknown_path);
-    fs::path dir = *base / m_app_id / "copias";
+    fs::path dir = *base / path_from_utf8(m_app_id) / "copias";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return os_error_text(ec);
@@ -82,9 +83,9 @@ command_result backup_commands::list() const {
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;  // a folder that stops answering mid-way lists what was read
-        std::string name = it->path().filename().string();
+        auto name = path_to_utf8(it->path().filename());
         // The host's own unfinished writes are not copies; a crash may have left one behind.
-        if (is_valid_utf8(name) && !name.starts_with(k_temp_prefix)) names.push_back(std::move(name));
+        if (name && !name->starts_with(k_temp_prefix)) names.push_back(std::move(*name));
     }
     // std::string compares as unsigned bytes, which is the byte order of the UTF-8 form.
     std::sort(names.begin(), names.end());

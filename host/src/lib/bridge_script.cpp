@@ -48,4 +48,51 @@ std::string serve_bridge_script(std::string_view invoke_path, std::string_view s
     })))JS");
 }
 
+std::string webview2_bridge_script(std::string_view origin) {
+    const std::string transport = R"JS(((view) => {
+  let last = 0;
+  const waiting = new Map();
+  view.addEventListener('message', (event) => {
+    let answer;
+    try { answer = typeof event.data === 'string' ? JSON.parse(event.data) : event.data; } catch (e) { return; }
+    const call = answer && waiting.get(answer.id);
+    if (!call) return;
+    waiting.delete(answer.id);
+    if (answer.ok === true) call.resolve(answer.result);
+    else call.reject(new Error(answer.error));
+  });
+  return (message) => new Promise((resolve, reject) => {
+    const id = ++last;
+    waiting.set(id, { resolve, reject });
+    view.postMessage(id + ':' + message);
+  });
+})(window.chrome.webview))JS";
+    return "if (window.location.origin === " + nlohmann::json(std::string(origin)).dump() + ") " +
+           bridge_script(transport);
+}
+
+std::string command_reply_json(const command_result& result, std::optional<std::uint64_t> id) {
+    std::string reply = "{";
+    if (id) reply += "\"id\":" + std::to_string(*id) + ",";
+    if (result.ok()) {
+        // The result is already JSON: it is spliced in, never parsed again.
+        reply += "\"ok\":true,\"result\":" + result.text() + "}";
+    } else {
+        reply += "\"ok\":false,\"error\":" +
+                 nlohmann::json(result.text()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    }
+    return reply;
+}
+
+std::optional<std::pair<std::uint64_t, std::string_view>> split_numbered_call(std::string_view message) {
+    const auto colon = message.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon > 15) return std::nullopt;
+    std::uint64_t id = 0;
+    for (const char c : message.substr(0, colon)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return std::pair{id, message.substr(colon + 1)};
+}
+
 }  // namespace velk

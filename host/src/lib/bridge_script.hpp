@@ -2,7 +2,12 @@
 // document runs. Each host passes its own transport; the promise contract stays the same.
 #pragma once
 
+#include "lib/command_result.hpp"
+
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace velk {
@@ -19,5 +24,17 @@ std::string window_bridge_script();
 // `secret_header`.
 std::string serve_bridge_script(std::string_view invoke_path, std::string_view secret_header,
                                 std::string_view secret);
+
+// Transport of the WebView2 window: window.chrome.webview messages. A call goes out as
+// "<id>:<call JSON>" and its answer comes back as the text of `numbered_reply`. Defined only
+// in pages of `origin`.
+std::string webview2_bridge_script(std::string_view origin);
+
+// The answer to a call: {"ok":true,"result":<JSON>} or {"ok":false,"error":"text"}, with the
+// call's "id" first when it has one.
+std::string command_reply_json(const command_result& result, std::optional<std::uint64_t> id = std::nullopt);
+
+// Splits "<id>:<call JSON>" as webview2_bridge_script sends it.
+std::optional<std::pair<std::uint64_t, std::string_view>> split_numbered_call(std::string_view message);
 
 }  // namespace velk

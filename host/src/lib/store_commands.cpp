@@ -2,6 +2,7 @@
 
 #include "lib/backup_commands.hpp"
 #include "lib/text_utils.hpp"
+#include "lib/utf8_paths.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -153,21 +154,25 @@ std::string store_commands::open(access need) {
     close();
     const auto base = m_folders.roaming_data_dir();
     if (!base) return std::string(k_unknown_path);
-    const auto dir = *base / m_app_id;
+    const auto dir = *base / path_from_utf8(m_app_id);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return os_error_text(ec);
 
-    const auto file = (dir / "velk.sqlite").string();
+    const auto file_path = dir / "velk.sqlite";
+    // SQLite takes UTF-8 names on every system (it widens them itself on Windows).
+    const auto utf8_file = path_to_utf8(file_path);
+    if (!utf8_file) return "la ruta del almacén no es Unicode válido";
+    const auto& file = *utf8_file;
     auto err = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true);
     m_read_only = false;
-    if (err.empty() || need == access::write || !std::filesystem::exists(file, ec)) return err;
+    if (err.empty() || need == access::write || !std::filesystem::exists(file_path, ec)) return err;
 
     // A data folder that cannot be written (a read-only mount, say) still shows what it holds;
     // each write then tries the read-write open again and answers its error. Without a log
     // left by an unfinished session the file is the whole truth and is read as immutable, since
     // WAL mode otherwise needs to create its side files; with one, the log is read too.
-    const bool log_left = std::filesystem::exists(file + "-wal", ec);
+    const bool log_left = std::filesystem::exists(path_from_utf8(file + "-wal"), ec);
     const auto uri = "file:" + uri_path(file) + (log_left ? "?mode=ro" : "?mode=ro&immutable=1");
     if (!open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false).empty()) return err;
     m_read_only = true;

@@ -12,7 +12,12 @@ bool is_valid_utf8(std::string_view text);
 // quotes, backslashes and control characters escaped, everything else as it is.
 void append_json_string(std::string& out, std::string_view text);
 
-// The operating system's own description of a failure.
+// The operating system's own description of a failure, as UTF-8.
+#ifdef _WIN32
+// Windows describes its own errors in UTF-16 (or the ANSI code page): converted here.
+std::string os_error_text(const std::error_code& ec);
+#else
 inline std::string os_error_text(const std::error_code& ec) { return ec.message(); }
+#endif
 
 }  // namespace velk
