@@ -1,12 +1,10 @@
 // Start-up: picks the mode from the command line and turns any failure to start or run into
 // the fatal message on stderr and exit status 101.
 #include "lib/app_description.hpp"
+#include "platform/window_app.hpp"
 #include "serve/serve_mode.hpp"
 #ifdef _WIN32
 #include "platform/win/console.hpp"
-#include "platform/win/win_app.hpp"
-#else
-#include "platform/gtk/gtk_app.hpp"
 #endif
 
 #include <charconv>

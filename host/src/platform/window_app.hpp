@@ -1,5 +1,6 @@
-// The desktop application on Windows: one window holding the WebView2 web view with the
-// document.
+// The desktop application: one window holding the system's web view with the document. Each
+// system implements it in its own folder (gtk/gtk_app.cpp with WebKitGTK, win/win_app.cpp with
+// WebView2).
 #pragma once
 
 #include <optional>
@@ -8,7 +9,8 @@
 namespace velk {
 
 struct window_options {
-    // Driving the window through WebDriver exists on Linux only; on Windows it is refused.
+    // Started by WebKitWebDriver: the window is made when the automation session asks for it
+    // (WebKitGTK only; refused elsewhere).
     bool automation = false;
 };
 
