@@ -24,10 +24,18 @@ export const WINDOWS_EXECUTABLE = join(ROOT, 'build-win', 'velk-raruzu.exe');
 export const WINE64 = '/usr/lib/wine/wine64';
 export const WINE_USER = 'José Peña';
 export const WINE_PREFIX = process.env.VELK_WINEPREFIX;
+// The X display every Wine process of the run uses (Wine's desktop process keeps the display of
+// the first one), made by the test command; without it, Wine windows go nowhere.
+export const WINE_DISPLAY = process.env.VELK_WINE_DISPLAY;
 
 /** Environment of a Wine process in the run's prefix. */
 export function wineEnv() {
-  return { ...process.env, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
+  const env = { ...process.env, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
+    WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (WINE_DISPLAY) env.DISPLAY = WINE_DISPLAY;
+  return env;
 }
 
 /** A folder of the Wine user's profile as a Linux path ("AppData/Roaming", "Downloads"). */

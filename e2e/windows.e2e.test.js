@@ -4,13 +4,14 @@
 // one-writer lock, and the installer with its uninstaller. Runs when the test command made a
 // Wine prefix for the run (VELK_WINEPREFIX); the WebView2 window itself cannot run under Wine.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, WINE64, WINE_PREFIX, launchBrowser, startServe, wineEnv, wineUserPath,
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, launchBrowser, startServe, wineEnv, wineUserPath,
 } from './harness.js';
 import { desbloquear, irA, leerStore, leerStoreTexto } from './ui-helpers.js';
+import { waitFor } from './window-driver.js';
 
 const SETUP = join(ROOT, 'build-win', 'VELK-Raruzu-1.0.0-setup.exe');
 const ready = Boolean(WINE_PREFIX) && existsSync(join(ROOT, 'build-win', 'velk-raruzu.exe'));
@@ -117,6 +118,21 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await expect(second).rejects.toThrow(/exited \(101\): .*VELK ya está abierto con estos datos/);
     // The first one goes on serving.
     expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);
+  });
+
+  // Wine has no WebView2 runtime: this is the one path of the window that runs here.
+  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits', async () => {
+    const env = wineEnv();
+    const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const exited = new Promise((res) => child.once('exit', res));
+    const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
+    let dialog = '';
+    await waitFor(() => (dialog = xdotool('search', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
+    xdotool('windowfocus', '--sync', dialog.split('\n')[0], 'key', 'Return');
+    expect(await exited).toBe(101);
+    expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
   });
 
   it('installs per user with its shortcuts, and uninstalls keeping the data', async () => {

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-PKGS=(g++-mingw-w64-x86-64-posix wine64 nsis googletest imagemagick nlohmann-json3-dev libbrotli-dev)
+# xdotool: the Windows tests answer the program's native dialog under Xvfb.
+PKGS=(g++-mingw-w64-x86-64-posix wine64 nsis googletest imagemagick nlohmann-json3-dev libbrotli-dev xdotool)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

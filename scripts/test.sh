@@ -15,12 +15,20 @@ if [ "$windows_built" = 1 ]; then
   # One Wine prefix for the whole run (a new one takes half a minute), whose user is "José Peña":
   # every Windows test goes through C:\users\José Peña\. The browser tests find it through
   # VELK_WINEPREFIX.
-  export VELK_WINEPREFIX
+  export VELK_WINEPREFIX VELK_WINE_DISPLAY
   VELK_WINEPREFIX="$(mktemp -d /tmp/velk-wine-XXXXXX)"
-  wine_env=(WINEPREFIX="$VELK_WINEPREFIX" USER="José Peña" WINEDEBUG=-all
+  # Wine's windows (the program's native dialogs) go to an X display of the run's own.
+  n=150
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  VELK_WINE_DISPLAY=":$n"
+  wine_env=(WINEPREFIX="$VELK_WINEPREFIX" USER="José Peña" WINEDEBUG=-all DISPLAY="$VELK_WINE_DISPLAY"
             WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
   cleanup_wine() {
     env "${wine_env[@]}" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$VELK_WINEPREFIX"
   }
   trap cleanup_wine EXIT

@@ -48,6 +48,14 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
     if (!base) return std::string("unknown path");
     const auto app_data = *base / path_from_utf8(app::identifier);
 
+    com_apartment com;
+    if (!com.ok()) return std::string("no se pudo iniciar COM");
+    const auto loader = win::webview2_loader::load();
+    if (!loader || !loader->runtime_version()) {
+        win::show_message(nullptr, win::k_missing_runtime_message);
+        return std::string("falta Microsoft Edge WebView2 Runtime");
+    }
+
     auto lock = win::instance_lock::acquire(app_data);
     if (auto* err = std::get_if<std::string>(&lock)) {
         if (*err == win::k_already_open && bring_running_window_forward()) return std::nullopt;
@@ -55,14 +63,6 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
                                        ? std::string(win::k_already_open) + " (en modo servidor). Ciérrelo antes de abrir la ventana."
                                        : *err);
         return *err;
-    }
-
-    com_apartment com;
-    if (!com.ok()) return std::string("no se pudo iniciar COM");
-    const auto loader = win::webview2_loader::load();
-    if (!loader || !loader->runtime_version()) {
-        win::show_message(nullptr, win::k_missing_runtime_message);
-        return std::string("falta Microsoft Edge WebView2 Runtime");
     }
 
     const known_folders folders;
