@@ -128,11 +128,15 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     child.stderr.on('data', (d) => { stderr += d; });
     const exited = new Promise((res) => child.once('exit', res));
     const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
-    let dialog = '';
-    await waitFor(() => (dialog = xdotool('search', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
-    xdotool('windowfocus', '--sync', dialog.split('\n')[0], 'key', 'Return');
-    expect(await exited).toBe(101);
-    expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
+    try {
+      let dialogs = '';
+      await waitFor(() => (dialogs = xdotool('search', '--onlyvisible', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
+      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Return');
+      expect(await exited).toBe(101);
+      expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
+    } finally {
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
   });
 
   it('installs per user with its shortcuts, and uninstalls keeping the data', async () => {

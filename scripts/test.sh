@@ -32,9 +32,9 @@ if [ "$windows_built" = 1 ]; then
     rm -rf "$VELK_WINEPREFIX"
   }
   trap cleanup_wine EXIT
-  env "${wine_env[@]}" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  # Kept running for the whole run, so each Wine start is quick.
+  # The prefix's server is kept running for the whole run, so each Wine start is quick.
   env "${wine_env[@]}" /usr/lib/wine/wineserver -p
+  env "${wine_env[@]}" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   echo "== Windows host tests (ctest, under Wine)"
   env "${wine_env[@]}" ctest --test-dir build-win --output-on-failure || status=1
 fi
