@@ -42,6 +42,21 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await srv?.stop();
   });
 
+  it('is a PE32+ GUI program with its version, needing no DLL of its own but the WebView2 loader', () => {
+    const exe = join(ROOT, 'build-win', 'velk-raruzu.exe');
+    const headers = spawnSync('x86_64-w64-mingw32-objdump', ['-p', exe], { encoding: 'utf8' }).stdout;
+    expect(headers).toMatch(/^Magic\s+020b\s+\(PE32\+\)/m);
+    expect(headers).toMatch(/^Subsystem\s+00000002\s+\(Windows GUI\)/m);
+    const dlls = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
+    // Only the system's own; the loader is opened at run time, from the program's folder.
+    expect(dlls.filter((d) => !['bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
+      'shell32.dll', 'shlwapi.dll', 'user32.dll', 'ws2_32.dll'].includes(d))).toEqual([]);
+    const texts = spawnSync('strings', ['-el', exe], { encoding: 'utf8' }).stdout.split('\n');
+    const value = (key) => texts[texts.indexOf(key) + 1];
+    expect([value('ProductName'), value('FileDescription'), value('ProductVersion')]).toEqual(['VELK Raruzu', 'VELK Raruzu', '1.0.0']);
+    expect(existsSync(join(ROOT, 'build-win', 'WebView2Loader.dll'))).toBe(true);
+  });
+
   it('serves the document with its bridge from the data folder of a user named José Peña', async () => {
     expect(await page.title()).toBe('VELK · Ropa & Calzado');
     expect(srv.dataHome).toContain(join('users', 'José Peña', 'AppData', 'Roaming'));
