@@ -23,6 +23,7 @@ namespace {
 
 constexpr UINT k_msg_script_dialog = WM_APP + 1;  // lParam: script_dialog_request*
 constexpr UINT k_msg_flush_done = WM_APP + 2;
+constexpr UINT k_msg_recreate_webview = WM_APP + 3;
 constexpr UINT_PTR k_flush_timer = 1;
 constexpr UINT k_flush_timeout_ms = 5000;
 constexpr COLORREF k_page_background = RGB(0x0A, 0x0E, 0x14);
@@ -119,10 +120,11 @@ LRESULT CALLBACK app_window::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPA
         static_cast<app_window*>(create->lpCreateParams)->m_hwnd = hwnd;
     }
     auto* self = reinterpret_cast<app_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    return self ? self->handle(msg, wparam, lparam) : DefWindowProcW(hwnd, msg, wparam, lparam);
+    if (msg == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return self ? self->handle(hwnd, msg, wparam, lparam) : DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LRESULT app_window::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT app_window::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_GETMINMAXINFO: {
             const RECT min = outer_rect_for(app::window_min_width, app::window_min_height, GetDpiForWindow(m_hwnd));
@@ -154,6 +156,9 @@ LRESULT app_window::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         case k_msg_flush_done:
             finish_close();
             return 0;
+        case k_msg_recreate_webview:
+            if (!m_closing && !m_controller) create_webview();
+            return 0;
         case k_msg_script_dialog: {
             std::unique_ptr<script_dialog_request> request(reinterpret_cast<script_dialog_request*>(lparam));
             show_script_dialog(request->args.Get());
@@ -170,7 +175,13 @@ LRESULT app_window::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         default:
             break;
     }
-    return DefWindowProcW(m_hwnd, msg, wparam, lparam);
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void app_window::fail_to_start() {
+    m_failure = "no se pudo iniciar Microsoft Edge WebView2";
+    show_message(m_hwnd, k_missing_runtime_message);
+    if (m_hwnd) DestroyWindow(m_hwnd);
 }
 
 void app_window::fit_to_window() {
@@ -184,9 +195,9 @@ void app_window::create_webview() {
     const std::wstring profile = m_profile.wstring();
     auto on_environment = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            if (FAILED(result) || !environment || !m_hwnd) {
-                show_message(m_hwnd, k_missing_runtime_message);
-                DestroyWindow(m_hwnd);
+            if (!m_hwnd) return S_OK;  // closed while the web view was starting
+            if (FAILED(result) || !environment) {
+                fail_to_start();
                 return S_OK;
             }
             m_environment = environment;
@@ -194,8 +205,7 @@ void app_window::create_webview() {
                 m_hwnd, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                             [this](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
                                 if (FAILED(result) || !controller) {
-                                    show_message(m_hwnd, k_missing_runtime_message);
-                                    if (m_hwnd) DestroyWindow(m_hwnd);
+                                    if (m_hwnd) fail_to_start();
                                     return S_OK;
                                 }
                                 return on_controller(controller);
@@ -203,10 +213,7 @@ void app_window::create_webview() {
                             .Get());
         });
     const HRESULT hr = m_loader.create_environment(nullptr, profile.c_str(), nullptr, on_environment.Get());
-    if (FAILED(hr)) {
-        show_message(m_hwnd, k_missing_runtime_message);
-        DestroyWindow(m_hwnd);
-    }
+    if (FAILED(hr)) fail_to_start();
 }
 
 HRESULT app_window::on_controller(ICoreWebView2Controller* controller) {
@@ -411,12 +418,13 @@ HRESULT app_window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
             if (m_webview) m_webview->Navigate(widen(app::webview2_entry_url).c_str());
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            // The whole web view is gone: a new one is made in the same window.
+            // The whole web view is gone: a new one is made in the same window, once this
+            // event (which belongs to the old one) has returned.
             if (m_controller) m_controller->Close();
             m_controller.Reset();
             m_webview.Reset();
             m_environment.Reset();
-            if (!m_closing) create_webview();
+            if (m_hwnd) PostMessageW(m_hwnd, k_msg_recreate_webview, 0, 0);
             break;
         default:
             break;  // a helper process (GPU, utility) restarts by itself

@@ -28,12 +28,16 @@ public:
 
     // Creates and shows the window and starts the web view. Answers an error text or nothing.
     std::optional<std::string> open();
+    // Why the window ended without the user closing it (the web view could not start).
+    const std::optional<std::string>& failure() const { return m_failure; }
 
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-    LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
     void create_webview();
+    // Tells the user what to install and ends the window.
+    void fail_to_start();
     HRESULT on_controller(ICoreWebView2Controller* controller);
     void wire_events();
     void fit_to_window();
@@ -59,6 +63,7 @@ private:
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
     bool m_closing = false;
+    std::optional<std::string> m_failure;
     // Paths chosen for downloads still running: the file appears on disk only later, and two
     // downloads of the same name must not pick the same path.
     std::set<std::wstring> m_reserved_downloads;

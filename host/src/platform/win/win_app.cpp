@@ -75,7 +75,7 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return std::nullopt;
+    return window.failure();
 }
 
 }  // namespace velk
