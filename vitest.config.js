@@ -10,6 +10,7 @@ export default defineConfig({
   test: {
     include: ['ui/**/*.test.{js,jsx}'],
     environment: 'jsdom',
+    setupFiles: ['ui/test-setup.js'],
     pool: 'threads',
     maxWorkers: 2,
   },

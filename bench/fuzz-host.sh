@@ -16,13 +16,16 @@ mkdir -p "$OUT"
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -Ihost/src -DVELK_APP_ID='"com.example.fuzz"')
-LIB=(host/src/lib/atomic_file.cpp host/src/lib/backup_commands.cpp host/src/lib/text_utils.cpp)
+LIB=(host/src/lib/atomic_file_posix.cpp host/src/lib/backup_commands.cpp host/src/lib/text_utils.cpp
+     host/src/lib/data_layout.cpp)
+CORE=(host/src/lib/command_lanes.cpp host/src/lib/command_table.cpp host/src/lib/host_commands.cpp
+      host/src/lib/json_text.cpp host/src/lib/page_guard.cpp host/src/lib/secure_random_posix.cpp
+      host/src/lib/store_db.cpp)
 
 echo "building the fuzz targets into $OUT"
 "$CXX" "${FLAGS[@]}" bench/fuzz/clean_name_fuzz.cpp "${LIB[@]}" -o "$OUT/clean_name_fuzz"
-"$CXX" "${FLAGS[@]}" bench/fuzz/dispatch_fuzz.cpp "${LIB[@]}" \
-  host/src/lib/command_handler.cpp host/src/lib/store_commands.cpp host/src/lib/platform_folders.cpp \
-  -lsqlite3 -o "$OUT/dispatch_fuzz"
+"$CXX" "${FLAGS[@]}" bench/fuzz/dispatch_fuzz.cpp "${LIB[@]}" "${CORE[@]}" \
+  -lsqlite3 -lpthread -o "$OUT/dispatch_fuzz"
 
 run() {
   local target="$1" seeds="$2"; shift 2

@@ -111,7 +111,7 @@ async function serveStart(browser) {
   const host = timedHost(['--serve', '0'], { ...process.env, HOME: home, XDG_DATA_HOME: home });
   const url = await new Promise((res) => {
     let out = '';
-    host.child.stdout.on('data', (d) => { out += d; const m = out.match(/http:\S+\//); if (m) res(m[0]); });
+    host.child.stdout.on('data', (d) => { out += d; const m = out.match(/http:\S+/); if (m) res(m[0]); });
   });
   const printed = Date.now() - t0;
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });

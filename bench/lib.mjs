@@ -1,7 +1,7 @@
 // Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
 // writes, seeding stored keys, and timing a keystroke to the redrawn list.
 import { existsSync } from 'node:fs';
-import { EXECUTABLE, launchBrowser, startServe } from '../e2e/harness.js';
+import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
 
 const ordenar = (xs) => [...xs].sort((a, b) => a - b);
 
@@ -47,6 +47,7 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
   const srv = await startServe(dataDir ? { dataDir } : {});
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
+  await conSesion(context, srv.url);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   await page.goto(srv.url, { waitUntil: 'load' });

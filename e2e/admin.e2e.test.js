@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServe } from './harness.js';
+import { launchBrowser, startServe, conSesion } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
@@ -38,6 +38,7 @@ beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   await page.addInitScript(() => {
     window.__impresiones = 0;

@@ -76,17 +76,24 @@ export async function startServe({ dataDir, windows = false } = {}) {
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((res) => child.once('exit', res));
 
-  const url = await new Promise((res, rej) => {
+  const entrada = await new Promise((res, rej) => {
     let out = '';
     const timer = setTimeout(() => rej(new Error(`serve mode did not print its address in time: ${stderr}`)),
       windows ? 60000 : 15000);
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?clave=[0-9a-f]+/);
       if (m) { clearTimeout(timer); res(m[0]); }
     });
     child.once('exit', (code) => { clearTimeout(timer); rej(new Error(`serve mode exited (${code}): ${stderr}`)); });
   });
+  const url = entrada.replace(/\?.*$/, '');
+  // The printed address opens once; the session it gives is shared by every browser context a
+  // test makes (see newPage), as if they were tabs of the one browser that opened it.
+  const r = await fetch(entrada, { redirect: 'manual' });
+  const sesion = (r.headers.get('set-cookie') || '').split(';')[0];
+  if (!sesion) throw new Error(`serve mode gave no session for its address (${r.status})`);
+  servidores.set(url, sesion);
 
   async function stop() {
     if (child.exitCode === null && child.signalCode === null) {
@@ -97,7 +104,19 @@ export async function startServe({ dataDir, windows = false } = {}) {
     }
     if (!dataDir && !windows) rmSync(dataHome, { recursive: true, force: true });
   }
-  return { url, dataHome, process: child, stop };
+  return { url, entrada, sesion, dataHome, process: child, stop };
+}
+
+// Serve-mode address → its session cookie ("velk_sesion=…").
+const servidores = new Map();
+
+/** Gives a browser context the session of the serve mode at `url`. */
+export async function conSesion(context, url) {
+  const base = new URL(url);
+  const sesion = servidores.get(`${base.origin}/`);
+  if (!sesion) return;
+  const [name, value] = sesion.split('=');
+  await context.addCookies([{ name, value, domain: base.hostname, path: '/', httpOnly: true, sameSite: 'Strict' }]);
 }
 
 /** Debian's Chromium, headless, through playwright-core. */
@@ -108,6 +127,7 @@ export function launchBrowser() {
 /** A page in a fresh context with the given viewport, already at `url` (load event fired). */
 export async function newPage(browser, url, { width = 1280, height = 800 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
+  await conSesion(context, url);
   const page = await context.newPage();
   await page.goto(url, { waitUntil: 'load' });
   return page;

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServe } from './harness.js';
+import { launchBrowser, startServe, conSesion } from './harness.js';
 import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 const P = {
@@ -64,6 +64,7 @@ beforeAll(async () => {
   origen = new URL(srv.url).origin;
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   await page.addInitScript(() => {
     window.__impresiones = 0;

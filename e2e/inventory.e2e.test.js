@@ -2,7 +2,7 @@
 // screen by scanning, duplicated, adjusted with − / +, deleted, and turned into a catalogue message.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MESES_ES } from '../ui/model/fechas.js';
-import { launchBrowser, startServe } from './harness.js';
+import { launchBrowser, startServe, conSesion } from './harness.js';
 import { desbloquear, irA, leerStore } from './ui-helpers.js';
 
 const CODIGO = '7790001112223';
@@ -16,6 +16,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   const origin = new URL(srv.url).origin;
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await conSesion(context, srv.url);
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   page = await context.newPage();
   // The host hands window.open to the system browser; here the calls are only recorded.

@@ -2,7 +2,7 @@
 // brought back by an automatic copy or by either import file, which opens the owner screens and is
 // stored hashed right after its first entry.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, startServe } from './harness.js';
+import { launchBrowser, startServe, conSesion } from './harness.js';
 import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
@@ -67,6 +67,7 @@ beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   page.on('dialog', (d) => { dialogos.push(d.message()); d.accept(); });
   await page.goto(srv.url, { waitUntil: 'load' });

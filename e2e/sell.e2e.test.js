@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, launchBrowser, startServe } from './harness.js';
+import { ROOT, launchBrowser, startServe, conSesion } from './harness.js';
 import { irA, leerStore } from './ui-helpers.js';
 
 let srv;
@@ -14,6 +14,7 @@ beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   // The real print dialog would block the page: count the calls instead.
   await page.addInitScript(() => {

@@ -10,12 +10,35 @@ import '@fontsource/outfit/900.css';
 import './fonts/simbolos.css';
 import './styles.css';
 import { createRoot } from 'react-dom/client';
-import { iniciarStore } from './store/arranque.js';
+import { iniciarStore, cargarResto } from './store/arranque.js';
+import { AVISO } from './store/avisos.js';
+import { OtraPagina, DatosDanados, AvisosHost } from './store/Pantallas.jsx';
 import { App } from './shell/App.jsx';
 
-// The store's map is loaded before the shell mounts, so every read after this is synchronous.
-iniciarStore()
-  .catch(() => { /* the store falls back on its own; the shell still starts */ })
-  .then(() => {
-    createRoot(document.getElementById('root')).render(<App />);
-  });
+const OTRA_PAGINA_REINTENTO_MS = 3000;
+const root = createRoot(document.getElementById('root'));
+
+// What the first screen needs is loaded before the shell mounts, so every read after this is
+// synchronous; the rest of the history follows once the first screen is drawn.
+async function arrancar(esperaba = false) {
+  let r;
+  try {
+    r = await iniciarStore();
+  } catch {
+    r = { estado: 'sin_almacen' };
+  }
+  if (r.estado === 'otra_pagina') {
+    root.render(<OtraPagina />);
+    setTimeout(() => arrancar(true), OTRA_PAGINA_REINTENTO_MS);
+    return;
+  }
+  if (r.estado === 'danado') {
+    root.render(<DatosDanados claves={r.claves} />);
+    return;
+  }
+  root.render(<><App /><AvisosHost /></>);
+  if (esperaba) setTimeout(() => window.alert(AVISO.otraSeCerro), 0);
+  requestAnimationFrame(() => setTimeout(cargarResto, 0));
+}
+
+arrancar();

@@ -1,8 +1,8 @@
-// libFuzzer target: one command message as the bridges carry it (JSON text) into the command
-// handler, working on a real data folder in a temporary directory. Besides crashes and
+// libFuzzer target: one command message (JSON text {"command", "args"}) into the host's
+// commands, working on a real data folder in a temporary directory. Besides crashes and
 // sanitizer findings, it stops on any file appearing outside the identifier folder, on any
 // entry in "copias" whose name is not a cleaned name, and on an answer that is not JSON.
-#include "lib/command_handler.hpp"
+#include "lib/host_commands.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,15 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* k_app = "com.example.fuzz";
-
-class fixed_folders final : public velk::platform_folders {
-public:
-    explicit fixed_folders(fs::path dir) : m_dir(std::move(dir)) {}
-    std::optional<fs::path> roaming_data_dir() const override { return m_dir; }
-
-private:
-    fs::path m_dir;
-};
 
 // One folder for the whole run, on tmpfs when there is one: every write is flushed to disk.
 fs::path make_root() {
@@ -66,7 +57,7 @@ void check_folder() {
     if (!fs::exists(copias)) return;
     for (const auto& entry : fs::directory_iterator(copias)) {
         const auto name = entry.path().filename().string();
-        if (!clean_name(name)) {
+        if (entry.path().parent_path() == copias && !clean_name(name)) {
             std::fprintf(stderr, "a name in copias that cleaning cannot give: %s\n", name.c_str());
             std::abort();
         }
@@ -78,8 +69,7 @@ void check_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fixed_folders folders{root()};
-    static velk::command_handler handler{folders, k_app};
+    static velk::host_commands handler{velk::data_layout(root() / k_app), {}};
     const auto result = handler.handle_message(std::string_view(reinterpret_cast<const char*>(data), size));
     if (result.ok() && !nlohmann::json::accept(result.text())) {
         std::fprintf(stderr, "a successful answer that is not JSON\n");

@@ -1,6 +1,10 @@
 // Start-up: picks the mode from the command line and turns any failure to start or run into
 // the fatal message on stderr and exit status 101.
 #include "lib/app_description.hpp"
+#include "lib/data_layout.hpp"
+#include "lib/instance_lock.hpp"
+#include "lib/platform_folders.hpp"
+#include "lib/utf8_paths.hpp"
 #include "platform/window_app.hpp"
 #include "serve/serve_mode.hpp"
 #ifdef _WIN32
@@ -18,6 +22,8 @@
 namespace {
 
 constexpr int k_fatal_status = 101;
+// A later start that could not bring the running program forward.
+constexpr int k_already_open_status = 3;
 
 struct options {
     bool serve = false;
@@ -65,8 +71,28 @@ int main(int argc, char** argv) {
     if (const auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
     const auto& opts = std::get<options>(parsed);
 
-    const auto failure = opts.serve ? velk::run_serve_mode(opts.port)
-                                    : velk::run_window_app(argc, argv, {.automation = opts.automation});
+    const auto layout = velk::data_layout::under(velk::native_folders{}, velk::app::identifier);
+    if (!layout) return fatal("unknown path");
+
+    // One program per data folder: a second one would overwrite the first one's sales.
+    auto acquired = velk::instance_lock::acquire(*layout);
+    if (const auto* err = std::get_if<std::string>(&acquired)) return fatal(*err);
+    if (std::holds_alternative<velk::instance_lock::busy>(acquired)) {
+        const auto reply = opts.serve ? std::nullopt : velk::knock(*layout, velk::k_knock_present);
+        if (reply == velk::k_answer_window) return 0;  // the running window came to the front
+        const std::string text = std::string(velk::k_already_open) +
+                                 (reply == velk::k_answer_serving ? " (en modo servidor)" : "") +
+                                 ": solo un programa a la vez puede usar la carpeta " +
+                                 velk::path_to_utf8(layout->root()).value_or("de datos") +
+                                 ". Ciérralo para abrirlo de nuevo.";
+        std::cerr << text << std::endl;
+        if (!opts.serve) velk::show_already_open_message(argc, argv, text);
+        return k_already_open_status;
+    }
+    auto& lock = std::get<velk::instance_lock>(acquired);
+
+    const auto failure = opts.serve ? velk::run_serve_mode(opts.port, *layout, lock)
+                                    : velk::run_window_app(argc, argv, {.automation = opts.automation}, *layout, lock);
     if (failure) return fatal(*failure);
     return 0;
 }

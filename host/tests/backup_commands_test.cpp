@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -45,7 +46,7 @@ class BackupCommands : public ::testing::Test {
 protected:
     test::temp_dir m_tmp;
     test::fixed_folders m_folders{m_tmp.path()};
-    backup_commands m_commands{m_folders, "com.example.test"};
+    backup_commands m_commands{m_tmp.path() / "com.example.test" / "copias"};
 
     fs::path copias() const { return m_tmp.path() / "com.example.test" / "copias"; }
 
@@ -161,9 +162,23 @@ TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
     EXPECT_EQ(listed(), (std::vector<std::string>{".otro-oculto", "a.json"}));
 }
 
+TEST_F(BackupCommands, CopiesAndTheirFoldersAreReadableByTheUserOnly) {
+    // A folder an older version made for everyone, and a permissive umask: both are tightened.
+    fs::create_directories(copias());
+    fs::permissions(m_tmp.path() / "com.example.test", fs::perms(0755));
+    fs::permissions(copias(), fs::perms(0755));
+    const mode_t old = ::umask(022);
+    const auto r = m_commands.write("velk-tienda-20261215-103207.json", "{}");
+    ::umask(old);
+    ASSERT_TRUE(r.ok()) << r.text();
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(copias() / "velk-tienda-20261215-103207.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(copias()), fs::perms::owner_all);
+    EXPECT_EQ(mode(m_tmp.path() / "com.example.test"), fs::perms::owner_all);
+}
+
 TEST(BackupCommandsWithoutAFolder, EveryCommandAnswersUnknownPath) {
-    const test::fixed_folders none{std::nullopt};
-    const backup_commands commands{none, "com.example.test"};
+    const backup_commands commands{std::nullopt};
     for (const auto& r : {commands.list(), commands.write("a.json", "x"), commands.read("a.json"),
                           commands.remove("a.json")}) {
         EXPECT_FALSE(r.ok());
@@ -174,8 +189,7 @@ TEST(BackupCommandsWithoutAFolder, EveryCommandAnswersUnknownPath) {
 TEST(BackupCommandsWithoutAFolder, AFolderThatCannotBeCreatedAnswersTheSystemText) {
     test::temp_dir tmp;
     test::write_file(tmp.path() / "com.example.test", "un archivo, no una carpeta");
-    const test::fixed_folders folders{tmp.path()};
-    const backup_commands commands{folders, "com.example.test"};
+    const backup_commands commands{tmp.path() / "com.example.test" / "copias"};
     const auto r = commands.write("a.json", "x");
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.text(), k_unknown_path);

@@ -1,7 +1,6 @@
 // The host killed at random moments while it writes copies and store values: after each kill
 // every copy on disk is one whole version, and the store holds, for each key, the last value
 // whose write was answered or a later one.
-#include "lib/command_handler.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ namespace velk {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* k_app = "com.example.test";
 constexpr int k_slots = 3;  // copy names and store keys written in turn
@@ -59,15 +58,14 @@ struct ack {
 };
 
 [[noreturn]] void write_until_killed(const fs::path& data, int first, int ack_fd) {
-    const test::fixed_folders folders{data};
-    command_handler h{folders, k_app};
+    auto h = test::host_at(data, k_app);
     for (int n = first;; ++n) {
         const int slot = n % k_slots;
-        const auto wrote = h.dispatch("backup_write", {{"name", copy_name(slot)}, {"contents", copy_version(n)}});
+        const auto wrote = test::call(*h, "backup_write", {{"name", copy_name(slot)}, {"contents", copy_version(n)}});
         if (!wrote.ok()) ::_exit(3);
         ack a{0, n};
         if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
-        const auto set = h.dispatch("store_set", {{"key", store_key(slot)}, {"value", store_version(n)}});
+        const auto set = test::set_texts(*h, {{store_key(slot), store_version(n)}});
         if (!set.ok()) ::_exit(5);
         a = {1, n};
         if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
@@ -139,11 +137,10 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
         }
 
         // The store opens and holds, per key, the answered value or a later one.
-        const test::fixed_folders folders{data};
-        command_handler reader{folders, k_app};
-        const auto loaded = reader.dispatch("store_load", json::object());
+        auto reader = test::host_at(data, k_app);
+        const auto loaded = test::call(*reader, "store_load");
         ASSERT_TRUE(loaded.ok()) << loaded.text();
-        const auto map = json::parse(loaded.text());
+        const auto map = test::texts_of(loaded);
         for (int slot = 0; slot < k_slots; ++slot) {
             if (store_acked[slot] < 0) continue;
             ASSERT_TRUE(map.contains(store_key(slot))) << store_key(slot);
@@ -154,11 +151,78 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
         }
 
         // A copy interrupted while being written leaves nothing the list shows.
-        const auto listed = reader.dispatch("backup_list", json::object());
+        const auto listed = test::call(*reader, "backup_list");
         ASSERT_TRUE(listed.ok()) << listed.text();
         for (const auto& name : json::parse(listed.text())) {
             EXPECT_TRUE(name.get<std::string>().starts_with("velk-tienda-")) << name;
         }
+    }
+}
+
+// A sale and its stock change go to the host in one write: killed at any moment, the store holds
+// both or neither, never a sale without its stock change or the other way round.
+[[noreturn]] void sell_until_killed(const fs::path& data, int ack_fd) {
+    auto h = test::host_at(data, k_app);
+    const auto loaded = json::parse(test::call(*h, "store_load").text())["claves"];
+    std::int64_t version = 0;
+    int sold = 0;
+    for (const auto& c : loaded) {
+        if (c["k"] == "raruzu_ventas") {
+            version = c["v"].get<std::int64_t>();
+            sold = static_cast<int>(c["f"].size());
+        }
+    }
+    for (int n = sold;; ++n) {
+        const json ops = json::array({
+            {{"op", "splice"}, {"key", "raruzu_ventas"}, {"base", version}, {"at", 0}, {"remove", 0},
+             {"rows", {"{\"id\":" + std::to_string(n) + ",\"relleno\":\"" + std::string(2000, 'x') + "\"}"}}},
+            {{"op", "set"}, {"key", "raruzu_stock"}, {"text", std::to_string(1000000 - n - 1)}},
+        });
+        const auto r = test::call(*h, "store_write", {{"ops", ops}});
+        if (!r.ok()) ::_exit(5);
+        version = json::parse(r.text())["v"]["raruzu_ventas"].get<std::int64_t>();
+        const ack a{1, n};
+        if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
+    }
+}
+
+TEST(CrashDuringWrites, ASaleAndItsStockChangeLandTogetherOrNotAtAll) {
+    test::temp_dir tmp;
+    {
+        auto h = test::host_at(tmp.path(), k_app);
+        ASSERT_TRUE(test::call(*h, "store_write", {{"ops", json::array({{{"op", "rows"}, {"key", "raruzu_ventas"}, {"rows", json::array()}},
+                                                                       {{"op", "set"}, {"key", "raruzu_stock"}, {"text", "1000000"}}})}}).ok());
+    }
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_ms(0, 30);
+    int answered = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            sell_until_killed(tmp.path(), pipe_fds[1]);
+        }
+        ::close(pipe_fds[1]);
+        ack a{};
+        if (::read(pipe_fds[0], &a, sizeof a) == sizeof a) answered = std::max(answered, a.n + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the seller stopped by itself with status " << WEXITSTATUS(status);
+        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) answered = std::max(answered, a.n + 1);
+        ::close(pipe_fds[0]);
+
+        auto reader = test::host_at(tmp.path(), k_app);
+        const auto texts = test::load_texts(*reader);
+        const auto sales = json::parse(texts["raruzu_ventas"].get<std::string>()).size();
+        const auto stock = std::stoi(texts["raruzu_stock"].get<std::string>());
+        EXPECT_EQ(static_cast<int>(sales), 1000000 - stock);
+        EXPECT_GE(static_cast<int>(sales), answered);
     }
 }
 

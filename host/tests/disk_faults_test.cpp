@@ -2,7 +2,6 @@
 // read-only bind mounts. Root ignores permission bits, so chmod could not stand in for them.
 // Mounting needs privileges; where it is not permitted the tests are skipped.
 #include "lib/backup_commands.hpp"
-#include "lib/command_handler.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ namespace velk {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* k_app = "com.example.test";
 
@@ -81,10 +80,18 @@ protected:
         return filler;
     }
 
-    command_result call(command_handler& h, const char* command, json args = json::object()) {
-        return h.dispatch(command, args);
+    command_result call(host_commands& h, const char* command, json args = json::object()) {
+        if (std::string_view(command) == "store_set") {
+            return test::set_texts(h, {{args["key"].get<std::string>(), args["value"]}});
+        }
+        if (std::string_view(command) == "store_remove") {
+            return test::call(h, "store_write", {{"ops", json::array({{{"op", "del"}, {"key", args["key"]}}})}});
+        }
+        return test::call(h, command, args);
     }
-    std::vector<std::string> listed(command_handler& h) {
+    // What the store holds, key → text.
+    json stored(host_commands& h) { return test::load_texts(h); }
+    std::vector<std::string> listed(host_commands& h) {
         const auto r = call(h, "backup_list");
         EXPECT_TRUE(r.ok()) << r.text();
         return r.ok() ? json::parse(r.text()).get<std::vector<std::string>>() : std::vector<std::string>{};
@@ -99,7 +106,6 @@ protected:
     void SetUp() override { fs::create_directories(data()); }
 
     test::temp_dir m_tmp;
-    test::fixed_folders m_folders{data()};
     scoped_mount m_mount;
     scoped_mount m_inner_mount;
 };
@@ -108,32 +114,35 @@ TEST_F(DiskFaults, AStoreWriteThatDoesNotFitAnswersAnErrorKeepsTheOldValueAndWor
     MOUNT_OR_SKIP(m_mount.tmpfs(data(), 4 * 1024 * 1024));
     const std::string big(2 * 1024 * 1024, 'v');
     {
-        command_handler h{m_folders, k_app};
-        ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[1]"}}).ok());
+        auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
+        ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_nota"}, {"value", "[1]"}}).ok());
         const auto filler = fill(data());
 
-        const auto refused = call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", big}});
+        const auto refused = call(h, "store_set", {{"key", "raruzu_nota"}, {"value", big}});
         EXPECT_FALSE(refused.ok());
         EXPECT_FALSE(refused.text().empty());
         const auto loaded = call(h, "store_load");
         ASSERT_TRUE(loaded.ok()) << loaded.text();
-        EXPECT_EQ(json::parse(loaded.text()), (json{{"raruzu_ventas", "[1]"}}));
+        EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_nota", "[1]"}}));
 
         // Space comes back: the very next write lands.
         fs::remove(filler);
-        const auto again = call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", big}});
+        const auto again = call(h, "store_set", {{"key", "raruzu_nota"}, {"value", big}});
         ASSERT_TRUE(again.ok()) << again.text();
         ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_bcv"}, {"value", "40"}}).ok());
     }
-    command_handler reopened{m_folders, k_app};
+    auto reopened_owned = test::host_at(data(), k_app);
+        auto& reopened = *reopened_owned;
     const auto loaded = call(reopened, "store_load");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
-    EXPECT_EQ(json::parse(loaded.text()), (json{{"raruzu_ventas", big}, {"raruzu_bcv", "40"}}));
+    EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_nota", big}, {"raruzu_bcv", "40"}}));
 }
 
 TEST_F(DiskFaults, ABackupThatDoesNotFitAnswersAnErrorAndLeavesNoPartOfItself) {
     MOUNT_OR_SKIP(m_mount.tmpfs(data(), 4 * 1024 * 1024));
-    command_handler h{m_folders, k_app};
+    auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
     const std::string name = "velk-tienda-20240105-093000.json";
     ASSERT_TRUE(call(h, "backup_write", {{"name", name}, {"contents", "{\"v\":1}"}}).ok());
     const auto filler = fill(data());
@@ -157,7 +166,8 @@ TEST_F(DiskFaults, ABackupThatDoesNotFitAnswersAnErrorAndLeavesNoPartOfItself) {
 
 TEST_F(DiskFaults, AReadOnlyCopiasFolderAnswersTheSystemErrorAndTheStoreKeepsWorking) {
     MOUNT_OR_SKIP(m_mount.tmpfs(data(), 4 * 1024 * 1024));
-    command_handler h{m_folders, k_app};
+    auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
     const std::string name = "velk-tienda-20240105-093000.json";
     ASSERT_TRUE(call(h, "backup_write", {{"name", name}, {"contents", "uno"}}).ok());
     MOUNT_OR_SKIP(m_inner_mount.read_only_bind(copias()));
@@ -171,7 +181,7 @@ TEST_F(DiskFaults, AReadOnlyCopiasFolderAnswersTheSystemErrorAndTheStoreKeepsWor
     EXPECT_EQ(json::parse(call(h, "backup_read", {{"name", name}}).text()), "uno");
 
     ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[1]"}}).ok());
-    EXPECT_EQ(json::parse(call(h, "store_load").text()), (json{{"raruzu_ventas", "[1]"}}));
+    EXPECT_EQ(stored(h), (json{{"raruzu_ventas", "[1]"}}));
 
     m_inner_mount.undo();
     EXPECT_TRUE(call(h, "backup_write", {{"name", "velk-tienda-20240106-093000.json"}, {"contents", "dos"}}).ok());
@@ -180,29 +190,32 @@ TEST_F(DiskFaults, AReadOnlyCopiasFolderAnswersTheSystemErrorAndTheStoreKeepsWor
 TEST_F(DiskFaults, AStoreOnAReadOnlyDataFolderLoadsWhatItHoldsAndRefusesWrites) {
     MOUNT_OR_SKIP(m_mount.tmpfs(data(), 4 * 1024 * 1024));
     {
-        command_handler h{m_folders, k_app};
+        auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
         ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[1]"}}).ok());
     }
     MOUNT_OR_SKIP(m_inner_mount.read_only_bind(data()));
 
-    command_handler h{m_folders, k_app};
+    auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
     const auto loaded = call(h, "store_load");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
-    EXPECT_EQ(json::parse(loaded.text()), (json{{"raruzu_ventas", "[1]"}}));
+    EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_ventas", "[1]"}}));
     for (const auto& r : {call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[2]"}}),
                           call(h, "store_remove", {{"key", "raruzu_ventas"}}),
                           call(h, "backup_write", {{"name", "a.json"}, {"contents", "x"}})}) {
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.text().empty());
     }
-    EXPECT_EQ(json::parse(call(h, "store_load").text()), (json{{"raruzu_ventas", "[1]"}}));
+    EXPECT_EQ(stored(h), (json{{"raruzu_ventas", "[1]"}}));
 
     // Writable again: the same handler writes without a restart.
     m_inner_mount.undo();
     const auto set = call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[2]"}});
     ASSERT_TRUE(set.ok()) << set.text();
-    command_handler reopened{m_folders, k_app};
-    EXPECT_EQ(json::parse(call(reopened, "store_load").text()), (json{{"raruzu_ventas", "[2]"}}));
+    auto reopened_owned = test::host_at(data(), k_app);
+        auto& reopened = *reopened_owned;
+    EXPECT_EQ(stored(reopened), (json{{"raruzu_ventas", "[2]"}}));
 }
 
 TEST_F(DiskFaults, AStoreLeftByAKilledProcessIsReadWholeFromAReadOnlyDataFolder) {
@@ -210,7 +223,8 @@ TEST_F(DiskFaults, AStoreLeftByAKilledProcessIsReadWholeFromAReadOnlyDataFolder)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        command_handler h{m_folders, k_app};
+        auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
         const bool ok = call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[1]"}}).ok() &&
                         call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[1,2]"}}).ok();
         if (ok) ::raise(SIGKILL);  // the log is left behind, not yet folded into the file
@@ -222,17 +236,19 @@ TEST_F(DiskFaults, AStoreLeftByAKilledProcessIsReadWholeFromAReadOnlyDataFolder)
     ASSERT_TRUE(fs::exists(app_dir() / "velk.sqlite-wal"));
     MOUNT_OR_SKIP(m_inner_mount.read_only_bind(data()));
 
-    command_handler h{m_folders, k_app};
+    auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
     const auto loaded = call(h, "store_load");
     ASSERT_TRUE(loaded.ok()) << loaded.text();
-    EXPECT_EQ(json::parse(loaded.text()), (json{{"raruzu_ventas", "[1,2]"}}));
+    EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_ventas", "[1,2]"}}));
     EXPECT_FALSE(call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[3]"}}).ok());
 }
 
 TEST_F(DiskFaults, AFreshReadOnlyDataFolderAnswersErrorsFromEveryCommand) {
     MOUNT_OR_SKIP(m_mount.tmpfs(data(), 1024 * 1024));
     MOUNT_OR_SKIP(m_inner_mount.read_only_bind(data()));
-    command_handler h{m_folders, k_app};
+    auto h_owned = test::host_at(data(), k_app);
+        auto& h = *h_owned;
     for (const char* command : {"store_load", "backup_list"}) {
         const auto r = call(h, command);
         EXPECT_FALSE(r.ok()) << command;

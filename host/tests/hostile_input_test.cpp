@@ -1,7 +1,6 @@
 // Hostile input at the command boundary: names that try to leave the copies folder, broken or
 // oversized messages, and store keys that try to reach past the prefix rule or into the SQL.
 #include "lib/backup_commands.hpp"
-#include "lib/command_handler.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ namespace velk {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* k_app = "com.example.test";
 
@@ -24,6 +23,9 @@ constexpr const char* k_app = "com.example.test";
 std::map<std::string, std::string> tree_of(const fs::path& root, const fs::path& skip = {}) {
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        // The store itself records the order of the copies it writes.
+        const auto name = it->path().filename().string();
+        if (name == "velk.sqlite" || name == "velk.sqlite-wal" || name == "velk.sqlite-shm") continue;
         if (!skip.empty() && it->path() == skip) {
             it.disable_recursion_pending();
             continue;
@@ -57,8 +59,8 @@ protected:
     }
 
     test::temp_dir m_tmp;
-    test::fixed_folders m_folders{datos()};
-    command_handler m_handler{m_folders, k_app};
+    std::unique_ptr<host_commands> m_owned = test::host_at(datos(), k_app);
+    host_commands& m_handler = *m_owned;
     std::map<std::string, std::string> m_before;
 };
 
@@ -167,8 +169,8 @@ class Dispatch : public ::testing::Test {
 protected:
     fs::path copias() const { return m_tmp.path() / k_app / "copias"; }
     test::temp_dir m_tmp;
-    test::fixed_folders m_folders{m_tmp.path()};
-    command_handler m_handler{m_folders, k_app};
+    std::unique_ptr<host_commands> m_owned = test::host_at(m_tmp.path(), k_app);
+    host_commands& m_handler = *m_owned;
 };
 
 struct message_case {
@@ -191,12 +193,12 @@ TEST_F(Dispatch, BrokenMessagesAnswerAnErrorThatSaysWhatIsWrong) {
         {"message not an object", R"(["backup_list",{}])", "falta \"command\""},
         {"args an array", R"({"command":"backup_write","args":["a.json","x"]})", "\"name\""},
         {"args a text", R"({"command":"backup_read","args":"a.json"})", "\"name\""},
-        {"args null", R"({"command":"store_remove","args":null})", "\"key\""},
+        {"args null", R"({"command":"store_aside","args":null})", "\"key\""},
         {"name a number", R"({"command":"backup_write","args":{"name":1,"contents":"x"}})", "\"name\""},
         {"name an object", R"({"command":"backup_delete","args":{"name":{"toString":"a.json"}}})", "\"name\""},
         {"contents a number", R"({"command":"backup_write","args":{"name":"a.json","contents":1e400}})", "mensaje de comando invalido"},
-        {"key a boolean", R"({"command":"store_set","args":{"key":true,"value":"x"}})", "\"key\""},
-        {"value null", R"({"command":"store_set","args":{"key":"raruzu_a","value":null}})", "\"value\""},
+        {"key a boolean", R"({"command":"store_rows","args":{"key":true,"from":0,"count":1}})", "\"key\""},
+        {"ops null", R"({"command":"store_write","args":{"ops":null}})", "\"ops\""},
         {"not JSON", "backup_list", "mensaje de comando invalido"},
         {"invalid UTF-8 in a text", "{\"command\":\"backup_write\",\"args\":{\"name\":\"a\xff\",\"contents\":\"x\"}}",
          "mensaje de comando invalido"},
@@ -227,7 +229,7 @@ TEST_F(Dispatch, BrokenMessagesAnswerAnErrorThatSaysWhatIsWrong) {
 
 TEST_F(Dispatch, BracketsInsideTextsAreDataNotNesting) {
     const std::string contents = nested(100000, '[', '}', false) + "\\\"" + nested(100000, '{', ']', false);
-    const auto r = m_handler.dispatch("backup_write", {{"name", "a.json"}, {"contents", contents}});
+    const auto r = test::call(m_handler, "backup_write", {{"name", "a.json"}, {"contents", contents}});
     ASSERT_TRUE(r.ok()) << r.text();
     const auto message = json{{"command", "backup_write"}, {"args", {{"name", "b.json"}, {"contents", contents}}}}.dump();
     ASSERT_TRUE(m_handler.handle_message(message).ok());
@@ -259,14 +261,14 @@ TEST_F(Dispatch, AHugeMessageIsCarriedWhole) {
 class HostileKeys : public Dispatch {
 protected:
     json load() {
-        const auto r = m_handler.dispatch("store_load", json::object());
+        const auto r = test::call(m_handler, "store_load");
         EXPECT_TRUE(r.ok()) << r.text();
-        return json::parse(r.text());
+        return test::texts_of(r);
     }
-    bool set(const std::string& key, const std::string& value) {
-        return m_handler.dispatch("store_set", {{"key", key}, {"value", value}}).ok();
+    bool set(const std::string& key, const std::string& value) { return test::set_texts(m_handler, {{key, value}}).ok(); }
+    bool remove(const std::string& key) {
+        return test::call(m_handler, "store_write", {{"ops", json::array({{{"op", "del"}, {"key", key}}})}}).ok();
     }
-    bool remove(const std::string& key) { return m_handler.dispatch("store_remove", {{"key", key}}).ok(); }
 };
 
 TEST_F(HostileKeys, KeysWithoutThePrefixAreRefusedWhateverTheyHold) {

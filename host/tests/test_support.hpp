@@ -2,7 +2,11 @@
 // platform folders that point at it.
 #pragma once
 
+#include "lib/data_layout.hpp"
+#include "lib/host_commands.hpp"
 #include "lib/platform_folders.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 namespace velk::test {
 
@@ -58,5 +66,45 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
+
+// The host's commands over a data folder `root/app`, as the window has them.
+inline std::unique_ptr<host_commands> host_at(const std::filesystem::path& root, std::string_view app,
+                                              host_commands::options opts = {}) {
+    return std::make_unique<host_commands>(data_layout(root / std::string(app)), opts);
+}
+
+// One call as a page makes it (the test page holds the store).
+inline command_result call(host_commands& h, std::string_view command,
+                           const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) {
+    return h.handle_message(nlohmann::ordered_json{{"command", command}, {"args", args}}.dump());
+}
+
+// Stores texts as they are, in one transaction.
+inline command_result set_texts(host_commands& h, const nlohmann::ordered_json& texts) {
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    for (const auto& [k, v] : texts.items()) ops.push_back({{"op", "set"}, {"key", k}, {"text", v}});
+    return call(h, "store_write", {{"ops", ops}});
+}
+
+// What a load answers, as key → text; a list's records are encoded again (test records are
+// plain enough for nlohmann to write them as the page did).
+inline nlohmann::ordered_json texts_of(const command_result& load) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (!load.ok()) return out;
+    const auto answer = nlohmann::ordered_json::parse(load.text());
+    for (const auto& c : answer["claves"]) {
+        const auto key = c["k"].get<std::string>();
+        if (c.contains("t")) {
+            out[key] = c["t"];
+        } else {
+            std::string text = "[";
+            for (const auto& r : c["f"]) text += (text.size() > 1 ? "," : "") + r.dump();
+            out[key] = text + "]";
+        }
+    }
+    return out;
+}
+
+inline nlohmann::ordered_json load_texts(host_commands& h) { return texts_of(call(h, "store_load")); }
 
 }  // namespace velk::test

@@ -1,6 +1,6 @@
 // "Administrador": the owner's settings in one column, from the business profile to the data reset.
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import { leerMonto } from '../model/money.js';
 import { BcvEditor } from '../model/BcvEditor.jsx';
 import { CambiarPin } from '../shell/PinCard.jsx';

@@ -2,9 +2,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { store, recargar } from '../store/store.js';
 import {
-  MSG, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, leerRespaldoRegistros, preguntaRestaurar,
+  MSG, ERRORES, MAX_BYTES, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, leerRespaldoRegistros,
+  preguntaRestaurar, pedidoRegistros, textosDeEscrituras,
 } from '../store/respaldo.js';
-import { descargarJson, leerTexto, tomarArchivo, ACEPTA_JSON } from '../store/RespaldoCard.jsx';
+import { exportarEnHost, conProgreso } from '../store/exportar.js';
+import { hayHost } from '../store/cliente.js';
+import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 import { Sec, btnPri, btnSec, ERR } from '../shell/ui.jsx';
 
 /** How long the reset button stays armed waiting for the confirming press. */
@@ -14,24 +17,37 @@ const nota = { fontSize: 13.5, color: 'var(--text2)', margin: '0 0 12px' };
 
 export function RespaldoDatos({ ahora = Date.now, alTerminar = recargar }) {
   const picker = useRef(null);
+  const [trabajando, setTrabajando] = useState('');
 
-  const respaldar = () => {
+  const respaldar = async () => {
+    if (hayHost()) {
+      // The host writes the file from its own rows: the page never builds tens of megabytes.
+      await conProgreso(() => exportarEnHost(pedidoRegistros(ahora())), setTrabajando);
+      setTrabajando('');
+      return;
+    }
     const doc = respaldoRegistros((k) => store.getText(k), ahora());
-    descargarJson(nombreRespaldo(doc.fecha), textoRegistros(doc));
+    descargarTexto(nombreRespaldo(doc.fecha), textoRegistros(doc), 'application/json');
   };
 
   const restaurar = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
+    if (file.size > MAX_BYTES) { window.alert(ERRORES.muyGrande(file.size)); return; }
     let leido = null;
-    try { leido = leerRespaldoRegistros(await leerTexto(file)); } catch { /* unreadable: refused below */ }
-    if (!leido) { window.alert(MSG.registrosInvalido); return; }
+    await conProgreso(async () => {
+      try { leido = leerRespaldoRegistros(await leerTexto(file)); } catch { /* unreadable: refused below */ }
+    }, setTrabajando);
+    setTrabajando('');
+    if (!leido || leido.error) { window.alert(leido ? leido.error : MSG.registrosInvalido); return; }
     if (!window.confirm(preguntaRestaurar(leido.fecha))) return;
-    for (const { key, valor, comoTexto } of leido.escrituras) {
-      // A PIN that cannot be stored keeps the current one; other keys take the store's full path.
-      if (comoTexto) store.setText(key, valor);
-      else store.set(key, valor);
-    }
+    // Every key of the file in one transaction: a failure leaves the store as it was.
+    let ok = true;
+    await conProgreso(async () => {
+      try { await store.importar(textosDeEscrituras(leido.escrituras)); } catch { ok = false; }
+    }, setTrabajando);
+    setTrabajando('');
+    if (!ok) { window.alert(MSG.registrosFallo); return; }
     window.alert(MSG.registrosHecho);
     await alTerminar();
   };
@@ -48,6 +64,7 @@ export function RespaldoDatos({ ahora = Date.now, alTerminar = recargar }) {
         <input ref={picker} type="file" accept={ACEPTA_JSON} onChange={restaurar} style={{ display: 'none' }}
           data-testid="respaldo-registros-archivo" />
       </div>
+      {trabajando && <div role="status" style={{ marginTop: 10, fontSize: 13.5, color: 'var(--text3)' }}>{trabajando}</div>}
     </Sec>
   );
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { RespaldoDatos, BorrarDatos, ARMADO_MS } from './DatosNegocio.jsx';
-import { leerTexto } from '../store/RespaldoCard.jsx';
+import { leerTexto } from '../model/archivos.js';
 
 const NOW = Date.UTC(2025, 11, 6, 15, 0);
 

@@ -2,7 +2,7 @@
 import { useRef } from 'react';
 import { Sec, inp, lab, btnSec, ERR } from '../shell/ui.jsx';
 import { logoDeArchivo } from './logo.js';
-import { tomarArchivo } from '../store/RespaldoCard.jsx';
+import { tomarArchivo } from '../model/archivos.js';
 import { imagenInline } from '../model/imagen.js';
 
 const CAMPOS = [

@@ -2,7 +2,7 @@
 // the current month's list.
 import { useState } from 'react';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
 import { PayPick } from '../model/PayPick.jsx';

@@ -6,7 +6,7 @@ import { FZ_COLOR, FZ_TXT, fzSemaforo } from '../reports/formulas.js';
 import { Icon } from '../shell/Icon.jsx';
 import { CostField, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/ui.jsx';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import {
   SUGERENCIAS, agregarFila, agregarTallas, copiaTrabajo, esValido, filaRepetida, precios, productoGuardado,
   quitarFila, semaforoDe, sugerencia, textoRepetida,

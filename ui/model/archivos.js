@@ -22,3 +22,41 @@ export function decodificarImagen(url) {
     img.src = url;
   });
 }
+
+/** The download link's address is released this long after the click, once the download has it. */
+export const LIBERAR_MS = 2000;
+
+/**
+ * Offers a file for download through the web view's own download handling: `contenido` is a Blob,
+ * or the address of a file the host prepared. True when the download was started.
+ */
+export function descargarArchivo(nombre, contenido) {
+  let url = null;
+  try {
+    url = typeof contenido === 'string' ? contenido : URL.createObjectURL(contenido);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = nombre;
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    if (url.startsWith('blob:')) setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
+    return true;
+  } catch {
+    if (url && url.startsWith('blob:')) URL.revokeObjectURL(url);
+    return false;
+  }
+}
+
+/** A text offered as a file of that type. */
+export const descargarTexto = (nombre, texto, tipo) => descargarArchivo(nombre, new Blob([texto], { type: tipo }));
+
+/** The file chosen in a picker, with the picker reset at once so the same file can be chosen again. */
+export function tomarArchivo(e) {
+  const file = e.target.files && e.target.files[0];
+  e.target.value = '';
+  return file || null;
+}
+
+export const ACEPTA_JSON = '.json,application/json';

@@ -1,6 +1,4 @@
 // Money is a double of US dollars, stored unrounded; only these helpers round, for display.
-import { K } from '../store/keys.js';
-import { store } from '../store/store.js';
 
 /**
  * The money and number format of every screen and receipt: two decimals rounded from the exact
@@ -62,19 +60,14 @@ export function payName(key) {
 
 export const BCV_DEFECTO = 92.47;
 
-/** The process-wide rate, read once from the store when the document loads. */
+/** The process-wide rate, read once from the store when the document loads (store/tasa.js). */
 export let BCV = BCV_DEFECTO;
 
-export function cargarBcv() {
-  const v = Number(store.get(K.bcv, BCV_DEFECTO));
+/** Sets the process-wide rate; anything but a positive finite number gives the default. */
+export function fijarBcv(valor) {
+  const v = Number(valor);
   BCV = Number.isFinite(v) && v > 0 ? v : BCV_DEFECTO;
   return BCV;
-}
-
-/** Sets the process-wide rate and stores it; the shell's updateBcv also sets its own state. */
-export function guardarBcv(rate) {
-  BCV = rate;
-  store.set(K.bcv, rate);
 }
 
 /** The bag price as readers see it: the stored number or typed text, 0 when it does not convert. */

@@ -1,7 +1,6 @@
-import { describe, expect, it, beforeEach } from 'vitest';
-import { BCV, PAY, PAY_KEYS, bolsaCobrable, bolsaDeCosto, bs, cargarBcv, factorBs, fmt, guardarBcv,
+import { describe, expect, it } from 'vitest';
+import { PAY, PAY_KEYS, bolsaCobrable, bolsaDeCosto, bs, factorBs, fmt,
   ivaVigente, leerMonto, menosUsd, payName, pct, precioBolsa, rf, usd } from './money.js';
-import { K } from '../store/keys.js';
 
 describe('fmt', () => {
   it.each([
@@ -63,21 +62,5 @@ describe('charges', () => {
   ])('tax record %j applies %s%%', (cfg, p) => expect(ivaVigente(cfg)).toBe(p));
   it('reads typed amounts from their leading decimal', () => {
     expect([leerMonto('12abc'), leerMonto('abc'), leerMonto('-3'), leerMonto('')]).toEqual([12, 0, -3, 0]);
-  });
-});
-
-describe('process-wide rate', () => {
-  beforeEach(() => localStorage.clear());
-  it.each([
-    [undefined, 92.47], ['36.5', 36.5], ['"nonsense"', 92.47], ['{broken', 92.47], ['0', 92.47], ['-4', 92.47],
-  ])('stored text %s loads as %s', (texto, rate) => {
-    if (texto !== undefined) localStorage.setItem(K.bcv, texto);
-    expect(cargarBcv()).toBe(rate);
-    expect(BCV).toBe(rate);
-  });
-  it('saves a new rate as a plain number and sets the running value', () => {
-    guardarBcv(36.5);
-    expect(BCV).toBe(36.5);
-    expect(localStorage.getItem(K.bcv)).toBe('36.5');
   });
 });

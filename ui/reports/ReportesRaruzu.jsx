@@ -1,6 +1,7 @@
 // "Reportes": the store's health over the last 6 or 12 months, and the goals section below.
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
+import { descargarTexto } from '../model/archivos.js';
 import { H } from '../shell/ui.jsx';
 import { Icon } from '../shell/Icon.jsx';
 import { modeloReportes, exportCSV, nombreCSV } from './modelo.js';
@@ -13,19 +14,9 @@ const T = TXT.rep;
 const VERDE = 'var(--green)';
 const OPACIDAD_TOP = [1, 0.86, 0.72, 0.58, 0.44];
 
-/** Offers the monthly table as a CSV download; a failure is silently ignored. */
+/** Offers the monthly table as a CSV download; a failure leaves the table on screen, as it is. */
 export function descargarCSV(meses, range) {
-  try {
-    const blob = new Blob([exportCSV(meses)], { type: 'text/csv' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = nombreCSV(range);
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1500);
-  } catch { /* nothing to tell the user: the table is still on screen */ }
+  descargarTexto(nombreCSV(range), exportCSV(meses), 'text/csv');
 }
 
 export function ReportesRaruzu({ ventas, gastos, devoluciones, productos, bcv }) {

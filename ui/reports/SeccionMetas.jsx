@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { fmt, usd } from '../model/money.js';
 import { K } from '../store/keys.js';
-import { usePersist } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
 import { Badge, inp, lab } from '../shell/ui.jsx';
 import { modeloMetas, leerFinanzas, umbralDe } from './metas.js';
 import { TXT } from './textos.js';

@@ -10,7 +10,9 @@ import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, q
   TODAS, unidadesCarrito } from './carrito.js';
 import { CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, textoPago, totales, valoresRecibo } from './checkout.js';
 import { imagenInline } from '../model/imagen.js';
-import { store } from '../store/store.js';
+import { store, PLAZO_MS } from '../store/store.js';
+import { K } from '../store/keys.js';
+import { AVISO } from '../store/avisos.js';
 
 export const VENDER_TXT = {
   titulo: 'Vender',
@@ -266,8 +268,10 @@ function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar, guard
 function Confirmacion({ venta, bcv, onImprimir, onNueva }) {
   return (
     <div style={{ maxWidth: 460, margin: '24px auto', textAlign: 'center', animation: 'fadeUp .25s ease' }}>
-      <div style={{ fontSize: 56 }}>✅</div>
-      <div style={{ fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 24, margin: '6px 0' }}>{VENDER_TXT.registrada}</div>
+      <div style={{ fontSize: 56 }}>{venta.aviso ? '⚠️' : '✅'}</div>
+      {venta.aviso
+        ? <div role="alert" style={{ fontWeight: 800, fontSize: 16, margin: '6px 0', color: AMBER }}>{venta.aviso}</div>
+        : <div style={{ fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 24, margin: '6px 0' }}>{VENDER_TXT.registrada}</div>}
       <div style={{ color: 'var(--text2)', fontSize: 14 }}>
         {nItemsTxt(unidadesVenta(venta))} · <b>{usd(venta.total)}</b> · {textoPago(venta)}
       </div>
@@ -291,7 +295,7 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva }) {
   );
 }
 
-export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
+export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
   const [q, setQ] = useState('');
   const [cat, setCat] = useState(TODAS);
   const [cart, setCart] = useState([]);
@@ -318,34 +322,43 @@ export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg,
   };
 
   // The sale whose writes are on their way to the storage. The confirmation tells the cashier the
-  // sale is safe, so it waits until the sale and the stock change are stored (or refused: then the
-  // storage-full path has warned, and the sale lives on in memory and in the emergency copy).
+  // sale is safe, so it comes only once the host answered that the sale and its stock change are
+  // stored, together. Without that answer the cart stays as it was and the cashier is told.
   const [guardando, setGuardando] = useState(null);
+  const [falla, setFalla] = useState(null);
 
-  const onCobrar = () => {
+  const terminar = (venta, aviso) => {
+    setDone({ ...venta, aviso });
+    setGuardando(null);
+    setFalla(null);
+    setCart([]);
+    setCk(checkoutTrasVenta);
+    setPicking(null);
+  };
+
+  const onCobrar = async () => {
     if (guardando) return;
     const r = cobrar({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
     if (!r) return;
-    setProductos(r.actualizarProductos);
-    setVentas(r.actualizarVentas);
     setGuardando(r.venta);
+    const res = await store.juntos({
+      [K.productos]: r.actualizarProductos(store.get(K.productos, productos)),
+      [K.ventas]: r.actualizarVentas(store.get(K.ventas, [])),
+    }, { plazo: PLAZO_MS });
+    if (res.ok) { terminar(r.venta, null); return; }
+    if (res.motivo === 'rechazo') {
+      // The disk refused it: the sale stays in the lists and is stored the moment there is room.
+      terminar(r.venta, AVISO.ventaRechazada);
+      return;
+    }
+    if (res.motivo === 'sin_respuesta') {
+      setFalla(AVISO.ventaEsperando);
+      const fin = await res.final;
+      if (fin.ok) { terminar(r.venta, null); return; }
+      if (fin.motivo === 'rechazo') { terminar(r.venta, AVISO.ventaRechazada); return; }
+    }
+    setFalla(AVISO.ventaNoGuardada);
   };
-
-  useEffect(() => {
-    if (!guardando) return undefined;
-    let vigente = true;
-    // The holders of both lists write them in their effects of this same commit, all run before
-    // this microtask; the flush then waits for those writes.
-    Promise.resolve().then(() => store.flush()).then(() => {
-      if (!vigente) return;
-      setDone(guardando);
-      setGuardando(null);
-      setCart([]);
-      setCk(checkoutTrasVenta);
-      setPicking(null);
-    });
-    return () => { vigente = false; };
-  }, [guardando]);
 
   if (done) {
     return (
@@ -393,6 +406,18 @@ export function Vender({ productos, setProductos, setVentas, taxCfg, empaqueCfg,
         </div>
       </div>
       {producto && <Picker producto={producto} cart={cart} onAdd={agregar} onClose={() => setPicking(null)} />}
+      {falla && (
+        // Above everything, the program's own notice included: the cashier must not take this sale for done.
+        <div role="alertdialog" aria-modal="true" style={{ position: 'fixed', inset: 0, zIndex: 10001, display: 'flex',
+          alignItems: 'center', justifyContent: 'center', padding: 20, background: 'rgba(10,14,20,.88)' }}>
+          <Card style={{ maxWidth: 520, padding: 24 }}>
+            <p style={{ fontSize: 16, fontWeight: 700, margin: '0 0 14px', lineHeight: 1.5, color: ERR }}>{falla}</p>
+            {falla === AVISO.ventaNoGuardada && (
+              <button type="button" style={btnPri} onClick={() => window.location.reload()}>{AVISO.reintentar}</button>
+            )}
+          </Card>
+        </div>
+      )}
     </div>
   );
 }

@@ -1,27 +1,32 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useState } from 'react';
 import { productosIniciales } from '../model/catalogo.js';
 import { Vender } from './Vender.jsx';
-import { crearMotorHost, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, usePersist } from '../store/store.js';
+import { store, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, PLAZO_MS } from '../store/store.js';
+import { usePersist } from '../store/usePersist.js';
+import { motorDelHost } from '../store/arranque.js';
+import * as mapa from '../store/mapa.js';
 import { K } from '../store/keys.js';
+import { AVISO } from '../store/avisos.js';
 import { puenteFalso } from '../store/puenteFalso.js';
 
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
 const IVA_OFF = { ivaPct: 16, ivaOn: false, servPct: 10, servOn: false };
 
+// The screen as the shell holds it: both lists in the store, what the screen stored read back.
 function montar({ productos = productosIniciales(), ventas = [], taxCfg = IVA_OFF,
   empaqueCfg = { modo: 'cobrar', precio: 0.5 }, bcv = 92.47 } = {}) {
-  const estado = { productos, ventas };
+  store.set(K.productos, productos);
+  store.set(K.ventas, ventas);
+  const estado = {
+    get productos() { return store.get(K.productos); },
+    get ventas() { return store.get(K.ventas); },
+  };
   const imprimirRecibo = vi.fn();
   function Host() {
-    const [ps, setPs] = useState(productos);
-    const [vs, setVs] = useState(ventas);
-    estado.productos = ps;
-    estado.ventas = vs;
-    return <Vender productos={ps} setProductos={setPs} ventas={vs} setVentas={setVs} taxCfg={taxCfg}
-      empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+    const [ps] = usePersist(K.productos);
+    return <Vender productos={ps} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
   }
   render(<Host />);
   return { estado, imprimirRecibo };
@@ -198,24 +203,30 @@ describe('checkout', () => {
     });
 });
 
-describe('the confirmation waits for the storage', () => {
-  // The shell's way of holding both lists, on a host store whose answers the test releases.
-  function montarConHost({ rechaza = () => false } = {}) {
-    const p = puenteFalso({ rechaza });
+describe('the confirmation waits for the host', () => {
+  // The shell's way of holding both lists, on a host store whose answers the test holds back.
+  function montarConHost({ rechaza = () => false, retener = true } = {}) {
+    const p = puenteFalso({ rechaza, store: { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]' } });
     const esperas = [];
-    const invoke = (command, args) => (command === 'store_set' && args.key === K.ventas
-      ? new Promise((res) => { esperas.push(res); }).then(() => p.invoke(command, args))
+    const invoke = (command, args) => (command === 'store_write' && retener
+      ? new Promise((res, rej) => { esperas.push({ res, rej }); }).then(() => p.invoke(command, args))
       : p.invoke(command, args));
-    setEngine(crearMotorHost(invoke, { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]' }));
-    function Shell() {
-      const [ps, setPs] = usePersist(K.productos);
-      const [vs, setVs] = usePersist(K.ventas);
-      return <Vender productos={ps} setProductos={setPs} ventas={vs} setVentas={setVs} taxCfg={IVA_OFF}
-        empaqueCfg={{ modo: 'cobrar', precio: 0.5 }} bcv={92.47} imprimirRecibo={() => {}} />;
-    }
-    render(<Shell />);
-    const soltar = async () => { while (esperas.length) esperas.shift()(); };
-    return { p, soltar, esperas };
+    return p.invoke('store_load', {}).then((cargado) => {
+      mapa.vaciar();
+      for (const c of cargado.claves) mapa.ponerValor(c.k, c.f);
+      setEngine(motorDelHost(invoke, cargado));
+      function Shell() {
+        const [ps] = usePersist(K.productos);
+        return <Vender productos={ps} taxCfg={IVA_OFF} empaqueCfg={{ modo: 'cobrar', precio: 0.5 }} bcv={92.47}
+          imprimirRecibo={() => {}} />;
+      }
+      render(<Shell />);
+      const soltar = async () => { while (esperas.length) esperas.shift().res(); };
+      const cortar = async () => {
+        while (esperas.length) esperas.shift().rej(Object.assign(new Error('sin conexion'), { estado: 0 }));
+      };
+      return { p, soltar, cortar, esperas };
+    });
   }
 
   const venderUno = () => {
@@ -224,35 +235,67 @@ describe('the confirmation waits for the storage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
   };
+  const esperarPedido = (esperas) => act(async () => {
+    for (let i = 0; i < 50 && !esperas.length; i++) await Promise.resolve();
+  });
 
   afterEach(() => { setEngine(localEngine); setBackupHooks(null); });
 
-  it('shows "Guardando…" on a disabled button until the sale and the stock change are stored', async () => {
-    const { p, soltar, esperas } = montarConHost();
+  it('shows "Guardando…" until the sale and its stock change are stored, both in one request', async () => {
+    const { p, soltar, esperas } = await montarConHost();
     venderUno();
     const boton = await screen.findByRole('button', { name: 'Guardando…' });
     expect(boton.disabled).toBe(true);
-    await act(async () => { for (let i = 0; i < 20 && !esperas.length; i++) await Promise.resolve(); });
+    await esperarPedido(esperas);
     expect(esperas.length).toBe(1);
     expect(screen.queryByText('¡Venta registrada!')).toBeNull();
     fireEvent.click(boton);
     await act(soltar);
     expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
-    const ventas = JSON.parse(p.mapa.get(K.ventas));
-    expect(ventas).toHaveLength(1);
+    // One transaction: the new sale at the front and the one changed product, nothing else.
+    const [escritura] = p.de('store_write');
+    expect(escritura.ops.map((o) => [o.op, o.key, o.at, o.rows.length])).toEqual([
+      ['put', K.productos, [0], 1], ['splice', K.ventas, 0, 1],
+    ]);
+    expect(JSON.parse(p.mapa.get(K.ventas))).toHaveLength(1);
     expect(JSON.parse(p.mapa.get(K.productos))[0].variants[1].stock).toBe(2);
   });
 
-  it('a write the host refuses still confirms, after the storage-full path warned', async () => {
+  it('says the sale was not stored when the host is gone, and keeps the cart', async () => {
+    const { p, cortar, esperas } = await montarConHost();
+    venderUno();
+    await esperarPedido(esperas);
+    await act(cortar);
+    const aviso = await screen.findByRole('alertdialog');
+    expect(aviso.textContent).toContain(AVISO.ventaNoGuardada);
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(carrito().textContent).toBe('🧾 Carrito · 1');
+    expect(JSON.parse(p.mapa.get(K.ventas))).toHaveLength(0);
+  });
+
+  it('says so when the host does not answer in time, and confirms if the answer comes after all', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const { soltar, esperas } = await montarConHost();
+    venderUno();
+    await esperarPedido(esperas);
+    await act(() => vi.advanceTimersByTimeAsync(PLAZO_MS));
+    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaEsperando);
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    await act(soltar);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('a sale the host refuses (a full disk) is not called stored: it says so, and the storage-full path warns', async () => {
     const lleno = vi.fn();
     window.addEventListener(STORAGE_FULL_EVENT, lleno);
     try {
-      const { soltar } = montarConHost({ rechaza: (c, a) => c === 'store_set' && a.key === K.ventas });
+      await montarConHost({ retener: false, rechaza: (c) => c === 'store_write' });
       venderUno();
-      await screen.findByRole('button', { name: 'Guardando…' });
-      await act(async () => { for (let i = 0; i < 20; i++) { await soltar(); await Promise.resolve(); } });
-      expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
-      expect(lleno).toHaveBeenCalledTimes(1);
+      expect((await screen.findByRole('alert')).textContent).toBe(AVISO.ventaRechazada);
+      expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+      expect(lleno).toHaveBeenCalled();
     } finally {
       window.removeEventListener(STORAGE_FULL_EVENT, lleno);
     }

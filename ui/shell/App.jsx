@@ -2,8 +2,10 @@
 import { useCallback, useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { K } from '../store/keys.js';
-import { store, usePersist } from '../store/store.js';
-import { BCV, guardarBcv, fmt } from '../model/money.js';
+import { store } from '../store/store.js';
+import { usePersist, useHistoriaCompleta } from '../store/usePersist.js';
+import { BCV, fmt } from '../model/money.js';
+import { guardarBcv } from '../store/tasa.js';
 import { Icon, LogoP } from './Icon.jsx';
 import { GOLD, INK } from './ui.jsx';
 import { PinCard } from './PinCard.jsx';
@@ -128,6 +130,8 @@ export function App() {
   const [isMobile, setIsMobile] = useState(esMovil);
   const [menuOpen, setMenuOpen] = useState(false);
   const [printNode, setPrintNode] = useState(null);
+  // The sales before this month arrive after the first screen; screens over them wait.
+  const historiaCompleta = useHistoriaCompleta();
 
   const go = useCallback((id) => { setScreen(id); setMenuOpen(false); }, []);
   const irVender = useCallback(() => go('vender'), [go]);
@@ -184,8 +188,7 @@ export function App() {
   const pantalla = () => {
     switch (screen) {
       case 'vender':
-        return <Vender productos={productos} setProductos={setProductos} ventas={ventas} setVentas={setVentas}
-          taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+        return <Vender productos={productos} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
       case 'catalogo':
         return <CatalogoWA productos={productos} perfil={perfil} bcv={bcv} />;
       case 'inventario':
@@ -193,11 +196,11 @@ export function App() {
       case 'gastos':
         return gate('Gastos', <Gastos gastos={gastos} setGastos={setGastos} />);
       case 'balance':
-        return gate('Balance', <Balance ventas={ventas} setVentas={setVentas} gastos={gastos} productos={productos}
+        return gate('Balance', <Balance cargando={!historiaCompleta} ventas={ventas} setVentas={setVentas} gastos={gastos} productos={productos}
           setProductos={setProductos} devoluciones={devoluciones} setDevoluciones={setDevoluciones}
           imprimirBalance={imprimirBalance} />);
       case 'reportes':
-        return gate('Reportes', <ReportesRaruzu ventas={ventas} gastos={gastos} devoluciones={devoluciones}
+        return gate('Reportes', <ReportesRaruzu cargando={!historiaCompleta} ventas={ventas} gastos={gastos} devoluciones={devoluciones}
           productos={productos} bcv={bcv} />);
       case 'admin':
         return gate('Administrador', <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg}

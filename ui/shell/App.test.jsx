@@ -3,7 +3,7 @@ import { render, screen, fireEvent, act, cleanup, within, waitFor } from '@testi
 import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K } from '../store/keys.js';
-import { setHost } from '../store/host.js';
+import { setHost } from '../store/cliente.js';
 import { PIN_INICIAL, hashPin, tipoPinGuardado } from './pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
@@ -219,12 +219,12 @@ describe('printing', () => {
 describe('what the screens receive', () => {
   test.each([
     ['Inicio', 'Home', ['go', 'irVender', 'productos', 'ventas', 'gastos', 'unlocked', 'bcv', 'raruzuNombre']],
-    ['Vender', 'Vender', ['productos', 'setProductos', 'ventas', 'setVentas', 'taxCfg', 'empaqueCfg', 'bcv', 'imprimirRecibo']],
+    ['Vender', 'Vender', ['productos', 'taxCfg', 'empaqueCfg', 'bcv', 'imprimirRecibo']],
     ['Catálogo WhatsApp', 'CatalogoWA', ['productos', 'perfil', 'bcv']],
     ['Inventario', 'Inventario', ['productos', 'setProductos', 'bcv']],
     ['Gastos', 'Gastos', ['gastos', 'setGastos']],
-    ['Balance', 'Balance', ['ventas', 'setVentas', 'gastos', 'productos', 'setProductos', 'devoluciones', 'setDevoluciones', 'imprimirBalance']],
-    ['Reportes', 'ReportesRaruzu', ['ventas', 'gastos', 'devoluciones', 'productos', 'bcv']],
+    ['Balance', 'Balance', ['cargando', 'ventas', 'setVentas', 'gastos', 'productos', 'setProductos', 'devoluciones', 'setDevoluciones', 'imprimirBalance']],
+    ['Reportes', 'ReportesRaruzu', ['cargando', 'ventas', 'gastos', 'devoluciones', 'productos', 'bcv']],
     ['Administrador', 'Admin', ['perfil', 'setPerfil', 'taxCfg', 'setTaxCfg', 'bcv', 'onBcv', 'ventas', 'gastos', 'productos',
       'setProductos', 'devoluciones', 'empaqueCfg', 'setEmpaqueCfg', 'pin', 'cambiarPin', 'onLock', 'imprimirCierre']],
   ])('%s gets exactly its props', async (label, comp, nombres) => {

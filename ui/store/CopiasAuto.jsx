@@ -1,7 +1,7 @@
 // The list of automatic copies on this computer, with "Respaldar ahora" and a restore per copy.
 import { useEffect, useState } from 'react';
 import { btnSec, OK, ERR } from '../shell/ui.jsx';
-import { hayHost } from './host.js';
+import { hayHost } from './cliente.js';
 import { doBackup, listarCopias, restaurarCopia, etiquetaCopia, copiasVisibles } from './copias.js';
 
 const TXT = {
@@ -12,10 +12,10 @@ const TXT = {
   noSePudo: 'No se pudo',
   restaurar: 'Restaurar',
   pregunta: '¿Restaurar esta copia automática? Se reemplazan los datos actuales y la app se recarga.',
-  noLeida: 'No se pudo leer la copia',
+  restaurando: 'Restaurando…',
 };
 
-const colorEstado = (e) => (e === TXT.guardada ? OK : e === TXT.guardando ? 'var(--text3)' : ERR);
+const colorEstado = (e) => (e === TXT.guardada ? OK : e === TXT.guardando || e === TXT.restaurando ? 'var(--text3)' : ERR);
 
 export function CopiasAuto() {
   const [lista, setLista] = useState([]);
@@ -42,8 +42,9 @@ export function CopiasAuto() {
 
   async function restaurar(name) {
     if (!window.confirm(TXT.pregunta)) return;
-    const ok = await restaurarCopia(name);
-    if (!ok) setEstado(TXT.noLeida);
+    setEstado(TXT.restaurando);
+    const error = await restaurarCopia(name);
+    if (error) setEstado(error);
   }
 
   const visibles = copiasVisibles(lista);

@@ -1,66 +1,54 @@
 // The "Copia de seguridad" card: an export of the raw stored texts, its own import, and the list of
-// automatic copies below. Also the small file helpers both backup sections share.
+// automatic copies below.
 import { useRef, useState } from 'react';
 import { store, recargar } from './store.js';
 import { snapshotData } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
-import { MSG, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo } from './respaldo.js';
+import { MSG, ERRORES, MAX_BYTES, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo, pedidoCrudo } from './respaldo.js';
+import { exportarEnHost, conProgreso } from './exportar.js';
+import { hayHost } from './cliente.js';
 import { Sec, btnSec, OK, ERR } from '../shell/ui.jsx';
 import { Icon } from '../shell/Icon.jsx';
-import { leerArchivo, leerTexto } from '../model/archivos.js';
+import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 
 /** Delay before a successful raw import reloads the page, so its message can be read. */
 export const RECARGA_MS = 900;
-/** The download link's address is released this long after the click, once the download has it. */
-export const LIBERAR_MS = 2000;
-export const ACEPTA_JSON = '.json,application/json';
-
-/** Offers a text as a JSON file download through the web view's own download handling. */
-export function descargarJson(nombre, texto) {
-  const url = URL.createObjectURL(new Blob([texto], { type: 'application/json' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = nombre;
-  a.style.display = 'none';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
-}
-
-export { leerArchivo, leerTexto };
-
-/** The file chosen in a picker, with the picker reset at once so the same file can be chosen again. */
-export function tomarArchivo(e) {
-  const file = e.target.files && e.target.files[0];
-  e.target.value = '';
-  return file || null;
-}
 
 export function RespaldoCard({ ahora = Date.now, alTerminar = recargar }) {
   const [msg, setMsg] = useState(null);
   const picker = useRef(null);
+  const aviso = (ok, t) => setMsg(t ? { ok, t } : null);
 
-  const descargar = () => {
-    try {
-      const doc = respaldoCrudo(snapshotData(), ahora());
-      descargarJson(nombreRespaldo(doc.fecha), textoCrudo(doc));
-      setMsg({ ok: true, t: MSG.crudoDescargado });
-    } catch {
-      setMsg({ ok: false, t: MSG.crudoFallo });
+  const descargar = async () => {
+    const now = ahora();
+    if (hayHost()) {
+      // The host writes the file from its own rows: the page never builds tens of megabytes.
+      const ok = await conProgreso(() => exportarEnHost(pedidoCrudo(now)), (t) => aviso(true, t));
+      aviso(ok, ok ? MSG.crudoDescargado : MSG.crudoFallo);
+      return;
     }
+    const doc = respaldoCrudo(snapshotData(), now);
+    const ok = descargarTexto(nombreRespaldo(doc.fecha), textoCrudo(doc), 'application/json');
+    aviso(ok, ok ? MSG.crudoDescargado : MSG.crudoFallo);
   };
 
   const importar = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
-    let pares = null;
-    try { pares = leerRespaldoCrudo(await leerTexto(file)); } catch { /* unreadable: refused below */ }
-    if (!pares) { setMsg({ ok: false, t: MSG.crudoInvalido }); return; }
-    for (const [k, t] of pares) {
-      if (!store.setText(k, t)) { setMsg({ ok: false, t: MSG.crudoInvalido }); return; }
-    }
-    setMsg({ ok: true, t: MSG.crudoHecho });
+    if (file.size > MAX_BYTES) { aviso(false, ERRORES.muyGrande(file.size)); return; }
+    const hecho = await conProgreso(async () => {
+      let r = { error: MSG.crudoInvalido };
+      try { r = leerRespaldoCrudo(await leerTexto(file)); } catch { /* unreadable: refused below */ }
+      if (r.error) return r.error;
+      try {
+        await store.importar(Object.fromEntries(r.pares));
+      } catch {
+        return MSG.crudoInvalido;
+      }
+      return null;
+    }, (t) => aviso(true, t));
+    if (hecho) { aviso(false, hecho); return; }
+    aviso(true, MSG.crudoHecho);
     setTimeout(() => { alTerminar(); }, RECARGA_MS);
   };
 

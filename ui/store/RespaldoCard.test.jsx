@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, act } from '@testing-library/react';
-import { RespaldoCard, RECARGA_MS, leerTexto } from './RespaldoCard.jsx';
+import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
+import { leerTexto } from '../model/archivos.js';
 import { setEngine, localEngine } from './store.js';
 
 const NOW = Date.UTC(2025, 11, 7, 2, 30);
@@ -93,16 +94,30 @@ describe('RespaldoCard import', () => {
     expect(alTerminar).toHaveBeenCalledTimes(1);
   });
 
-  it('stops at a write that fails, keeps what was written and does not reload', async () => {
+  it('a write that fails leaves every key as it was and does not reload', async () => {
     const alTerminar = vi.fn();
-    setEngine({ ...localEngine, setItem: (k, v) => { if (k === 'raruzu_b') throw new Error('lleno'); localStorage.setItem(k, v); } });
+    localStorage.setItem('raruzu_a', 'viejo');
+    const inicial = antes();
+    const guardar = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function setItem(k, v) {
+      if (k === 'raruzu_b') throw new Error('lleno');
+      guardar.call(this, k, v);
+    });
     render(<RespaldoCard alTerminar={alTerminar} />);
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     elegir(JSON.stringify({ data: { raruzu_a: '1', raruzu_b: '2', raruzu_c: '3' } }));
     expect((await esperarEstado()).textContent).toBe('Ese archivo no parece un respaldo de VELK Raruzu.');
-    expect(localStorage.getItem('raruzu_a')).toBe('1');
-    expect(localStorage.getItem('raruzu_c')).toBeNull();
+    expect({ ...localStorage }).toEqual(inicial);
     vi.advanceTimersByTime(RECARGA_MS * 2);
     expect(alTerminar).not.toHaveBeenCalled();
+  });
+
+  it('refuses a file whose sales text is cut, naming it, and writes nothing', async () => {
+    const inicial = antes();
+    render(<RespaldoCard />);
+    elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_theme: '"dark"', raruzu_ventas: '[{"id":1},{"id"' } }));
+    expect((await screen.findByRole('status')).textContent)
+      .toBe('Ese archivo no parece un respaldo de VELK Raruzu: los datos de las ventas ("raruzu_ventas") están dañados. No se cambió nada.');
+    expect({ ...localStorage }).toEqual(inicial);
   });
 });

@@ -1,8 +1,8 @@
 // Automatic snapshots: dated copies of the whole store written to the host's backup folder a few
 // seconds after changes, when the window is hidden, when the page unloads and when a write fails.
 import { store, recargar, VELK_PREFIX, getEngine } from './store.js';
-import { hayHost, invocar } from './host.js';
-import { textoValido } from './respaldo.js';
+import { hayHost, invocar } from './cliente.js';
+import { revisarCrudo, ERRORES } from './respaldo.js';
 
 export const BACKUP_APP = 'raruzu';
 export const BACKUP_KEEP = 15;
@@ -21,16 +21,20 @@ export function backupStamp(d = new Date()) {
 
 export const nombreCopia = (stamp) => `${PREFIJO_COPIA}${stamp}.json`;
 
-/** The snapshot names of a folder listing, oldest first (names sort in time order). */
+/**
+ * The snapshot names of a listing in the order the copies were written, oldest first. The host
+ * answers in that order (a clock put back or run ahead does not change it); names are not
+ * re-sorted here.
+ */
 export function copiasDe(lista) {
   if (!Array.isArray(lista)) return [];
-  return lista.filter((n) => typeof n === 'string' && n.startsWith(PREFIJO_COPIA)).sort();
+  return lista.filter((n) => typeof n === 'string' && n.startsWith(PREFIJO_COPIA));
 }
 
-/** The oldest snapshot names beyond the ones kept. */
-export function sobrantes(lista, keep = BACKUP_KEEP) {
-  const c = copiasDe(lista);
-  return c.slice(0, Math.max(0, c.length - keep));
+/** The oldest snapshots beyond the ones kept; never `recien`, the copy just written. */
+export function sobrantes(lista, keep = BACKUP_KEEP, recien = null) {
+  const c = copiasDe(lista).filter((n) => n !== recien);
+  return c.slice(0, Math.max(0, c.length - (recien ? keep - 1 : keep)));
 }
 
 /** The copies the list shows: the newest first, at most COPIAS_VISIBLES. */
@@ -67,42 +71,32 @@ export function documentoCopia(data, ts) {
 }
 
 /**
- * Lets the host write the snapshot from its own texts, when they are exactly the store's: the
- * page then neither builds nor sends tens of megabytes. The file is the text documentoCopia
- * would give. False when the host cannot (an older host, a refused write, texts still on their
- * way); the caller then builds it itself.
- */
-async function copiaEnHost(name, ts) {
-  await store.flush();
-  const motor = getEngine();
-  if (typeof motor.hostAlDia !== 'function' || !motor.hostAlDia()) return false;
-  const doc = documentoCopia({}, ts);
-  const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
-  try {
-    await invocar('backup_snapshot', { name, head, extra: '{}' });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-/**
- * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. True when the write and the
- * listing succeeded; false otherwise, and at once without the host. Never throws.
+ * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. The host writes it from its own
+ * texts, so the page never builds or sends the whole store; texts the host does not hold (a write
+ * it refused, or `text`, the text of a write that just failed under `key`) go with the request
+ * and stand in for its own. True when the write and the listing succeeded; false otherwise, and
+ * at once without the host. Never throws.
  */
 export async function doBackup(key, text) {
   if (!hayHost()) return false;
   try {
     const now = new Date();
     const name = nombreCopia(backupStamp(now));
-    // A failed write's text is only in the page: that snapshot is built here, at once.
-    const enHost = typeof key !== 'string' && await copiaEnHost(name, now.getTime());
-    if (!enHost) {
-      const contents = documentoCopia(snapshotData(key, text), now.getTime());
-      await invocar('backup_write', { name, contents });
+    // A write that just failed is not retried before this copy: its text goes along as it is.
+    if (typeof key !== 'string') await store.flush();
+    const extra = {};
+    const motor = getEngine();
+    const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
+    for (const k of pendientes) {
+      const t = store.getText(k);
+      if (t !== null && k.startsWith(VELK_PREFIX)) extra[k] = t;
     }
-    const lista = await invocar('backup_list', {});
-    for (const name of sobrantes(lista ?? [])) invocar('backup_delete', { name }).catch(() => {});
+    if (typeof key === 'string' && typeof text === 'string') extra[key] = text;
+    const doc = documentoCopia({}, now.getTime());
+    const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
+    await invocar('backup_snapshot', Object.keys(extra).length ? { name, head, extra } : { name, head });
+    const lista = await invocar('backup_copies', {});
+    for (const viejo of sobrantes(lista ?? [], BACKUP_KEEP, name)) invocar('backup_delete', { name: viejo }).catch(() => {});
     return true;
   } catch {
     return false;
@@ -127,35 +121,40 @@ export function cancelarBackup() {
   pendiente = null;
 }
 
-/** The snapshot names in the host's folder, oldest first; null when the listing failed. */
+/** The snapshot names in the host's folder, oldest written first; null when the listing failed. */
 export async function listarCopias() {
   try {
-    return copiasDe(await invocar('backup_list', {}));
+    return copiasDe(await invocar('backup_copies', {}));
   } catch {
     return null;
   }
 }
 
+export const NO_LEIDA = 'No se pudo leer la copia';
+
 /**
- * Writes a snapshot's texts back as they are and reloads. Keys absent from the snapshot keep their
- * values; members that are not texts, or not "raruzu_" keys, are skipped. False (and nothing
- * written) when the file cannot be read or is not JSON.
+ * Writes a snapshot's texts back, all in one transaction, and reloads. Keys absent from the
+ * snapshot keep their values; members that are not "raruzu_" keys are ignored. A copy with any
+ * damaged member is refused whole: restoring it would replace good data with nothing. Answers
+ * null when done, else the message to show (nothing was written).
  */
 export async function restaurarCopia(name, { alTerminar = recargar } = {}) {
-  let data;
+  let r;
   try {
     const texto = await invocar('backup_read', { name });
-    if (typeof texto !== 'string') return false;
-    const doc = JSON.parse(texto);
-    data = doc && typeof doc === 'object' && doc.data && typeof doc.data === 'object' && !Array.isArray(doc.data)
-      ? doc.data : {};
+    if (typeof texto !== 'string') return NO_LEIDA;
+    r = revisarCrudo(texto);
   } catch {
-    return false;
+    return NO_LEIDA;
   }
-  for (const [k, v] of Object.entries(data)) {
-    // A member of the wrong kind for its key is skipped like any member that is not a text.
-    if (k.startsWith(VELK_PREFIX) && typeof v === 'string' && textoValido(k, v)) store.setText(k, v);
+  if (!r) return NO_LEIDA;
+  if (r.danada) return ERRORES.copiaDanada(r.danada);
+  if (r.demasiados) return ERRORES.demasiados(...r.demasiados);
+  try {
+    await store.importar(Object.fromEntries(r.pares));
+  } catch {
+    return NO_LEIDA;
   }
   await alTerminar();
-  return true;
+  return null;
 }

@@ -1,20 +1,21 @@
 import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, waitFor, cleanup } from '@testing-library/react';
-import { store, setEngine, crearMotorHost, setBackupHooks, localEngine } from './store.js';
+import { store, setEngine, setBackupHooks, localEngine } from './store.js';
+import { ERRORES } from './respaldo.js';
 import { K } from './keys.js';
-import { setHost } from './host.js';
+import { setHost } from './cliente.js';
 import {
   backupStamp, etiquetaCopia, doBackup, scheduleBackup, cancelarBackup, snapshotData, restaurarCopia,
-  copiasDe, BACKUP_APP,
+  copiasDe, BACKUP_APP, NO_LEIDA,
 } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
-import { puenteFalso } from './puenteFalso.js';
+import { puenteFalso, instalarPuente } from './puenteFalso.js';
 
 const nombre = (i) => `velk-tienda-202501${String(i).padStart(2, '0')}-120000.json`;
 
 function instalar({ store: inicial = {}, archivos = {}, rechaza } = {}) {
   const p = puenteFalso({ store: inicial, archivos, rechaza });
-  setEngine(crearMotorHost(p.invoke, Object.fromEntries(p.mapa)));
+  instalarPuente(p);
   setHost(p);
   setBackupHooks({ doBackup, scheduleBackup });
   return p;
@@ -54,23 +55,25 @@ describe('names and labels', () => {
     expect(etiquetaCopia(n)).toBe(esperado);
   });
 
-  test('only "velk-tienda-" names are copies, oldest first', () => {
+  test('only "velk-tienda-" names are copies, in the order the host gives (the order they were written)', () => {
     expect(copiasDe(['notas.txt', nombre(3), 'VELK-tienda-respaldo-2025-01-01.json', nombre(1), 'sub', null]))
-      .toEqual([nombre(1), nombre(3)]);
+      .toEqual([nombre(3), nombre(1)]);
     expect(copiasDe(undefined)).toEqual([]);
   });
 });
 
 describe('doBackup', () => {
-  test('writes the snapshot document with every "raruzu_" text exactly as stored', async () => {
-    vi.useFakeTimers({ now: new Date(2025, 2, 5, 9, 7, 31) });
+  test('the host writes the snapshot from its own texts once the queued writes are stored', async () => {
+    vi.useFakeTimers({ now: new Date(2025, 2, 5, 9, 7, 31), toFake: ['Date'] });
     const p = instalar({ store: { [K.ventas]: '[{"id":1,"total":9.99}]', [K.pin]: 'pbkdf2$sha256$1$AA==$BB==' } });
+    store.set('raruzu_tema', 'oscuro');
     expect(await doBackup()).toBe(true);
-    const [w] = p.de('backup_write');
+    expect(p.de('backup_write')).toHaveLength(0);
+    const [w] = p.de('backup_snapshot');
     expect(w.name).toBe('velk-tienda-20250305-090731.json');
-    expect(w.contents).toBe(JSON.stringify({
+    expect(p.carpeta.get(w.name)).toBe(JSON.stringify({
       app: BACKUP_APP, ver: 1, ts: new Date(2025, 2, 5, 9, 7, 31).getTime(),
-      data: { [K.ventas]: '[{"id":1,"total":9.99}]', [K.pin]: 'pbkdf2$sha256$1$AA==$BB==' },
+      data: { [K.ventas]: '[{"id":1,"total":9.99}]', [K.pin]: 'pbkdf2$sha256$1$AA==$BB==', raruzu_tema: '"oscuro"' },
     }));
   });
 
@@ -86,9 +89,23 @@ describe('doBackup', () => {
       && p.carpeta.has('VELK-tienda-respaldo-2025-01-01.json')).toBe(true);
   });
 
+  test('copies named in the future (a clock run ahead) never push out the copy just written', async () => {
+    // Fifteen copies written while the clock said 2027; the clock is now right again.
+    const archivos = {};
+    for (let i = 1; i <= 15; i++) archivos[`velk-tienda-202701${String(i).padStart(2, '0')}-120000.json`] = '{}';
+    const p = instalar({ archivos });
+    for (const n of Object.keys(archivos)) await p.invoke('backup_write', { name: n, contents: '{}' });
+    vi.useFakeTimers({ now: new Date(2026, 11, 15, 10, 0, 0), toFake: ['Date'] });
+    expect(await doBackup()).toBe(true);
+    await asentar();
+    const recien = 'velk-tienda-20261215-100000.json';
+    expect(p.carpeta.has(recien)).toBe(true);
+    expect(p.de('backup_delete').map((a) => a.name)).toEqual(['velk-tienda-20270101-120000.json']);
+  });
+
   test.each([
-    ['the write fails', 'backup_write'],
-    ['the listing fails', 'backup_list'],
+    ['the snapshot fails', 'backup_snapshot'],
+    ['the listing fails', 'backup_copies'],
   ])('answers false when %s, and deletes nothing', async (_, cmd) => {
     const archivos = {};
     for (let i = 1; i <= 20; i++) archivos[nombre(i)] = '{}';
@@ -115,56 +132,18 @@ describe('doBackup', () => {
     instalar({ store: { [K.ventas]: '[]', [K.gastos]: '[]' } });
     expect(snapshotData(K.ventas, '[{"id":5}]')).toEqual({ [K.ventas]: '[{"id":5}]', [K.gastos]: '[]' });
   });
-});
 
-/** The fake bridge with the host's backup_snapshot: its stored texts, the extra texts, in order. */
-function instalarConCopiaEnHost(opciones) {
-  const p = instalar(opciones);
-  const invoke = p.invoke;
-  const conCopia = {
-    ...p,
-    async invoke(command, args) {
-      if (command !== 'backup_snapshot') return invoke(command, args);
-      p.llamadas.push({ command, args });
-      const data = { ...Object.fromEntries(p.mapa), ...JSON.parse(args.extra) };
-      const miembros = Object.entries(data).map(([k, v]) => `${JSON.stringify(k)}:${JSON.stringify(v)}`);
-      return invoke('backup_write', { name: args.name, contents: `${args.head}${miembros.join(',')}}}` });
-    },
-  };
-  setEngine(crearMotorHost(conCopia.invoke, Object.fromEntries(p.mapa)));
-  setHost(conCopia);
-  return p;
-}
-
-describe('snapshots built by the host', () => {
-  test('once the queued writes are stored, the host writes the very document the page would build', async () => {
-    const p = instalarConCopiaEnHost({ store: { raruzu_bcv: '36.5', raruzu_ventas: '[]' } });
-    store.set('raruzu_ventas', [{ n: 'Blusa "roja" 👚\n' }]);
-    store.set('raruzu_tema', 'oscuro');
-    expect(await doBackup()).toBe(true);
-    expect(p.de('backup_snapshot')).toHaveLength(1);
-    expect(p.de('backup_write')).toHaveLength(1); // the fake host's own file write
-    const [nombreArchivo, contenido] = [...p.carpeta.entries()][0];
-    expect(nombreArchivo).toBe(p.de('backup_snapshot')[0].name);
-    const { ts } = JSON.parse(contenido);
-    expect(contenido).toBe(JSON.stringify({ app: BACKUP_APP, ver: 1, ts, data: snapshotData() }));
-  });
-
-  test('while a write is refused, or for a failed write, the page builds the snapshot with its own texts', async () => {
-    const p = instalarConCopiaEnHost({
-      store: { raruzu_bcv: '36.5' },
-      rechaza: (c, a) => c === 'store_set' && a.key === 'raruzu_ventas',
-    });
-    store.set('raruzu_ventas', [1]);
+  test('while a write is refused, the page builds the snapshot with its own texts', async () => {
+    const p = instalar({ store: { raruzu_bcv: '36.5' }, rechaza: (c) => c === 'store_write' });
+    store.set(K.ventas, [1]);
     await store.flush();
     await asentar();
     const escritos = () => [...p.carpeta.values()].map((t) => JSON.parse(t).data);
     // The refusal itself asked for a snapshot with the refused text.
-    expect(escritos()).toContainEqual({ raruzu_bcv: '36.5', raruzu_ventas: '[1]' });
+    expect(escritos()).toContainEqual({ raruzu_bcv: '36.5', [K.ventas]: '[1]' });
     p.carpeta.clear();
     expect(await doBackup()).toBe(true);
-    expect(escritos()).toEqual([{ raruzu_bcv: '36.5', raruzu_ventas: '[1]' }]);
-    expect(p.de('backup_snapshot')).toHaveLength(0);
+    expect(escritos()).toEqual([{ raruzu_bcv: '36.5', [K.ventas]: '[1]' }]);
   });
 });
 
@@ -173,56 +152,50 @@ describe('scheduled snapshots', () => {
     vi.useFakeTimers();
     const p = instalar();
     for (let i = 0; i < 5; i++) {
-      store.set(K.ventas, [i]);
+      store.set(K.ventas, [{ i }]);
       await vi.advanceTimersByTimeAsync(3000);
     }
-    expect(p.de('backup_write')).toHaveLength(0);
+    expect(p.de('backup_snapshot')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(999);
-    expect(p.de('backup_write')).toHaveLength(0);
+    expect(p.de('backup_snapshot')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    expect(p.de('backup_write')).toHaveLength(1);
-    expect(JSON.parse(p.de('backup_write')[0].contents).data[K.ventas]).toBe('[4]');
+    expect(p.de('backup_snapshot')).toHaveLength(1);
+    expect(JSON.parse([...p.carpeta.values()][0]).data[K.ventas]).toBe('[{"i":4}]');
     await vi.advanceTimersByTimeAsync(20000);
-    expect(p.de('backup_write')).toHaveLength(1);
+    expect(p.de('backup_snapshot')).toHaveLength(1);
   });
 });
 
 describe('restore', () => {
   const copia = (data) => JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data });
 
-  test('writes the texts as they are, skips what is not a "raruzu_" text, leaves absent keys alone', async () => {
+  test('writes the texts as they are in one transaction, ignores foreign keys, leaves absent keys alone', async () => {
     const p = instalar({
       store: { [K.ventas]: '[{"id":1}]', [K.gastos]: '[{"id":9}]' },
-      archivos: { [nombre(1)]: copia({ [K.ventas]: '[{"id":2}]', [K.pin]: '4826', [K.theme]: 7, otra_clave: '"x"' }) },
+      archivos: { [nombre(1)]: copia({ [K.ventas]: '[{"id":2}]', [K.pin]: '4826', otra_clave: 7 }) },
     });
     const recargar = vi.fn();
-    expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBe(true);
+    expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBeNull();
     expect(recargar).toHaveBeenCalledTimes(1);
-    await store.flush();
-    expect(Object.fromEntries(p.mapa)).toEqual({
-      [K.ventas]: '[{"id":2}]', [K.gastos]: '[{"id":9}]', [K.pin]: '4826',
-    });
-    expect(p.de('backup_write')).toHaveLength(0); // no backup request of its own
+    expect(p.de('store_import')).toEqual([{ textos: { [K.ventas]: '[{"id":2}]', [K.pin]: '4826' } }]);
+    expect(p.textos).toEqual({ [K.ventas]: '[{"id":2}]', [K.gastos]: '[{"id":9}]', [K.pin]: '4826' });
+    expect(p.de('backup_snapshot')).toHaveLength(0); // no backup request of its own
   });
 
   test.each([
-    ['not JSON', 'esto no es json {'],
-    ['a missing file', undefined],
-  ])('%s: false, nothing written, no reload', async (_, contenido) => {
+    ['not JSON', 'esto no es json {', NO_LEIDA],
+    ['a missing file', undefined, NO_LEIDA],
+    ['JSON without data', '[1,2]', NO_LEIDA],
+    ['a member that is not a text', copia({ [K.theme]: 7 }), NO_LEIDA],
+    ['a cut catalogue', copia({ [K.theme]: '"dark"', [K.productos]: '[{"id":1,"nombre":"Bl' }), ERRORES.copiaDanada(K.productos)],
+  ])('%s: refused with its message, nothing written, no reload', async (_, contenido, mensaje) => {
     const archivos = contenido === undefined ? {} : { [nombre(1)]: contenido };
     const p = instalar({ store: { [K.ventas]: '[]' }, archivos });
     const recargar = vi.fn();
-    expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBe(false);
+    expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBe(mensaje);
     expect(recargar).not.toHaveBeenCalled();
-    expect(p.de('store_set')).toHaveLength(0);
-  });
-
-  test('JSON without data restores nothing but still reloads', async () => {
-    const p = instalar({ archivos: { [nombre(1)]: '[1,2]' } });
-    const recargar = vi.fn();
-    expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBe(true);
-    expect(recargar).toHaveBeenCalled();
-    expect(p.de('store_set')).toHaveLength(0);
+    expect(p.de('store_import')).toHaveLength(0);
+    expect(p.textos).toEqual({ [K.ventas]: '[]' });
   });
 });
 
@@ -232,10 +205,13 @@ describe('CopiasAuto', () => {
     expect(container.innerHTML).toBe('');
   });
 
-  test('lists the eight newest copies, newest first, never foreign files', async () => {
+  test('lists the eight newest copies, newest written first, never foreign files', async () => {
     const archivos = { 'zzz-otra.json': '{}' };
     for (let i = 1; i <= 20; i++) archivos[nombre(i)] = '{}';
-    instalar({ archivos });
+    const p = instalar({ archivos });
+    // A copy named in the future (the clock ran ahead) written before the others.
+    await p.invoke('backup_write', { name: 'velk-tienda-20991231-000000.json', contents: '{}' });
+    for (let i = 1; i <= 20; i++) await p.invoke('backup_write', { name: nombre(i), contents: '{}' });
     render(<CopiasAuto />);
     const lista = await screen.findByRole('list');
     const filas = [...lista.querySelectorAll('li span')].map((s) => s.textContent);
@@ -248,7 +224,7 @@ describe('CopiasAuto', () => {
     const p = instalar();
     render(<CopiasAuto />);
     expect(screen.getByText('Copias automáticas en este equipo (se guardan solas al usar la app).')).toBeTruthy();
-    await waitFor(() => expect(p.de('backup_list')).toHaveLength(1));
+    await waitFor(() => expect(p.de('backup_copies')).toHaveLength(1));
     expect(screen.queryByRole('list')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Respaldar ahora' }));
     expect(screen.getByText('Guardando…')).toBeTruthy();
@@ -257,7 +233,7 @@ describe('CopiasAuto', () => {
   });
 
   test('"Respaldar ahora" says "No se pudo" when the write fails', async () => {
-    instalar({ rechaza: (c) => c === 'backup_write' });
+    instalar({ rechaza: (c) => c === 'backup_snapshot' });
     render(<CopiasAuto />);
     fireEvent.click(screen.getByRole('button', { name: 'Respaldar ahora' }));
     expect(await screen.findByText('No se pudo')).toBeTruthy();
@@ -274,6 +250,6 @@ describe('CopiasAuto', () => {
     expect(p.de('backup_read')).toHaveLength(0);
     fireEvent.click(boton);
     expect(await screen.findByText('No se pudo leer la copia')).toBeTruthy();
-    expect(p.de('store_set')).toHaveLength(0);
+    expect(p.de('store_import')).toHaveLength(0);
   });
 });

@@ -4,13 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { createElement } from 'react';
-import { MSG, leerRespaldoRegistros, leerRespaldoCrudo, registroValido, PROFUNDIDAD_MAX } from './respaldo.js';
+import { MSG, ERRORES, leerRespaldoRegistros, leerRespaldoCrudo, registroValido, PROFUNDIDAD_MAX } from './respaldo.js';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { RespaldoDatos } from '../admin/DatosNegocio.jsx';
-import { store, setEngine, localEngine, crearMotorHost, setBackupHooks } from './store.js';
-import { setHost } from './host.js';
-import { restaurarCopia } from './copias.js';
-import { puenteFalso } from './puenteFalso.js';
+import { store, setEngine, localEngine, setBackupHooks } from './store.js';
+import { setHost } from './cliente.js';
+import { restaurarCopia, NO_LEIDA } from './copias.js';
+import { puenteFalso, instalarPuente } from './puenteFalso.js';
 
 const FECHA = '2025-12-06T12:00:00.000Z';
 const MARCADO = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>';
@@ -67,7 +67,8 @@ describe('record import check ("⬆️ Restaurar respaldo")', () => {
     ['an unknown key nested 200,000 levels', registros(`{"raruzu_x":${HONDO}}`)],
     ['a good record beside a bad one', registros('{"raruzu_gastos":[],"raruzu_ventas":5}')],
   ])('refuses %s', (_, texto) => {
-    expect(leerRespaldoRegistros(texto)).toBeNull();
+    const r = leerRespaldoRegistros(texto);
+    expect(r === null || typeof r.error === 'string').toBe(true);
     prototipoIntacto();
   });
 
@@ -106,8 +107,9 @@ describe('raw import check ("Restaurar desde archivo")', () => {
     ['sales stored holding a text', crudo('{"raruzu_ventas":"[\\"x\\"]"}')],
     ['the profile stored as a list', crudo('{"raruzu_perfil":"[]"}')],
     ['products stored nested 200,000 levels', crudo(JSON.stringify({ raruzu_productos: HONDO }))],
+    ['a text that is not JSON', crudo('{"raruzu_gastos":"roto{"}')],
   ])('refuses %s', (_, texto) => {
-    expect(leerRespaldoCrudo(texto)).toBeNull();
+    expect(typeof leerRespaldoCrudo(texto).error).toBe('string');
     prototipoIntacto();
   });
 
@@ -118,18 +120,17 @@ describe('raw import check ("Restaurar desde archivo")', () => {
       [['raruzu_', 'a'], [NUL, 'b'], [LARGA, 'c']]],
     ['markup in texts', crudo(JSON.stringify({ raruzu_perfil: JSON.stringify({ nombre: MARCADO }) })),
       [['raruzu_perfil', JSON.stringify({ nombre: MARCADO })]]],
-    ['a text that is not JSON (read back as the default)', crudo('{"raruzu_gastos":"roto{"}'), [['raruzu_gastos', 'roto{']]],
     ['an unknown key holding a deep text, never read', crudo(JSON.stringify({ raruzu_x: HONDO })), [['raruzu_x', HONDO]]],
     ['an automatic snapshot', snapshot('{"raruzu_ventas":"[]","raruzu_pin":"4826"}'),
       [['raruzu_ventas', '[]'], ['raruzu_pin', '4826']]],
   ])('stores %s as data', (_, texto, esperados) => {
-    expect(leerRespaldoCrudo(texto)).toEqual(esperados);
+    expect(leerRespaldoCrudo(texto)).toEqual({ pares: esperados });
     prototipoIntacto();
   });
 
   it('takes a 30 MB stored text as data', () => {
     const t = JSON.stringify({ nombre: 'x'.repeat(30 * 1024 * 1024) });
-    expect(leerRespaldoCrudo(crudo(JSON.stringify({ raruzu_perfil: t })))[0][1]).toBe(t);
+    expect(leerRespaldoCrudo(crudo(JSON.stringify({ raruzu_perfil: t }))).pares[0][1]).toBe(t);
   });
 });
 
@@ -173,6 +174,13 @@ afterEach(() => {
 
 // A representative file of each kind; the tables above cover the rest.
 const REFUSED = ['not JSON', 'data as a list', 'sales as a number', 'nested 200,000 levels'];
+// What each import says of each: a file that is no backup at all, or the key it holds damaged.
+const mensajeDe = (formato, caso) => {
+  const reg = formato === 'registros';
+  const clave = { 'sales as a number': 'raruzu_ventas', 'nested 200,000 levels': 'raruzu_productos' }[caso];
+  if (!clave) return reg ? MSG.registrosInvalido : MSG.crudoInvalido;
+  return reg ? ERRORES.registrosDanado(clave) : ERRORES.crudoDanado(clave);
+};
 const refusedFile = (formato, caso) => {
   const reg = formato === 'registros';
   return {
@@ -192,7 +200,7 @@ describe('"⬆️ Restaurar respaldo" with hostile files', () => {
     render(createElement(RespaldoDatos, { alTerminar }));
     elegir('respaldo-registros-archivo', refusedFile('registros', caso));
     await turnos(() => alerta.mock.calls.length > 0);
-    expect(alerta.mock.calls).toEqual([[MSG.registrosInvalido]]);
+    expect(alerta.mock.calls).toEqual([[mensajeDe('registros', caso)]]);
     expect(pregunta).not.toHaveBeenCalled();
     expect(alTerminar).not.toHaveBeenCalled();
     expect(todo()).toEqual(antes);
@@ -222,7 +230,7 @@ describe('"Restaurar desde archivo" with hostile files', () => {
     render(createElement(RespaldoCard, { alTerminar }));
     elegir('respaldo-crudo-archivo', refusedFile('crudo', caso));
     await turnos(() => screen.queryByRole('status'));
-    expect(screen.getByRole('status').textContent).toBe(MSG.crudoInvalido);
+    expect(screen.getByRole('status').textContent).toBe(mensajeDe('crudo', caso));
     await act(() => vi.advanceTimersByTimeAsync(RECARGA_MS * 2));
     expect(alTerminar).not.toHaveBeenCalled();
     expect(todo()).toEqual(antes);
@@ -247,29 +255,31 @@ describe('"Restaurar desde archivo" with hostile files', () => {
 describe('automatic-copy restore with hostile copies', () => {
   function instalar(contenido) {
     const p = puenteFalso({ store: INICIAL, archivos: { 'velk-tienda-20250101-000000.json': contenido } });
-    setEngine(crearMotorHost(p.invoke, Object.fromEntries(p.mapa)));
+    instalarPuente(p);
     setHost(p);
     return p;
   }
 
   it.each([
-    ['not JSON', 'esto no es json {'],
-    ['an empty file', ''],
-  ])('a copy that is %s: refused, nothing written, no reload', async (_, contenido) => {
+    ['not JSON', 'esto no es json {', NO_LEIDA],
+    ['an empty file', '', NO_LEIDA],
+    ...DATA_MALA.map(([n, d]) => [`data as ${n}`, snapshot(d), NO_LEIDA]),
+    ['a whole file nested 200,000 levels', HONDO, NO_LEIDA],
+    ['members that are not texts', snapshot('{"raruzu_ventas":5,"raruzu_perfil":{"a":1},"raruzu_gastos":["[]"]}'), NO_LEIDA],
+    ['a cut list of sales', snapshot('{"raruzu_ventas":"[{\\"id\\":1},{\\"id"}'), ERRORES.copiaDanada('raruzu_ventas')],
+  ])('a copy that is %s: refused with its message, nothing written, no reload', async (_, contenido, mensaje) => {
     vi.useRealTimers();
     const p = instalar(contenido);
     const recargar = vi.fn();
-    expect(await restaurarCopia('velk-tienda-20250101-000000.json', { alTerminar: recargar })).toBe(false);
+    expect(await restaurarCopia('velk-tienda-20250101-000000.json', { alTerminar: recargar })).toBe(mensaje);
     expect(recargar).not.toHaveBeenCalled();
     await store.flush();
-    expect(p.de('store_set')).toEqual([]);
-    expect(Object.fromEntries(p.mapa)).toEqual(INICIAL);
+    expect(p.de('store_import')).toEqual([]);
+    expect(p.textos).toEqual(INICIAL);
+    prototipoIntacto();
   });
 
   it.each([
-    ...DATA_MALA.map(([n, d]) => [`data as ${n}`, snapshot(d), {}]),
-    ['a whole file nested 200,000 levels', HONDO, {}],
-    ['members that are not texts', snapshot('{"raruzu_ventas":5,"raruzu_perfil":{"a":1},"raruzu_gastos":["[]"]}'), {}],
     ['prototype keys', snapshot(PROTO_TEXTOS), { raruzu_perfil: '{"__proto__":{"polluted":1},"nombre":"a"}' }],
     ['odd names and markup', snapshot(JSON.stringify({ raruzu_: MARCADO, [NUL]: 'b', ventas: 'x' })),
       { raruzu_: MARCADO, [NUL]: 'b' }],
@@ -277,9 +287,9 @@ describe('automatic-copy restore with hostile copies', () => {
     vi.useRealTimers();
     const p = instalar(contenido);
     const recargar = vi.fn();
-    expect(await restaurarCopia('velk-tienda-20250101-000000.json', { alTerminar: recargar })).toBe(true);
+    expect(await restaurarCopia('velk-tienda-20250101-000000.json', { alTerminar: recargar })).toBeNull();
     await store.flush();
-    expect(Object.fromEntries(p.mapa)).toEqual({ ...INICIAL, ...escritos });
+    expect(p.textos).toEqual({ ...INICIAL, ...escritos });
     prototipoIntacto();
   });
 });

@@ -19,6 +19,15 @@ export const K = {
   cierres: 'raruzu_cierres',
 };
 
+/** How the owner calls each key's data in messages. */
+export const NOMBRES = {
+  [K.theme]: 'el tema', [K.productos]: 'el inventario', [K.ventas]: 'las ventas', [K.gastos]: 'los gastos',
+  [K.bcv]: 'la tasa BCV', [K.taxcfg]: 'los impuestos', [K.empaque]: 'la bolsa/delivery', [K.perfil]: 'el perfil',
+  [K.devoluciones]: 'las devoluciones', [K.pin]: 'el PIN', [K.gastosfijos]: 'los gastos fijos',
+  [K.finanzas]: 'las finanzas', [K.cierres]: 'los cierres',
+};
+export const nombreDe = (k) => (Object.prototype.hasOwnProperty.call(NOMBRES, k) ? NOMBRES[k] : k);
+
 // Functions, so each reader gets its own fresh copy of a default record.
 const DEFAULTS = {
   [K.theme]: () => 'dark',

@@ -1,6 +1,6 @@
 // Manual export files and the checks of their two imports. Plain rules: the stored texts and the
 // present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX, defaultOf, registroValido } from './keys.js';
+import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe } from './keys.js';
 
 export { registroValido, PROFUNDIDAD_MAX } from './keys.js';
 import { fechaCorta } from '../model/fechas.js';
@@ -18,11 +18,33 @@ export const APP_CRUDO = 'VELK Raruzu';
 export const MSG = {
   registrosInvalido: 'Ese archivo no es un respaldo válido de VELK Raruzu.',
   registrosHecho: '✓ Respaldo restaurado. La app se recargará.',
+  registrosFallo: 'No se pudo restaurar el respaldo: no se cambió nada.',
   crudoInvalido: 'Ese archivo no parece un respaldo de VELK Raruzu.',
   crudoDescargado: '✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.',
   crudoFallo: 'No se pudo generar el respaldo.',
   crudoHecho: '✓ Datos restaurados. La app se recargará…',
 };
+
+/** Largest file either import reads: far above a small store's years of data. */
+export const MAX_BYTES = 300 * 1024 * 1024;
+/** Most records a list may bring: far above what a small store has, far below what stops the screens. */
+export const MAX_REGISTROS = {
+  [K.productos]: 50000, [K.ventas]: 1000000, [K.gastos]: 500000, [K.gastosfijos]: 10000,
+  [K.devoluciones]: 500000, [K.cierres]: 100000,
+};
+
+const miles = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+
+export const ERRORES = {
+  crudoDanado: (k) => `${MSG.crudoInvalido.slice(0, -1)}: los datos de ${nombreDe(k)} ("${k}") están dañados. No se cambió nada.`,
+  registrosDanado: (k) => `${MSG.registrosInvalido.slice(0, -1)}: los datos de ${nombreDe(k)} ("${k}") están dañados. No se cambió nada.`,
+  copiaDanada: (k) => `La copia está dañada: los datos de ${nombreDe(k)} ("${k}") no se pueden leer. No se cambió nada.`,
+  demasiados: (k, n) => `Ese archivo es demasiado grande para VELK: ${nombreDe(k)} trae ${miles(n)} registros (el máximo es ${miles(MAX_REGISTROS[k])}). No se cambió nada.`,
+  muyGrande: (bytes) => `Ese archivo es demasiado grande para VELK (${miles(Math.round(bytes / 1048576))} MB; el máximo es ${miles(MAX_BYTES / 1048576)} MB). No se cambió nada.`,
+};
+
+/** Whether a value holds more records than its key may bring in. */
+const excede = (k, v) => Array.isArray(v) && MAX_REGISTROS[k] !== undefined && v.length > MAX_REGISTROS[k];
 
 const esClave = (k) => typeof k === 'string' && k.startsWith(VELK_PREFIX);
 const esObjeto = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
@@ -65,21 +87,24 @@ function decodificar(texto) {
 }
 
 /**
- * The same check for a stored text of a catalogued key; other texts (the PIN, keys nobody reads)
- * are kept as they are. A text that is not JSON is kept too: reading it gives the key's default,
- * as for any unreadable stored text.
+ * The same check for a stored text of a catalogued key: it must be JSON of its key's kind (a text
+ * that does not read would replace good data with nothing). Other texts (the PIN, keys nobody
+ * reads) are kept as they are. Answers the decoded value, or undefined when the text is damaged.
  */
-export function textoValido(key, texto) {
-  if (defaultOf(key) === undefined) return true;
+function leerTextoDe(key, texto) {
+  if (defaultOf(key) === undefined) return null;
   const v = decodificar(texto);
-  return v === undefined || registroValido(key, v);
+  return v !== undefined && registroValido(key, v) ? v : undefined;
 }
 
+export const textoValido = (key, texto) => leerTextoDe(key, texto) !== undefined;
+
 /**
- * Checks a record export before anything is written. Null when refused (also when any record it
- * would write fails `registroValido`); otherwise the file's `fecha` and the writes in file order:
- * { key, valor, comoTexto } where `comoTexto` marks the PIN, stored as its text. A PIN that is not
- * a text is left out, so an odd file cannot lock the owner out.
+ * Checks a record export before anything is written. Null when it is not one; { error } when a
+ * record it would write fails `registroValido` or a list brings more records than a store may
+ * have; otherwise the file's `fecha` and the writes in file order: { key, valor, comoTexto }
+ * where `comoTexto` marks the PIN, stored as its text. A PIN that is not a text is left out, so
+ * an odd file cannot lock the owner out.
  */
 export function leerRespaldoRegistros(texto) {
   const doc = decodificar(texto);
@@ -90,23 +115,48 @@ export function leerRespaldoRegistros(texto) {
     if (key === K.pin) {
       if (typeof valor === 'string') escrituras.push({ key, valor, comoTexto: true });
     } else {
-      if (!registroValido(key, valor)) return null;
+      if (!registroValido(key, valor)) return { error: ERRORES.registrosDanado(key) };
+      if (excede(key, valor)) return { error: ERRORES.demasiados(key, valor.length) };
       escrituras.push({ key, valor, comoTexto: false });
     }
   }
   return { fecha: doc.fecha, escrituras };
 }
 
+/** The texts a record import stores: each value encoded, the PIN as it is. */
+export function textosDeEscrituras(escrituras) {
+  const textos = {};
+  for (const { key, valor, comoTexto } of escrituras) textos[key] = comoTexto ? valor : JSON.stringify(valor);
+  return textos;
+}
+
 /**
  * Checks a raw export or an automatic snapshot before anything is written: null when it is not
- * JSON, has no object `data`, or any "raruzu_" member is not a text or fails `textoValido`.
- * Otherwise the [key, text] pairs to store as they are; members without the prefix are ignored.
+ * JSON, has no object `data`, or a "raruzu_" member is not a text; { danada: key } when a
+ * member's text is damaged; { demasiados: [key, n] } when a list brings more records than a
+ * store may have. Otherwise { pares }: the [key, text] pairs to store as they are; members
+ * without the prefix are ignored.
  */
-export function leerRespaldoCrudo(texto) {
+export function revisarCrudo(texto) {
   const doc = decodificar(texto);
   if (!esObjeto(doc) || !esObjeto(doc.data)) return null;
   const pares = Object.entries(doc.data).filter(([k]) => esClave(k));
-  return pares.every(([k, t]) => typeof t === 'string' && textoValido(k, t)) ? pares : null;
+  if (!pares.every(([, t]) => typeof t === 'string')) return null;
+  for (const [k, t] of pares) {
+    const v = leerTextoDe(k, t);
+    if (v === undefined) return { danada: k };
+    if (excede(k, v)) return { demasiados: [k, v.length] };
+  }
+  return { pares };
+}
+
+/** The raw import's check: { pares } to store, or { error } with the message to show. */
+export function leerRespaldoCrudo(texto) {
+  const r = revisarCrudo(texto);
+  if (!r) return { error: MSG.crudoInvalido };
+  if (r.danada) return { error: ERRORES.crudoDanado(r.danada) };
+  if (r.demasiados) return { error: ERRORES.demasiados(...r.demasiados) };
+  return r;
 }
 
 /** The question before a record import, with the file's date as day/month/year. */
@@ -114,4 +164,19 @@ export function preguntaRestaurar(fecha) {
   const ts = typeof fecha === 'string' || typeof fecha === 'number' ? new Date(fecha).getTime() : NaN;
   const dia = Number.isFinite(ts) ? fechaCorta(ts) : '(fecha desconocida)';
   return `Esto reemplaza los datos actuales por los del respaldo del ${dia}. ¿Continuar?`;
+}
+
+/** What the host needs to write the record export (see export_prepare). */
+export function pedidoRegistros(now) {
+  const fecha = new Date(now).toISOString();
+  return {
+    nombre: nombreRespaldo(fecha), indent: 1, cabecera: { app: APP_REGISTROS, v: 1, fecha },
+    claves: RESPALDO_KEYS, comoTexto: [K.pin],
+  };
+}
+
+/** What the host needs to write the raw export. */
+export function pedidoCrudo(now) {
+  const fecha = new Date(now).toISOString();
+  return { nombre: nombreRespaldo(fecha), indent: 2, cabecera: { app: APP_CRUDO, fecha } };
 }

@@ -1,7 +1,8 @@
 import { describe, it, expect } from 'vitest';
 import {
   RESPALDO_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, respaldoCrudo,
-  textoCrudo, leerRespaldoRegistros, leerRespaldoCrudo, preguntaRestaurar,
+  textoCrudo, leerRespaldoRegistros, leerRespaldoCrudo, preguntaRestaurar, MSG, ERRORES, MAX_REGISTROS,
+  textosDeEscrituras,
 } from './respaldo.js';
 
 const NOW = Date.UTC(2025, 11, 6, 18, 45, 12, 345);
@@ -107,10 +108,17 @@ describe('record import check', () => {
     expect(leerRespaldoRegistros(texto).escrituras).toEqual([]);
   });
 
-  it('gives back what was exported', () => {
+  it('gives back what was exported, as the texts an import stores', () => {
     const doc = respaldoRegistros(leer, NOW);
     const { escrituras } = leerRespaldoRegistros(textoRegistros(doc));
     expect(Object.fromEntries(escrituras.map((e) => [e.key, e.valor]))).toEqual(doc.data);
+    expect(textosDeEscrituras(escrituras)).toEqual({ raruzu_perfil: '{"nombre":"<b>Tienda</b>"}',
+      raruzu_ventas: '[{"id":5,"total":10}]', raruzu_bcv: '36.5', raruzu_theme: '"light"', raruzu_pin: PIN_HASH });
+  });
+
+  it('refuses records of the wrong kind, naming the key', () => {
+    const texto = JSON.stringify({ app: 'velk-tienda', data: { raruzu_theme: 'dark', raruzu_ventas: { id: 1 } } });
+    expect(leerRespaldoRegistros(texto)).toEqual({ error: ERRORES.registrosDanado('raruzu_ventas') });
   });
 });
 
@@ -127,26 +135,53 @@ describe('raw import check', () => {
     ['one "raruzu_" member a number', '{"data":{"raruzu_theme":"\\"dark\\"","raruzu_bcv":36.5}}'],
     ['one "raruzu_" member null', '{"data":{"raruzu_bcv":null}}'],
   ])('refuses %s', (_, texto) => {
-    expect(leerRespaldoCrudo(texto)).toBeNull();
+    expect(leerRespaldoCrudo(texto)).toEqual({ error: MSG.crudoInvalido });
   });
 
-  it('accepts a raw export and gives its texts back exactly, an unreadable text included', () => {
-    const sano = new Map([...guardado].filter(([k]) => k !== 'raruzu_cierres'));
+  it('accepts a raw export and gives its texts back exactly, foreign keys and the PIN included', () => {
+    const sano = new Map([...guardado].filter(([k]) => k !== 'raruzu_cierres' && k !== 'raruzu_gastos'));
     const entradas = [...sano].filter(([k]) => k.startsWith('raruzu_'));
-    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(sano), NOW)))).toEqual(entradas);
+    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(sano), NOW)))).toEqual({ pares: entradas });
   });
 
-  it('refuses a raw export whose closings are stored as null: the screens would read a list that is not one', () => {
-    expect(leerRespaldoCrudo(textoCrudo(respaldoCrudo(Object.fromEntries(guardado), NOW)))).toBeNull();
+  // A damaged text would replace good data with nothing: the whole file is refused, naming it.
+  it.each([
+    ['an unreadable text', 'raruzu_gastos', '{no es json'],
+    ['closings stored as null', 'raruzu_cierres', 'null'],
+    ['a cut list of sales', 'raruzu_ventas', '[{"id":1,"total":10},{"id":2,"to'],
+    ['a product list holding a number', 'raruzu_productos', '[1]'],
+  ])('refuses a raw export with %s and names the key', (_, key, texto) => {
+    const doc = respaldoCrudo({ raruzu_theme: '"dark"', [key]: texto }, NOW);
+    const r = leerRespaldoCrudo(textoCrudo(doc));
+    expect(r).toEqual({ error: ERRORES.crudoDanado(key) });
+    expect(r.error).toContain(`"${key}"`);
+    expect(r.error).toContain('No se cambió nada');
   });
 
   it('accepts an automatic snapshot file and ignores members without the prefix, whatever they hold', () => {
     const snap = JSON.stringify({ app: 'raruzu', ver: 1, ts: NOW, data: {
       raruzu_ventas: '[{"id":1,"total":9}]', raruzu_pin: PIN_HASH, otra: { x: 1 }, raruzu_theme: '"dark"',
     } });
-    expect(leerRespaldoCrudo(snap)).toEqual([
+    expect(leerRespaldoCrudo(snap)).toEqual({ pares: [
       ['raruzu_ventas', '[{"id":1,"total":9}]'], ['raruzu_pin', PIN_HASH], ['raruzu_theme', '"dark"'],
-    ]);
+    ] });
+  });
+});
+
+describe('limits of both imports', () => {
+  const muchos = (n) => Array.from({ length: n }, (_, i) => ({ id: i }));
+  it('refuses more products than a store may have, before anything is written, in both formats', () => {
+    const n = MAX_REGISTROS.raruzu_productos + 1;
+    const crudo = textoCrudo(respaldoCrudo({ raruzu_productos: JSON.stringify(muchos(n)) }, NOW));
+    expect(leerRespaldoCrudo(crudo)).toEqual({ error: ERRORES.demasiados('raruzu_productos', n) });
+    const registros = JSON.stringify({ app: 'velk-tienda', data: { raruzu_productos: muchos(n) } });
+    expect(leerRespaldoRegistros(registros)).toEqual({ error: ERRORES.demasiados('raruzu_productos', n) });
+    expect(ERRORES.demasiados('raruzu_productos', n)).toBe(
+      'Ese archivo es demasiado grande para VELK: el inventario trae 50.001 registros (el máximo es 50.000). No se cambió nada.');
+  });
+  it('takes exactly the most a store may have', () => {
+    const registros = JSON.stringify({ app: 'velk-tienda', data: { raruzu_productos: muchos(MAX_REGISTROS.raruzu_productos) } });
+    expect(leerRespaldoRegistros(registros).escrituras).toHaveLength(1);
   });
 });
 

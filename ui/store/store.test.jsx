@@ -1,20 +1,17 @@
-import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
-import { render, screen, act, cleanup } from '@testing-library/react';
-import {
-  store, usePersist, setEngine, localEngine, crearMotorHost, setBackupHooks, instalarAvisoLleno,
-  STORAGE_FULL_EVENT, AVISO_LLENO, getEngine, motorNoDisponible, REINTENTO_MS,
-} from './store.js';
+import { describe, test, expect, afterEach, vi } from 'vitest';
+import { render, act, cleanup } from '@testing-library/react';
+import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
+import { usePersist, useHistoriaCompleta } from './usePersist.js';
+import { REINTENTO_MS, TRAMO } from './motorHost.js';
+import { iniciarStore, cargarResto, motorDelHost } from './arranque.js';
+import { instalarAvisoLleno, AVISO } from './avisos.js';
+import * as mapa from './mapa.js';
 import { K } from './keys.js';
-import { setHost } from './host.js';
-import { iniciarStore } from './arranque.js';
 import { cancelarBackup } from './copias.js';
 import { puenteFalso } from './puenteFalso.js';
+import { diferencias } from './registros.js';
 
-function conHost(inicial = {}, opciones = {}) {
-  const p = puenteFalso({ store: inicial, ...opciones });
-  setEngine(crearMotorHost(p.invoke, Object.fromEntries(p.mapa)));
-  return p;
-}
+const asentar = async (n = 40) => { for (let i = 0; i < n; i++) await Promise.resolve(); };
 
 /** A page-like object for the start-up code: its own events, document and bridge. */
 function ventanaFalsa(velkHost) {
@@ -22,16 +19,18 @@ function ventanaFalsa(velkHost) {
   win.document = new EventTarget();
   win.document.visibilityState = 'visible';
   win.alert = vi.fn();
+  win.location = { reload: vi.fn() };
   if (velkHost) win.velkHost = velkHost;
   return win;
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  setEngine(localEngine);
-  setBackupHooks(null);
-  setHost(null);
-});
+/** The store started on a fake host holding `textos`. */
+async function conHost(textos = {}, opciones = {}) {
+  const p = puenteFalso({ store: textos, ...opciones });
+  const win = ventanaFalsa(p);
+  const r = await iniciarStore(win, opciones.now ? { now: opciones.now } : undefined);
+  return { p, win, r };
+}
 
 afterEach(() => {
   cleanup();
@@ -40,229 +39,96 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('the host engine', () => {
-  test('reads the loaded map at once and sends writes one at a time, in the order of their latest change', async () => {
-    const p = conHost({ raruzu_a: '1', raruzu_c: '"c"' });
-    expect(store.get('raruzu_a', 0)).toBe(1);
+describe('what changed in a list, by identity', () => {
+  const a = { id: 1 }; const b = { id: 2 }; const c = { id: 3 }; const d = { id: 4 }; const x = { id: 9 };
+  test.each([
+    ['nothing', [a, b, c], [a, b, c], []],
+    ['a sale at the front', [a, b, c], [x, a, b, c], [{ op: 'splice', at: 0, remove: 0, rows: [x] }]],
+    ['a record replaced', [a, b, c], [a, x, c], [{ op: 'put', at: [1], rows: [x] }]],
+    ['two far apart replaced', [a, b, c, d], [x, b, c, x], [{ op: 'put', at: [0, 3], rows: [x, x] }]],
+    ['one removed', [a, b, c], [a, c], [{ op: 'splice', at: 1, remove: 1, rows: [] }]],
+    ['appended', [a], [a, b], [{ op: 'splice', at: 1, remove: 0, rows: [b] }]],
+    ['from empty', [], [a, b], [{ op: 'splice', at: 0, remove: 0, rows: [a, b] }]],
+    ['emptied', [a, b], [], [{ op: 'splice', at: 0, remove: 2, rows: [] }]],
+  ])('%s', (_, viejo, nuevo, ops) => {
+    expect(diferencias(viejo, nuevo)).toEqual(ops);
+  });
+});
 
+describe('the host engine', () => {
+  test('changes of one task go in one request, one request at a time, and the host ends with the map', async () => {
+    const { p } = await conHost({ raruzu_a: '1', raruzu_c: '"c"' });
+    expect(store.get('raruzu_a', 0)).toBe(1);
     store.set('raruzu_a', 2);
     store.set('raruzu_b', 'x');
-    store.set('raruzu_c', [1]);
-    store.set('raruzu_b', 'y');
     store.del('raruzu_c');
     // Synchronous for the rules: the map already holds every change.
-    expect(store.get('raruzu_b')).toBe('y');
+    expect(store.get('raruzu_b')).toBe('x');
     expect(store.getText('raruzu_c')).toBeNull();
-    expect(store.keys()).toEqual(['raruzu_a', 'raruzu_b']);
-
+    await asentar(2);
+    store.set('raruzu_b', 'y'); // while the first request is out: goes in the next one
     await store.flush();
-    expect(p.llamadas.map(({ command, args }) => [command, args.key, args.value])).toEqual([
-      ['store_set', 'raruzu_a', '2'],
-      ['store_set', 'raruzu_b', '"y"'],
-      ['store_remove', 'raruzu_c', undefined],
+    expect(p.de('store_write').map((w) => w.ops.map((o) => [o.op, o.key, o.text]))).toEqual([
+      [['set', 'raruzu_a', '2'], ['set', 'raruzu_b', '"x"'], ['del', 'raruzu_c', undefined]],
+      [['set', 'raruzu_b', '"y"']],
     ]);
     expect(p.maxEnVuelo).toBe(1);
-    expect(Object.fromEntries(p.mapa)).toEqual({ raruzu_a: '2', raruzu_b: '"y"' });
+    expect(p.textos).toEqual({ raruzu_a: '2', raruzu_b: '"y"' });
   });
 
-  test('the text the host already holds is not sent again, unless the host refused it', async () => {
-    let rechazar = true;
-    const p = conHost({ raruzu_a: '1' }, { rechaza: (c, a) => c === 'store_set' && a.key === 'raruzu_b' && rechazar });
-    store.set('raruzu_a', 1);
+  test('a list sends only the records that changed, against the version it was read at', async () => {
+    const ventas = Array.from({ length: 500 }, (_, i) => ({ id: 500 - i, ts: 500 - i }));
+    const { p } = await conHost({ [K.ventas]: JSON.stringify(ventas), [K.productos]: '[{"id":1,"s":3},{"id":2,"s":1}]' });
+    const leidas = store.get(K.ventas);
+    const venta = { id: 501, ts: 501 };
+    store.juntos({ [K.ventas]: [venta, ...leidas], [K.productos]: store.get(K.productos).map((x) => (x.id === 2 ? { ...x, s: 0 } : x)) });
     await store.flush();
-    expect(p.de('store_set')).toHaveLength(0);
-
-    store.set('raruzu_b', 2);
+    const [w] = p.de('store_write');
+    expect(w.ops).toEqual([
+      { op: 'splice', key: K.ventas, base: expect.any(Number), at: 0, remove: 0, rows: ['{"id":501,"ts":501}'], hints: [501] },
+      { op: 'put', key: K.productos, base: expect.any(Number), at: [1], rows: ['{"id":2,"s":0}'], hints: [null] },
+    ]);
+    expect(JSON.parse(p.textos[K.ventas])).toHaveLength(501);
+    // Writing back what was read sends nothing.
+    store.set(K.ventas, store.get(K.ventas));
     await store.flush();
-    rechazar = false;
-    store.set('raruzu_b', 2);
-    await store.flush();
-    expect(p.de('store_set').map((a) => a.key)).toEqual(['raruzu_b', 'raruzu_b']);
-    expect(p.mapa.get('raruzu_b')).toBe('2');
-    store.set('raruzu_b', 2);
-    await store.flush();
-    expect(p.de('store_set')).toHaveLength(2);
+    expect(p.de('store_write')).toHaveLength(1);
   });
 
-  test('flush waits for writes queued while it waits', async () => {
-    const p = conHost();
+  test('a change measured against a version the host no longer has is sent whole', async () => {
+    const { p } = await conHost({ [K.gastos]: '[{"id":1}]' });
+    // Another writer changed the list behind this page's back.
+    await p.invoke('store_write', { ops: [{ op: 'set', key: K.gastos, text: '[{"id":1},{"id":2}]' }] });
+    store.set(K.gastos, [{ id: 0 }, ...store.get(K.gastos)]);
+    await store.flush();
+    await vi.waitFor(async () => { await store.flush(); expect(p.textos[K.gastos]).toBe('[{"id":0},{"id":1}]'); });
+    const ops = p.de('store_write').slice(1).map((w) => w.ops[0].op);
+    expect(ops).toEqual(['splice', 'rows']);
+  });
+
+  test('flush waits for writes queued while it waits; despachar sends everything at once', async () => {
+    const { p } = await conHost();
     store.set('raruzu_a', 1);
     const esperando = store.flush();
     store.set('raruzu_b', 2);
     await esperando;
-    expect(p.mapa.get('raruzu_b')).toBe('2');
-  });
-
-  test('despachar sends every pending write at once', async () => {
-    const p = conHost();
-    store.set('raruzu_a', 1);
-    store.set('raruzu_b', 2);
+    expect(p.textos.raruzu_b).toBe('2');
     store.set('raruzu_c', 3);
     store.despachar();
-    // Everything is on its way before any answer came back.
-    expect(p.de('store_set').map((a) => a.key)).toEqual(['raruzu_a', 'raruzu_b', 'raruzu_c']);
-    await store.flush();
-    await Promise.resolve();
-    expect(p.mapa.size).toBe(3);
-  });
-});
-
-/**
- * The fake bridge with the host's store_splice: UTF-8 byte positions, and the host's refusals
- * (absent key, range outside the text, a cut inside a character).
- */
-function conEmpalme(inicial, cargado = inicial, { rechazaEmpalme = () => false, rechaza } = {}) {
-  const p = puenteFalso({ store: inicial, rechaza });
-  const invoke = async (command, args) => {
-    if (command !== 'store_splice') return p.invoke(command, args);
-    p.llamadas.push({ command, args });
-    await Promise.resolve();
-    if (rechazaEmpalme(args) || !p.mapa.has(args.key)) throw new Error('rechazado: store_splice');
-    const b = new TextEncoder().encode(p.mapa.get(args.key));
-    const at = Number(args.at);
-    const fin = at + Number(args.remove);
-    const corte = (i) => i === b.length || (b[i] & 0xc0) !== 0x80;
-    if (!/^\d+$/.test(args.at) || !/^\d+$/.test(args.remove) || fin > b.length || !corte(at) || !corte(fin)) {
-      throw new Error('rechazado: store_splice');
-    }
-    const dec = new TextDecoder('utf-8', { fatal: true });
-    p.mapa.set(args.key, dec.decode(b.subarray(0, at)) + args.insert + dec.decode(b.subarray(fin)));
-    return null;
-  };
-  setEngine(crearMotorHost(invoke, cargado));
-  return p;
-}
-
-describe('long texts are sent as the change of their middle', () => {
-  const N = 40000;
-  const base = `[${'a'.repeat(N)}😀${'é'.repeat(N)}]`;
-  const casos = [
-    ['prepend', `{"n":1}${base}`, 7],
-    ['append', `${base}{"n":1}`, 7],
-    ['an edit in the middle', base.replace('😀', '€x€'), 3],
-    ['a deletion', base.replace('a😀é', ''), 0],
-    ['an emoji changed in its low half (cut after a high surrogate)', base.replace('😀', '😁'), 2],
-    ['an emoji changed in its high half (cut before a low surrogate)', base.replace('😀', '\u{1FA00}'), 2],
-    ['an emoji inserted beside an emoji', base.replace('😀', '😀😀'), 2],
-    ['everything replaced', '"x"'.repeat(30000), 90000],
-  ];
-  test.each(casos)('%s: the host ends with the map text, by a splice', async (_, nuevo, largo) => {
-    const p = conEmpalme({ raruzu_ventas: base });
-    store.setText('raruzu_ventas', nuevo);
-    await store.flush();
-    expect(p.mapa.get('raruzu_ventas')).toBe(nuevo);
-    expect(p.de('store_set')).toHaveLength(0);
-    expect(p.de('store_splice')).toHaveLength(1);
-    // Only the changed middle travels.
-    expect(p.de('store_splice')[0].insert).toHaveLength(largo);
-  });
-
-  test('writes queued and in flight are each measured against what the host holds when sent', async () => {
-    const p = conEmpalme({ raruzu_ventas: base, raruzu_productos: base });
-    store.setText('raruzu_ventas', `1${base}`); // goes at once
-    store.setText('raruzu_productos', `${base}2`);
-    store.setText('raruzu_ventas', `21${base}`); // waits behind the first, coalesced
-    store.setText('raruzu_ventas', `321${base}3`);
-    await store.flush();
-    expect(p.mapa.get('raruzu_ventas')).toBe(`321${base}3`);
-    expect(p.mapa.get('raruzu_productos')).toBe(`${base}2`);
-    expect(p.de('store_splice').map((a) => [a.key, a.insert])).toEqual([
-      ['raruzu_ventas', '1'], ['raruzu_productos', '2'], ['raruzu_ventas', '32'],
-    ].map(([k, i]) => [k, expect.stringContaining(i)]));
-    expect(p.de('store_set')).toHaveLength(0);
-  });
-
-  test('a key the host lacks, or a short text, goes whole', async () => {
-    // Loaded by the page but gone from the host: the splice is refused and the whole text follows.
-    const p = conEmpalme({}, { raruzu_ventas: base });
-    store.setText('raruzu_ventas', `1${base}`);
-    store.setText('raruzu_nuevo', base);
-    store.setText('raruzu_bcv', '40');
-    await store.flush();
-    expect(p.de('store_set').map((a) => a.key)).toEqual(['raruzu_ventas', 'raruzu_nuevo', 'raruzu_bcv']);
-    expect(Object.fromEntries(p.mapa)).toEqual({ raruzu_ventas: `1${base}`, raruzu_nuevo: base, raruzu_bcv: '40' });
-    // Now the host holds them: the next change is a splice.
-    store.setText('raruzu_nuevo', `${base}x`);
-    await store.flush();
-    expect(p.de('store_splice').map((a) => a.key)).toEqual(['raruzu_ventas', 'raruzu_nuevo']);
-    expect(p.mapa.get('raruzu_nuevo')).toBe(`${base}x`);
-  });
-
-  test('a refused splice is sent whole; a refused whole text takes the storage-full path and is then sent whole', async () => {
-    let lleno = true;
-    const p = conEmpalme({ raruzu_ventas: base }, undefined, {
-      rechazaEmpalme: () => true,
-      rechaza: (c) => c === 'store_set' && lleno,
-    });
-    const avisos = vi.fn();
-    window.addEventListener(STORAGE_FULL_EVENT, avisos);
-    try {
-      store.set('raruzu_ventas', ['x'.repeat(N * 2)]);
-      await store.flush();
-      expect(avisos).toHaveBeenCalledTimes(1);
-      expect(p.de('store_set').map((x) => x.value)).toEqual([JSON.stringify(['x'.repeat(N * 2)])]);
-      expect(p.mapa.get('raruzu_ventas')).toBe(base);
-      lleno = false;
-      store.setText('raruzu_ventas', `${base}!`);
-      await store.flush();
-      expect(p.mapa.get('raruzu_ventas')).toBe(`${base}!`);
-      // After a refusal the host's text is unknown: the retry goes whole, never as a splice.
-      expect(p.de('store_splice')).toHaveLength(1);
-    } finally {
-      window.removeEventListener(STORAGE_FULL_EVENT, avisos);
-    }
-  });
-
-  test('the host is up to date with the map only while its texts and key order are known to match', async () => {
-    const p = conEmpalme({ raruzu_a: '1', raruzu_b: '2' });
-    const motor = getEngine();
-    expect(motor.hostAlDia()).toBe(true);
-    store.setText('raruzu_a', '3');
-    expect(motor.hostAlDia()).toBe(false); // a write on its way
-    await store.flush();
-    expect(motor.hostAlDia()).toBe(true);
-    // Removed and written again while queued: the host keeps the key first, the map moves it last.
-    store.setText('raruzu_b', '4');
-    store.del('raruzu_a');
-    store.setText('raruzu_a', '5');
-    await store.flush();
-    expect(store.keys()).toEqual(['raruzu_b', 'raruzu_a']);
-    expect([...p.mapa.keys()]).toEqual(['raruzu_a', 'raruzu_b']);
-    expect(motor.hostAlDia()).toBe(false);
-  });
-
-  test('after despachar no text is taken as known, so later writes go whole', async () => {
-    const p = conEmpalme({ raruzu_ventas: base, raruzu_a: '1' });
-    store.setText('raruzu_a', '2'); // in flight
-    store.setText('raruzu_ventas', `1${base}`); // waiting: despachar sends it whole
-    store.despachar();
-    await store.flush();
-    await new Promise((r) => setTimeout(r, 0));
-    store.setText('raruzu_ventas', `21${base}`);
-    await store.flush();
-    expect(p.de('store_set').map((x) => x.key)).toEqual(['raruzu_a', 'raruzu_ventas', 'raruzu_ventas']);
-    expect(p.de('store_splice')).toHaveLength(0);
-    expect(p.mapa.get('raruzu_ventas')).toBe(`21${base}`);
+    expect(p.de('store_write').at(-1).ops.map((o) => o.key)).toEqual(['raruzu_c']);
   });
 });
 
 describe('a write the storage refuses', () => {
-  const casos = [
-    ['localStorage full', () => {
+  test.each([
+    ['localStorage full', async () => {
       vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new DOMException('full', 'QuotaExceededError'); });
-      return { stillReadable: false };
     }],
-    ['host refusing store_set', () => {
-      conHost({}, { rechaza: (c) => c === 'store_set' });
-      return { stillReadable: true };
-    }],
-  ];
-
-  test.each(casos)('%s: immediate snapshot with the text, the event each time, the warning once', async (_, preparar) => {
-    const { stillReadable } = preparar();
-    const doBackup = vi.fn(() => Promise.resolve(true));
-    const scheduleBackup = vi.fn();
-    setBackupHooks({ doBackup, scheduleBackup });
+    ['host refusing the write', async () => { await conHost({}, { rechaza: (c) => c === 'store_write' }); }],
+  ])('%s: immediate snapshot with the text, the event, and one warning that says only what is true', async (_, preparar) => {
+    await preparar();
+    const doBackup = vi.fn(() => Promise.resolve(false));
+    setBackupHooks({ doBackup, scheduleBackup: vi.fn() });
     const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const quitar = instalarAvisoLleno(window);
     const eventos = vi.fn();
@@ -271,75 +137,99 @@ describe('a write the storage refuses', () => {
       expect(() => store.set(K.ventas, [{ id: 1 }])).not.toThrow();
       expect(() => store.set(K.gastos, [])).not.toThrow();
       await store.flush();
-
-      expect(doBackup.mock.calls).toEqual([[K.ventas, '[{"id":1}]'], [K.gastos, '[]']]);
+      await asentar();
+      expect(doBackup.mock.calls.map((c) => c[0]).sort()).toEqual([K.gastos, K.ventas]);
       expect(eventos).toHaveBeenCalledTimes(2);
-      expect(alerta).toHaveBeenCalledTimes(1);
-      expect(alerta).toHaveBeenCalledWith(AVISO_LLENO);
-      // The unstored value lives on in memory with the host's store, for the screens and snapshots.
-      expect(store.get(K.ventas, null)).toEqual(stillReadable ? [{ id: 1 }] : null);
+      // No copy could hold them: the warning does not say one does.
+      expect(alerta.mock.calls).toEqual([[AVISO.llenoSinCopia]]);
     } finally {
       quitar();
       window.removeEventListener(STORAGE_FULL_EVENT, eventos);
     }
   });
 
-  test('a successful write asks for a scheduled snapshot, never an immediate one', async () => {
-    conHost();
-    const doBackup = vi.fn();
-    const scheduleBackup = vi.fn();
-    setBackupHooks({ doBackup, scheduleBackup });
-    store.set(K.theme, 'light');
-    await store.flush();
-    expect(scheduleBackup).toHaveBeenCalledTimes(1);
-    expect(doBackup).not.toHaveBeenCalled();
-  });
-});
-
-describe('corrupt stored text', () => {
-  function Ventas() {
-    const [ventas] = usePersist(K.ventas);
-    return <p>{`ventas: ${JSON.stringify(ventas)}`}</p>;
-  }
-
-  test('reads as the default and is overwritten by the holder at once', async () => {
-    const p = conHost({ [K.ventas]: '[{"id":1},' });
-    expect(store.get(K.ventas, 'defecto')).toBe('defecto');
-    render(<Ventas />);
-    expect(screen.getByText('ventas: []')).toBeTruthy();
-    await act(() => store.flush());
-    expect(p.mapa.get(K.ventas)).toBe('[]');
+  test('the warning says the changes are in a copy only when the copy was written', async () => {
+    const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const quitar = instalarAvisoLleno(window);
+    window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { copia: Promise.resolve(true) } }));
+    await asentar();
+    expect(alerta.mock.calls).toEqual([[AVISO.llenoConCopia]]);
+    quitar();
   });
 
-  test('a setter change writes the whole value again', async () => {
-    const p = conHost();
-    let poner;
-    function Tema() {
-      const [t, setT] = usePersist(K.theme);
-      poner = setT;
-      return <p>{t}</p>;
-    }
-    render(<Tema />);
-    act(() => poner((t) => (t === 'dark' ? 'light' : 'dark')));
-    expect(screen.getByText('light')).toBeTruthy();
-    await act(() => store.flush());
-    expect(p.de('store_set').map((a) => a.value)).toEqual(['"dark"', '"light"']);
+  test('refused keys are tried again every few seconds, with every new write, until stored', async () => {
+    let lleno = true;
+    const { p } = await conHost({}, { rechaza: (c) => c === 'store_write' && lleno });
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    store.juntos({ [K.ventas]: [{ id: 1 }], [K.productos]: [{ id: 2 }] });
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS * 2);
+    const intentos = p.de('store_write').length;
+    expect(intentos).toBeGreaterThanOrEqual(3);
+    // The sale and its stock change are always tried together.
+    for (const w of p.de('store_write')) expect(w.ops.map((o) => o.key).sort()).toEqual([K.productos, K.ventas]);
+    lleno = false;
+    await vi.advanceTimersByTimeAsync(REINTENTO_MS);
+    expect(p.textos).toEqual({ [K.ventas]: '[{"id":1}]', [K.productos]: '[{"id":2}]' });
   });
 });
 
 describe('start-up', () => {
-  test('with the bridge: the map is loaded before reads, and writes schedule a snapshot 4000 ms later', async () => {
-    const p = puenteFalso({ store: { [K.bcv]: '101.5', [K.theme]: '"light"' } });
-    await iniciarStore(ventanaFalsa(p));
+  test('with the bridge: what the first screen needs, then the rest of the sales in parts', async () => {
+    const now = new Date(2026, 11, 15, 12).getTime();
+    const mes = new Date(2026, 11, 1).getTime();
+    // Newest first: three sales this month, then older ones.
+    const ventas = [
+      ...[3, 2, 1].map((d) => ({ id: d, ts: mes + d * 86400000 })),
+      ...Array.from({ length: TRAMO + 10 }, (_, i) => ({ id: -(i + 1), ts: mes - (i + 1) * 3600000 })),
+    ];
+    const pistas = { [K.ventas]: ventas.map((v) => v.ts) };
+    const { p, r } = await conHost({ [K.ventas]: JSON.stringify(ventas), [K.theme]: '"light"' }, { now, pistas });
+    expect(r).toEqual({ estado: 'ok' });
     expect(store.get(K.theme)).toBe('light');
-    vi.useFakeTimers();
-    store.set(K.theme, 'dark');
-    await vi.advanceTimersByTimeAsync(3999);
-    expect(p.de('backup_write')).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(p.de('backup_write')).toHaveLength(1);
-    const doc = JSON.parse(p.de('backup_write')[0].contents);
-    expect(doc.data).toEqual({ [K.bcv]: '101.5', [K.theme]: '"dark"' });
+    expect(store.get(K.ventas)).toHaveLength(3);
+    expect(store.historiaCompleta()).toBe(false);
+    // A sale made while the history still loads lands at the front of the whole list.
+    store.set(K.ventas, [{ id: 4, ts: now }, ...store.get(K.ventas)]);
+    cargarResto();
+    await vi.waitFor(async () => { await store.flush(); expect(store.historiaCompleta()).toBe(true); });
+    const todas = store.get(K.ventas);
+    expect(todas.map((v) => v.id)).toEqual([4, ...ventas.map((v) => v.id)]);
+    expect(JSON.parse(p.textos[K.ventas]).map((v) => v.id)).toEqual([4, ...ventas.map((v) => v.id)]);
+    expect(p.de('store_rows').map((a) => a.from)).toEqual([4, 4 + TRAMO]);
+  });
+
+  test('a list stored without moments gets them once it is whole, so the next start is lean', async () => {
+    const ventas = [{ id: 2, ts: 20 }, { id: 1, ts: 10 }];
+    const { p } = await conHost({ [K.ventas]: JSON.stringify(ventas) });
+    cargarResto();
+    await vi.waitFor(async () => { await store.flush(); expect(p.de('store_write')).toHaveLength(1); });
+    expect(p.de('store_write')[0].ops[0]).toMatchObject({ op: 'hints', key: K.ventas, hints: [20, 10] });
+  });
+
+  test('screens over the whole history know when it is loaded', async () => {
+    const now = new Date(2026, 11, 15, 12).getTime();
+    const ventas = [{ id: 2, ts: now }, { id: 1, ts: 1 }];
+    await conHost({ [K.ventas]: JSON.stringify(ventas) }, { now, pistas: { [K.ventas]: [now, 1] } });
+    const vistos = [];
+    function Pantalla() { vistos.push(useHistoriaCompleta()); return null; }
+    render(<Pantalla />);
+    await act(async () => { cargarResto(); await vi.waitFor(() => expect(store.historiaCompleta()).toBe(true)); });
+    expect(vistos[0]).toBe(false);
+    expect(vistos.at(-1)).toBe(true);
+  });
+
+  test.each([
+    ['an unreadable text', { [K.perfil]: '{roto' }, [K.perfil]],
+    ['records of the wrong kind', { [K.productos]: '[1,2]', [K.theme]: '"dark"' }, [K.productos]],
+  ])('damaged data (%s) does not start the program', async (_, textos, claves) => {
+    const { r } = await conHost(textos);
+    expect(r).toEqual({ estado: 'danado', claves });
+  });
+
+  test('another page holding the store: nothing is loaded', async () => {
+    const { r } = await conHost({ [K.theme]: '"dark"' }, { rechaza: (c) => (c === 'store_load' ? 423 : false) });
+    expect(r).toEqual({ estado: 'otra_pagina' });
   });
 
   test('without the bridge: localStorage', async () => {
@@ -350,136 +240,76 @@ describe('start-up', () => {
   });
 
   test('a store that cannot be loaded is never overwritten: writes take the storage-full path', async () => {
-    const p = puenteFalso({ store: { [K.ventas]: '[{"id":7}]' }, rechaza: (c) => c === 'store_load' });
-    const win = ventanaFalsa(p);
-    await iniciarStore(win);
+    const { p } = await conHost({ [K.ventas]: '[{"id":7}]' }, { rechaza: (c) => c === 'store_load' });
     expect(getEngine()).toBe(motorNoDisponible);
     const eventos = vi.fn();
     window.addEventListener(STORAGE_FULL_EVENT, eventos);
     store.set(K.ventas, []);
     window.removeEventListener(STORAGE_FULL_EVENT, eventos);
     await store.flush();
-    expect(store.get(K.ventas, 'defecto')).toBe('defecto');
     expect(eventos).toHaveBeenCalledTimes(1);
-    expect(p.de('store_set')).toHaveLength(0);
-    expect(p.mapa.get(K.ventas)).toBe('[{"id":7}]');
+    expect(p.de('store_write')).toHaveLength(0);
+    expect(p.textos[K.ventas]).toBe('[{"id":7}]');
   });
 
   test('before the window closes: pending writes reach the host, then one last snapshot holds them', async () => {
-    const p = puenteFalso();
-    const win = ventanaFalsa(p);
-    await iniciarStore(win);
+    const { p, win } = await conHost();
     store.set(K.ventas, [{ id: 1 }]);
     store.set(K.gastos, [{ id: 2 }]);
     await win.__velkCerrar();
-    expect(p.mapa.get(K.gastos)).toBe('[{"id":2}]');
-    const escritos = p.llamadas.map((l) => l.command);
-    expect(escritos.lastIndexOf('store_set')).toBeLessThan(escritos.indexOf('backup_write'));
-    expect(JSON.parse(p.de('backup_write')[0].contents).data[K.gastos]).toBe('[{"id":2}]');
+    expect(p.textos[K.gastos]).toBe('[{"id":2}]');
+    const orden = p.llamadas.map((l) => l.command);
+    expect(orden.lastIndexOf('store_write')).toBeLessThan(orden.indexOf('backup_snapshot'));
+    expect(JSON.parse(p.carpeta.values().next().value).data[K.gastos]).toBe('[{"id":2}]');
   });
 
-  test('page hidden schedules a snapshot; before unload sends pending writes and snapshots at once', async () => {
-    const p = puenteFalso();
-    const win = ventanaFalsa(p);
-    await iniciarStore(win);
-    vi.useFakeTimers();
-    win.document.visibilityState = 'hidden';
-    win.document.dispatchEvent(new Event('visibilitychange'));
-    await vi.advanceTimersByTimeAsync(4000);
-    expect(p.de('backup_write')).toHaveLength(1);
-
+  test('closing the tab frees the store for another page; pending writes go first', async () => {
+    const { p, win } = await conHost();
     store.set(K.ventas, [1]);
-    store.set(K.gastos, [2]);
     win.dispatchEvent(new Event('beforeunload'));
-    expect(p.de('store_set').map((a) => a.key)).toEqual([K.ventas, K.gastos]);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(p.de('backup_write')).toHaveLength(2);
+    win.dispatchEvent(new Event('pagehide'));
+    const orden = p.llamadas.map((l) => l.command);
+    expect(orden.indexOf('store_write')).toBeLessThan(orden.indexOf('page_release'));
   });
 });
 
-describe('refused writes reach the host once it accepts again', () => {
-  test('retried every few seconds and with every new write, silently, until stored', async () => {
-    vi.useFakeTimers();
-    let lleno = true;
-    const p = puenteFalso({ rechaza: (c) => c === 'store_set' && lleno });
-    const alRecuperar = vi.fn();
-    setEngine(crearMotorHost(p.invoke, {}, { alRecuperar }));
-    const doBackup = vi.fn(() => Promise.resolve(false));
-    setBackupHooks({ doBackup, scheduleBackup: vi.fn() });
-
-    store.set(K.ventas, [{ id: 1 }]);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(doBackup).toHaveBeenCalledTimes(1);
-    // Every retry fails while the disk is full, without a new report each time.
-    await vi.advanceTimersByTimeAsync(REINTENTO_MS * 3);
-    expect(p.de('store_set').length).toBe(4);
-    expect(doBackup).toHaveBeenCalledTimes(1);
-
-    // A new write carries the refused key with it.
-    store.set(K.gastos, [{ id: 2 }]);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(p.de('store_set').slice(-2).map((a) => a.key)).toEqual([K.gastos, K.ventas]);
-    expect(doBackup).toHaveBeenCalledTimes(2);
-
-    // Room again: the next retry stores both latest texts, with no user action, and stops.
-    store.set(K.ventas, [{ id: 3 }, { id: 1 }]);
-    lleno = false;
-    await vi.advanceTimersByTimeAsync(REINTENTO_MS);
-    expect(Object.fromEntries(p.mapa)).toEqual({ [K.ventas]: '[{"id":3},{"id":1}]', [K.gastos]: '[{"id":2}]' });
-    expect(alRecuperar).toHaveBeenCalled();
-    const enviados = p.de('store_set').length;
-    await vi.advanceTimersByTimeAsync(REINTENTO_MS * 3);
-    expect(p.de('store_set').length).toBe(enviados);
+describe('usePersist follows the store', () => {
+  test('a holder writes an absent default once, and sees changes made by others', async () => {
+    await conHost({ [K.ventas]: '[{"id":1}]' });
+    const vistos = [];
+    function Uno() { const [v] = usePersist(K.ventas); vistos.push(v.length); return null; }
+    render(<Uno />);
+    await act(async () => { store.set(K.ventas, [{ id: 2 }, ...store.get(K.ventas)]); await asentar(); });
+    expect(vistos.at(-1)).toBe(2);
   });
 
-  test('a refused removal is retried as a removal', async () => {
-    vi.useFakeTimers();
-    let lleno = true;
-    const p = puenteFalso({ store: { raruzu_x: '1' }, rechaza: (c) => c === 'store_remove' && lleno });
-    setEngine(crearMotorHost(p.invoke, { raruzu_x: '1' }));
-    store.del('raruzu_x');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(p.mapa.has('raruzu_x')).toBe(true);
-    lleno = false;
-    await vi.advanceTimersByTimeAsync(REINTENTO_MS);
-    expect(p.mapa.has('raruzu_x')).toBe(false);
+  test('the setter writes through the store at once', async () => {
+    const { p } = await conHost();
+    let poner;
+    function Uno() { const [, set] = usePersist(K.gastos); poner = set; return null; }
+    render(<Uno />);
+    await act(async () => { poner((g) => [{ id: 5 }, ...g]); });
+    expect(store.get(K.gastos)).toEqual([{ id: 5 }]);
+    await store.flush();
+    expect(p.textos[K.gastos]).toBe('[{"id":5}]');
   });
 });
 
-describe('the holder does not write back what it just read', () => {
-  function Ventas({ onSet }) {
-    const [ventas, setVentas] = usePersist(K.ventas);
-    onSet.current = setVentas;
-    return <p>{`ventas: ${ventas.length}`}</p>;
-  }
-
-  test('no store_set at mount for a value read from its text, still a snapshot request; changes are written', async () => {
-    const texto = '[{"id":1,"t":"Ñ"}]';
-    const p = conHost({ [K.ventas]: texto });
-    const scheduleBackup = vi.fn();
-    setBackupHooks({ scheduleBackup, doBackup: vi.fn() });
-    const espia = vi.spyOn(JSON, 'stringify');
-    const onSet = { current: null };
-    render(<Ventas onSet={onSet} />);
-    await act(() => store.flush());
-    expect(espia).not.toHaveBeenCalled();
-    espia.mockRestore();
-    expect(scheduleBackup).toHaveBeenCalledTimes(1);
-    expect(p.de('store_set')).toHaveLength(0);
-
-    act(() => onSet.current((vs) => [{ id: 2 }, ...vs]));
-    await act(() => store.flush());
-    expect(p.mapa.get(K.ventas)).toBe('[{"id":2},{"id":1,"t":"Ñ"}]');
-  });
-
-  test('a text changed since the read (a restore) is written over by the holder', async () => {
-    const p = conHost({ [K.ventas]: '[{"id":1}]' });
-    const onSet = { current: null };
-    store.get(K.ventas, []);
-    store.setText(K.ventas, '[{"id":5}]');
-    render(<Ventas onSet={onSet} />);
-    await act(() => store.flush());
-    expect(p.mapa.get(K.ventas)).toBe('[{"id":5}]');
-    expect(screen.getByText('ventas: 1')).toBeTruthy();
+describe('the conflict while part of a list is only on the host', () => {
+  test('reloads the page rather than send a part as the whole', async () => {
+    const now = new Date(2026, 11, 15).getTime();
+    const ventas = [{ id: 2, ts: now }, { id: 1, ts: 1 }];
+    const p = puenteFalso({ store: { [K.ventas]: JSON.stringify(ventas) }, pistas: { [K.ventas]: [now, 1] } });
+    const win = ventanaFalsa(p);
+    const cargado = await p.invoke('store_load', { parciales: { [K.ventas]: now - 1000 } });
+    mapa.vaciar();
+    for (const c of cargado.claves) mapa.ponerValor(c.k, c.f);
+    setEngine(motorDelHost(p.invoke, cargado, win));
+    await p.invoke('store_write', { ops: [{ op: 'set', key: K.ventas, text: '[{"id":3}]' }] });
+    store.set(K.ventas, [{ id: 9 }, ...store.get(K.ventas)]);
+    await asentar(80);
+    expect(win.location.reload).toHaveBeenCalled();
+    expect(p.de('store_write').some((w) => w.ops.some((o) => o.op === 'rows'))).toBe(false);
+    expect(p.textos[K.ventas]).toBe('[{"id":3}]');
   });
 });

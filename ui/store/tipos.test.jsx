@@ -2,10 +2,14 @@
 // program nor wipe what is stored.
 import { describe, test, expect, beforeEach, afterEach } from 'vitest';
 import { render, cleanup } from '@testing-library/react';
-import { store, setEngine, crearMotorHost, setBackupHooks, localEngine, usePersist, STORAGE_FULL_EVENT } from './store.js';
+import { store, setEngine, setBackupHooks, localEngine, STORAGE_FULL_EVENT } from './store.js';
+import { usePersist } from './usePersist.js';
+import { motorDelHost, clavesDanadas } from './arranque.js';
+import * as mapa from './mapa.js';
 import { K, defaultOf } from './keys.js';
-import { setHost } from './host.js';
+import { setHost } from './cliente.js';
 import { restaurarCopia, doBackup, scheduleBackup, cancelarBackup } from './copias.js';
+import { ERRORES } from './respaldo.js';
 import { puenteFalso } from './puenteFalso.js';
 
 const asentar = async () => { for (let i = 0; i < 30; i++) await Promise.resolve(); };
@@ -22,7 +26,7 @@ afterEach(() => {
   cancelarBackup();
 });
 
-describe('a stored record of the wrong kind reads as its default', () => {
+describe('a stored record of the wrong kind is damaged data', () => {
   test.each([
     ['products as a number', K.productos, '5'],
     ['sales as a text', K.ventas, '"hola"'],
@@ -33,14 +37,20 @@ describe('a stored record of the wrong kind reads as its default', () => {
     ['the theme as a number', K.theme, '7'],
   ])('%s', (_, key, text) => {
     window.localStorage.setItem(key, text);
+    // The program does not start on it, and a reader still gets something it can use.
+    expect(clavesDanadas()).toEqual([key]);
     expect(store.get(key, defaultOf(key))).toEqual(defaultOf(key));
   });
 
-  test('a holder writes its default over it when it appears', () => {
+  test('a holder never writes its default over a damaged text', () => {
     window.localStorage.setItem(K.ventas, '[null]');
-    function Holder() { usePersist(K.ventas); return null; }
+    window.localStorage.setItem(K.gastos, '[{"monto":5},{"mon');
+    function Holder() { usePersist(K.ventas); usePersist(K.gastos); usePersist(K.theme); return null; }
     render(<Holder />);
-    expect(window.localStorage.getItem(K.ventas)).toBe('[]');
+    expect(window.localStorage.getItem(K.ventas)).toBe('[null]');
+    expect(window.localStorage.getItem(K.gastos)).toBe('[{"monto":5},{"mon');
+    // An absent key gets its default, as always.
+    expect(window.localStorage.getItem(K.theme)).toBe('"dark"');
   });
 
   test('records of the right kind and keys outside the catalogue read as stored', () => {
@@ -69,21 +79,24 @@ describe('a value that cannot be encoded', () => {
 });
 
 describe('restoring an automatic copy', () => {
-  test('skips members of the wrong kind and restores the rest', async () => {
+  test('refuses a copy with any member of the wrong kind, names it, and changes nothing', async () => {
     const copia = JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data: {
       [K.productos]: '5', [K.ventas]: '[{"id":9}]', [K.gastos]: '{"no":"lista"}', [K.theme]: '"light"',
     } });
     const p = puenteFalso({ store: { [K.productos]: '[]', [K.gastos]: '[]' }, archivos: { 'velk-tienda-20250101-120000.json': copia } });
-    setEngine(crearMotorHost(p.invoke, Object.fromEntries(p.mapa)));
+    const cargado = await p.invoke('store_load', {});
+    mapa.vaciar();
+    for (const c of cargado.claves) mapa.ponerValor(c.k, c.f);
+    setEngine(motorDelHost(p.invoke, cargado));
     setHost(p);
     setBackupHooks({ doBackup, scheduleBackup });
-    const ok = await restaurarCopia('velk-tienda-20250101-120000.json', { alTerminar: async () => {} });
+    const antes = p.textos;
+    const alTerminar = async () => { throw new Error('no debe recargar'); };
+    const error = await restaurarCopia('velk-tienda-20250101-120000.json', { alTerminar });
     await store.flush();
     await asentar();
-    expect(ok).toBe(true);
-    expect(p.mapa.get(K.productos)).toBe('[]');
-    expect(p.mapa.get(K.gastos)).toBe('[]');
-    expect(p.mapa.get(K.ventas)).toBe('[{"id":9}]');
-    expect(p.mapa.get(K.theme)).toBe('"light"');
+    expect(error).toBe(ERRORES.copiaDanada(K.productos));
+    expect(p.textos).toEqual(antes);
+    expect(p.de('store_import')).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 #include "lib/backup_commands.hpp"
 
 #include "lib/atomic_file.hpp"
+#include "lib/data_layout.hpp"
 #include "lib/text_utils.hpp"
 #include "lib/utf8_paths.hpp"
 
@@ -28,13 +29,11 @@ std::optional<std::string> clean_backup_name(std::string_view requested) {
 }
 
 std::variant<fs::path, std::string> backup_commands::folder() const {
-    const auto base = m_folders.roaming_data_dir();
-    if (!base) return std::string(k_unknown_path);
-    fs::path dir = *base / path_from_utf8(m_app_id) / "copias";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return os_error_text(ec);
-    return dir;
+    if (!m_folder) return std::string(k_unknown_path);
+    // The data folder above it is private too; both are made (or tightened) here.
+    if (auto ec = data_layout::make_private_folder(m_folder->parent_path())) return os_error_text(ec);
+    if (auto ec = data_layout::make_private_folder(*m_folder)) return os_error_text(ec);
+    return *m_folder;
 }
 
 std::variant<fs::path, std::string> backup_commands::file_for(std::string_view name) const {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "lib/command_result.hpp"
-#include "lib/platform_folders.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -22,8 +21,8 @@ std::optional<std::string> clean_backup_name(std::string_view requested);
 
 class backup_commands {
 public:
-    backup_commands(const platform_folders& folders, std::string app_id)
-        : m_folders(folders), m_app_id(std::move(app_id)) {}
+    // `folder` is the copies folder; nothing when the system has no per-user data folder.
+    explicit backup_commands(std::optional<std::filesystem::path> folder) : m_folder(std::move(folder)) {}
 
     command_result write(std::string_view name, std::string_view contents) const;
     command_result read(std::string_view name) const;
@@ -31,13 +30,14 @@ public:
     command_result remove(std::string_view name) const;
 
 private:
+public:
     // The backup folder, created with its parents, or the error text.
     std::variant<std::filesystem::path, std::string> folder() const;
     // The folder joined with the cleaned name, or the error text.
     std::variant<std::filesystem::path, std::string> file_for(std::string_view name) const;
 
-    const platform_folders& m_folders;
-    std::string m_app_id;
+private:
+    std::optional<std::filesystem::path> m_folder;
 };
 
 }  // namespace velk

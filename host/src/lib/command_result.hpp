@@ -9,16 +9,24 @@ namespace velk {
 
 class command_result {
 public:
-    static command_result success(std::string json_text) { return {true, std::move(json_text)}; }
-    static command_result failure(std::string error_text) { return {false, std::move(error_text)}; }
+    enum class kind {
+        ok,          // text() is the result's JSON text
+        refused,     // text() says why the command was refused
+        other_page,  // another page of the program holds the store: this one may not use it
+    };
 
-    bool ok() const { return m_ok; }
+    static command_result success(std::string json_text) { return {kind::ok, std::move(json_text)}; }
+    static command_result failure(std::string error_text) { return {kind::refused, std::move(error_text)}; }
+    static command_result not_owner(std::string error_text) { return {kind::other_page, std::move(error_text)}; }
+
+    bool ok() const { return m_kind == kind::ok; }
+    kind what() const { return m_kind; }
     // JSON text of the result when ok(), else the error text.
     const std::string& text() const { return m_text; }
 
 private:
-    command_result(bool ok, std::string text) : m_ok(ok), m_text(std::move(text)) {}
-    bool m_ok;
+    command_result(kind k, std::string text) : m_kind(k), m_text(std::move(text)) {}
+    kind m_kind;
     std::string m_text;
 };
 

@@ -32,10 +32,8 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
     std::size_t plain = 0;  // start of the run of characters copied as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -54,6 +52,12 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
     out.append(text.substr(plain));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    append_json_escaped(out, text);
     out.push_back('"');
 }
 

@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view text);
 // quotes, backslashes and control characters escaped, everything else as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same without the quotes: escaping works character by character, so a long text can be
+// written as a JSON string piece by piece.
+void append_json_escaped(std::string& out, std::string_view text);
+
 // The operating system's own description of a failure, as UTF-8.
 #ifdef _WIN32
 // Windows describes its own errors in UTF-16 (or the ANSI code page): converted here.

@@ -3,6 +3,9 @@
 // WebView2).
 #pragma once
 
+#include "lib/data_layout.hpp"
+#include "lib/instance_lock.hpp"
+
 #include <optional>
 #include <string>
 
@@ -14,8 +17,12 @@ struct window_options {
     bool automation = false;
 };
 
-// Runs until the window is closed. Answers nothing on a normal end (and when a second start
-// only brought the running window forward), else the failure.
-std::optional<std::string> run_window_app(int argc, char** argv, const window_options& options);
+// Runs until the window is closed, holding `lock` on the data folder. Answers nothing on a
+// normal end, else the failure.
+std::optional<std::string> run_window_app(int argc, char** argv, const window_options& options,
+                                          const data_layout& layout, instance_lock& lock);
+
+// Whether a display can be opened (a second start without a window shows its message there).
+bool show_already_open_message(int argc, char** argv, const std::string& text);
 
 }  // namespace velk

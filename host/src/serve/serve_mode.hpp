@@ -2,6 +2,9 @@
 // tests and for running the program from any browser on the same machine.
 #pragma once
 
+#include "lib/data_layout.hpp"
+#include "lib/instance_lock.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +13,9 @@ namespace velk {
 
 inline constexpr std::uint16_t k_default_serve_port = 8765;
 
-// Runs until SIGINT/SIGTERM. Answers nothing on a clean stop, else the failure's description.
-// Port 0 lets the system choose a free port; the chosen address is printed either way.
-std::optional<std::string> run_serve_mode(std::uint16_t port);
+// Runs until SIGINT/SIGTERM, holding `lock` on the data folder. Answers nothing on a clean stop,
+// else the failure's description. Port 0 lets the system choose a free port; the address to
+// open, with its one-time key, is printed either way.
+std::optional<std::string> run_serve_mode(std::uint16_t port, const data_layout& layout, instance_lock& lock);
 
 }  // namespace velk

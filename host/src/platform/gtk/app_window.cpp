@@ -41,8 +41,8 @@ GdkPixbuf* load_icon() {
 }  // namespace
 
 app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* content, bool controlled_by_automation,
-                       std::function<void()> on_gone)
-    : m_on_gone(std::move(on_gone)) {
+                       std::function<void()> on_gone, std::function<void()> on_restart)
+    : m_on_gone(std::move(on_gone)), m_on_restart(std::move(on_restart)) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(m_window, std::string(app::window_label).c_str());
     gtk_window_set_role(GTK_WINDOW(m_window), std::string(app::window_label).c_str());
@@ -82,6 +82,8 @@ app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* cont
     m_dialog_handler = g_signal_connect(m_view, "script-dialog", G_CALLBACK(&on_script_dialog), m_window);
     m_policy_handler = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), m_window);
     m_create_handler = g_signal_connect(m_view, "create", G_CALLBACK(&on_create_web_view), m_window);
+    m_terminated_handler = g_signal_connect(m_view, "web-process-terminated",
+                                            G_CALLBACK(&app_window::on_web_process_terminated), this);
 }
 
 app_window::~app_window() {
@@ -97,6 +99,7 @@ app_window::~app_window() {
 }
 
 void app_window::disconnect_all() {
+    g_signal_handler_disconnect(m_view, m_terminated_handler);
     g_signal_handler_disconnect(m_view, m_create_handler);
     g_signal_handler_disconnect(m_view, m_policy_handler);
     g_signal_handler_disconnect(m_view, m_dialog_handler);
@@ -111,6 +114,21 @@ void app_window::open() {
     gtk_widget_show_all(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void app_window::present() {
+    if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+}
+
+// The page's process crashed or ran out of memory: the window would keep its last frame forever.
+// The store lives in the host, so loading the document again loses nothing but the screen's
+// own state; the page then says the screen was restarted.
+void app_window::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+    auto& window = *static_cast<app_window*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.m_closing) return;
+    if (window.m_on_restart) window.m_on_restart();
+    webkit_web_view_load_uri(view, std::string(app::entry_url).c_str());
 }
 
 gboolean app_window::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {

@@ -11,9 +11,10 @@ namespace velk {
 
 class app_window {
 public:
-    // `on_gone` runs once the window has been destroyed (the application then quits).
+    // `on_gone` runs once the window has been destroyed (the application then quits);
+    // `on_restart` when the web process died and the document is being loaded again.
     app_window(WebKitWebContext* context, WebKitUserContentManager* content, bool controlled_by_automation,
-               std::function<void()> on_gone);
+               std::function<void()> on_gone, std::function<void()> on_restart);
     ~app_window();
     app_window(const app_window&) = delete;
     app_window& operator=(const app_window&) = delete;
@@ -21,6 +22,8 @@ public:
     WebKitWebView* view() const { return m_view; }
     // Starts loading the document, then shows and focuses the window.
     void open();
+    // Brings the window to the front (a second start of the program asked for it).
+    void present();
 
 private:
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -28,6 +31,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_flush_done(GObject* view, GAsyncResult* result, gpointer self);
     static gboolean on_flush_timeout(gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     // Lets the document flush its pending writes (window.__velkCerrar), for at most 5 s, then
     // destroys the window.
@@ -38,6 +42,7 @@ private:
     GtkWidget* m_window = nullptr;      // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_view = nullptr;    // owned by m_window
     std::function<void()> m_on_gone;
+    std::function<void()> m_on_restart;
     bool m_closing = false;
     guint m_flush_timeout = 0;
     GCancellable* m_flush_cancel = nullptr;
@@ -47,6 +52,7 @@ private:
     gulong m_dialog_handler = 0;
     gulong m_policy_handler = 0;
     gulong m_create_handler = 0;
+    gulong m_terminated_handler = 0;
 };
 
 }  // namespace velk

@@ -1,12 +1,13 @@
 #include "platform/window_app.hpp"
 
 #include "lib/app_description.hpp"
-#include "lib/command_handler.hpp"
-#include "lib/platform_folders.hpp"
+#include "lib/app_router.hpp"
+#include "lib/host_commands.hpp"
 #include "platform/gtk/app_window.hpp"
 #include "platform/gtk/bridge.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gtk_quirks.hpp"
+#include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
@@ -20,17 +21,16 @@ namespace velk {
 namespace {
 
 // Everything the window needs, built once: the web context with the persistent profile, the
-// document's scheme, the command bridge and the download handling.
+// document's scheme with the commands behind it, the bridge and the download handling.
 class gtk_shell {
 public:
-    gtk_shell(const std::filesystem::path& app_data, bool automation)
-        : m_handler(m_folders, std::string(app::identifier)), m_automation(automation) {
-        const auto data_dir = (app_data / "webview" / "data").string();
-        const auto cache_dir = (app_data / "webview" / "cache").string();
-        m_context = gtk_quirks::new_context_with_profile(data_dir.c_str(), cache_dir.c_str());
-        register_document_scheme(m_context);
+    gtk_shell(const data_layout& layout, app_router& router, host_commands& commands, bool automation)
+        : m_commands(commands), m_automation(automation) {
+        data_layout::make_private_folder(layout.webview_data().parent_path());
+        m_context = gtk_quirks::new_context_with_profile(layout.webview_data().c_str(), layout.webview_cache().c_str());
+        register_document_scheme(m_context, router);
         m_content = webkit_user_content_manager_new();
-        m_bridge = std::make_unique<gtk_bridge>(m_content, m_handler);
+        m_bridge = std::make_unique<gtk_bridge>(m_content, router.page_script());
         m_downloads = std::make_unique<download_manager>(m_context);
         if (m_automation) {
             webkit_web_context_set_automation_allowed(m_context, TRUE);
@@ -60,9 +60,14 @@ public:
         if (!m_automation) open_window(false);
     }
 
+    void present() {
+        if (m_window) m_window->present();
+    }
+
 private:
     void open_window(bool controlled_by_automation) {
-        m_window = std::make_unique<app_window>(m_context, m_content, controlled_by_automation, [] { gtk_main_quit(); });
+        m_window = std::make_unique<app_window>(m_context, m_content, controlled_by_automation,
+                                                [] { gtk_main_quit(); }, [this] { m_commands.note_page_restart(); });
         m_window->open();
     }
 
@@ -86,8 +91,7 @@ private:
         return shell.m_window->view();
     }
 
-    xdg_folders m_folders;
-    command_handler m_handler;
+    host_commands& m_commands;
     bool m_automation;
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content = nullptr;
@@ -101,20 +105,36 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_window_app(int argc, char** argv, const window_options& options) {
+std::optional<std::string> run_window_app(int argc, char** argv, const window_options& options,
+                                          const data_layout& layout, instance_lock& lock) {
     g_set_prgname(std::string(app::package_name).c_str());
     g_set_application_name(std::string(app::product_name).c_str());
     if (!gtk_init_check(&argc, &argv)) {
         return std::string("no se pudo abrir la pantalla (¿DISPLAY o WAYLAND_DISPLAY sin definir?)");
     }
-    const auto base = xdg_folders{}.roaming_data_dir();
-    if (!base) return std::string("unknown path");
-    const auto app_data = *base / std::string(app::identifier);
+    host_commands commands(layout, {.window = true});
+    auto router = app_router::make(commands, document_assets(), {.serve = false});
+    if (!router) return std::string("no se pudo generar el secreto de sesion");
 
-    gtk_shell shell(app_data, options.automation);
+    gtk_shell shell(layout, *router, commands, options.automation);
+    // A later start of the program on the same data folder brings this window forward.
+    lock.listen([&shell](std::string_view) {
+        on_main_thread([&shell] { shell.present(); });
+        return std::string(k_answer_window);
+    });
     shell.start();
     gtk_main();
     return std::nullopt;
+}
+
+bool show_already_open_message(int argc, char** argv, const std::string& text) {
+    if (!gtk_init_check(&argc, &argv)) return false;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(app::window_title).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return true;
 }
 
 }  // namespace velk

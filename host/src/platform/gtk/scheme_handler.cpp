@@ -1,9 +1,10 @@
 #include "platform/gtk/scheme_handler.hpp"
 
 #include "lib/app_description.hpp"
-#include "lib/asset_table.hpp"
+#include "platform/gtk/main_thread.hpp"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <string>
 
@@ -11,48 +12,108 @@ namespace velk {
 
 namespace {
 
-void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no encontrado: %s", uri);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-}
-
-// One request: only paths of the one origin velk://app, and only those in the table.
-void on_request(WebKitURISchemeRequest* request, gpointer) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string prefix = std::string(app::origin) + "/";
-    if (!g_str_has_prefix(uri, prefix.c_str())) {
-        finish_not_found(request, uri);
-        return;
-    }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto found = document_assets().find(path ? path : "");
-    if (!found) {
-        finish_not_found(request, uri);
-        return;
-    }
-    const gsize size = found->content.size();
-    auto* owned = new std::string(std::move(found->content));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+GInputStream* memory_stream(std::string body, gint64& size) {
+    size = static_cast<gint64>(body.size());
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
+    return stream;
+}
 
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(found->content_type).c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+// A prepared export: read from its file, which is removed at once (an open file stays readable
+// until closed), so nothing is left behind whatever happens to the download.
+GInputStream* file_stream(const std::filesystem::path& path, gint64& size) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInputStream* in = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    std::error_code ec;
+    size = static_cast<gint64>(std::filesystem::file_size(path, ec));
+    std::filesystem::remove(path, ec);
+    if (!in) {
+        size = 0;
+        return g_memory_input_stream_new();
+    }
+    return G_INPUT_STREAM(in);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (!in) return body;
+    char buffer[64 * 1024];
+    for (;;) {
+        const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(in);
+    return body;
+}
+
+http_request to_request(WebKitURISchemeRequest* request) {
+    http_request r;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    r.method = method ? method : "GET";
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    r.path = path ? path : "";
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (const auto q = uri.find('?'); q != std::string::npos) r.query = uri.substr(q + 1);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(headers, [](const char* name, const char* value, gpointer out) {
+            std::string key = name;
+            for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
+            static_cast<http_request*>(out)->headers[key] = value;
+        }, &r);
+    }
+    r.body = read_body(request);
+    return r;
+}
+
+// One request: only paths of the one origin velk://app go to the router.
+void on_request(WebKitURISchemeRequest* request, gpointer router) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string prefix = std::string(app::origin) + "/";
+    if (!g_str_has_prefix(uri, prefix.c_str())) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no encontrado: %s", uri);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    g_object_ref(request);
+    static_cast<app_router*>(router)->handle(to_request(request), [request](http_response response) {
+        on_main_thread([request, response = std::move(response)]() mutable {
+            finish_scheme_request(request, std::move(response));
+            g_object_unref(request);
+        });
+    });
 }
 
 }  // namespace
 
-void register_document_scheme(WebKitWebContext* context) {
+void finish_scheme_request(WebKitURISchemeRequest* request, http_response response) {
+    gint64 size = 0;
+    GInputStream* stream = response.file ? file_stream(*response.file, size) : memory_stream(std::move(response.body), size);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+void register_document_scheme(WebKitWebContext* context, app_router& router) {
     const std::string scheme(app::scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, &router, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    // The page's fetches of its own commands are same-origin; this lets WebKit treat the
+    // scheme like http for them.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace velk

@@ -1,0 +1,222 @@
+#include "lib/app_router.hpp"
+
+#include "lib/asset_table.hpp"
+#include "lib/bridge_script.hpp"
+#include "lib/secure_random.hpp"
+
+#include <cctype>
+
+namespace velk {
+
+namespace {
+
+constexpr std::string_view k_session_cookie = "velk_sesion";
+constexpr std::string_view k_key_param = "clave";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool equal_constant_time(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+http_response text_response(int status, std::string text) {
+    http_response r;
+    r.status = status;
+    r.content_type = "text/plain; charset=utf-8";
+    r.body = std::move(text);
+    add_common_headers(r);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+// The value of one cookie in a Cookie header.
+std::string cookie_value(std::string_view header, std::string_view name) {
+    std::size_t i = 0;
+    while (i < header.size()) {
+        while (i < header.size() && (header[i] == ' ' || header[i] == ';')) ++i;
+        const auto end = header.find(';', i);
+        const auto part = header.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        const auto eq = part.find('=');
+        if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+        if (end == std::string_view::npos) break;
+        i = end + 1;
+    }
+    return {};
+}
+
+// The value of one parameter of a query string (no decoding: keys are hex).
+std::string query_value(std::string_view query, std::string_view name) {
+    std::size_t i = 0;
+    while (i <= query.size()) {
+        const auto end = query.find('&', i);
+        const auto part = query.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        const auto eq = part.find('=');
+        if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+        if (end == std::string_view::npos) break;
+        i = end + 1;
+    }
+    return {};
+}
+
+// filename*=UTF-8''… as RFC 6266 wants it, for names with accents or spaces.
+std::string content_disposition(std::string_view name) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string ascii;
+    std::string encoded;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+        ascii.push_back(plain ? ch : '_');
+        if (plain) encoded.push_back(ch);
+        else encoded += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+// The entry document with the bridge first thing in its head, so it exists before any of the
+// document's scripts run.
+std::string inject_into_head(std::string html, const std::string& script) {
+    const std::string tag = "<script>" + script + "</script>";
+    const std::string low = lower(html);
+    const auto head = low.find("<head");
+    if (head != std::string::npos) {
+        const auto close = low.find('>', head);
+        if (close != std::string::npos) return html.insert(close + 1, tag);
+    }
+    return tag + html;
+}
+
+}  // namespace
+
+std::string http_request::header(std::string_view name) const {
+    const auto it = headers.find(lower(name));
+    return it == headers.end() ? std::string{} : it->second;
+}
+
+void add_common_headers(http_response& r) {
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("X-Frame-Options", "DENY");
+    r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
+std::optional<app_router> app_router::make(host_commands& commands, const asset_table& assets, options opts) {
+    auto secret = random_hex(32);
+    auto key = random_hex(24);
+    if (!secret || !key) return std::nullopt;
+    return app_router(commands, assets, opts, std::move(*secret), std::move(*key));
+}
+
+app_router::app_router(host_commands& commands, const asset_table& assets, options opts, std::string secret,
+                       std::string key)
+    : m_commands(&commands), m_assets(&assets), m_options(opts), m_secret(std::move(secret)), m_key(std::move(key)) {
+    m_script = bridge_script(m_secret);
+}
+
+void app_router::set_port(int port) { m_expected_host = "127.0.0.1:" + std::to_string(port); }
+
+std::string app_router::entry_address() const {
+    return "http://" + m_expected_host + "/?" + std::string(k_key_param) + "=" + m_key;
+}
+
+bool app_router::session_ok(const http_request& request) {
+    const auto cookie = cookie_value(request.header("cookie"), k_session_cookie);
+    std::lock_guard lock(*m_mutex);
+    return !m_session.empty() && equal_constant_time(cookie, m_session);
+}
+
+http_response app_router::asset(const http_request& request) const {
+    auto found = m_assets->find(request.path);
+    if (!found) return text_response(404, "no encontrado");
+    http_response r;
+    r.content_type = std::string(found->content_type);
+    add_common_headers(r);
+    if (request.path == "/" || request.path == "/index.html") {
+        // In serve mode the entry document carries the secret: never kept by any cache.
+        r.headers.emplace_back("Cache-Control", "no-store");
+        r.body = m_options.serve ? inject_into_head(std::move(found->content), m_script) : std::move(found->content);
+    } else {
+        r.body = std::move(found->content);
+    }
+    if (request.method == "HEAD") r.body.clear();
+    return r;
+}
+
+void app_router::handle(http_request request, respond_fn done) {
+    if (m_options.serve) {
+        // A page of another site that rebinds its own name to 127.0.0.1 still sends its own
+        // name as Host; only requests addressed to this exact loopback address are served.
+        if (request.header("host") != m_expected_host) return done(text_response(403, "host no permitido"));
+        if (!session_ok(request)) {
+            // Only the browser that opens the address printed at start gets in: any other
+            // program on this machine that finds the port gets neither the page nor its secret.
+            const auto key = query_value(request.query, k_key_param);
+            bool redeemed = false;
+            std::string session;
+            if ((request.path == "/" || request.path == "/index.html") && request.method == "GET" && !key.empty()) {
+                std::lock_guard lock(*m_mutex);
+                if (!m_key_used && equal_constant_time(key, m_key)) {
+                    if (auto s = random_hex(32)) {
+                        m_key_used = true;
+                        m_session = *s;
+                        session = *s;
+                        redeemed = true;
+                    }
+                }
+            }
+            if (!redeemed) {
+                return done(text_response(403,
+                    "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez)."));
+            }
+            http_response r;
+            r.status = 303;
+            add_common_headers(r);
+            r.headers.emplace_back("Location", "/");
+            r.headers.emplace_back("Cache-Control", "no-store");
+            r.headers.emplace_back("Set-Cookie", std::string(k_session_cookie) + "=" + session +
+                                                     "; Path=/; HttpOnly; SameSite=Strict");
+            return done(std::move(r));
+        }
+    }
+
+    if (request.path == k_invoke_path) {
+        if (request.method != "POST") return done(text_response(405, "metodo no permitido"));
+        if (!equal_constant_time(request.header(k_secret_header), m_secret)) {
+            return done(text_response(403, "secreto de sesion invalido"));
+        }
+        m_commands->submit(request.header(k_page_header), request.header(k_command_header), std::move(request.body),
+                           [done = std::move(done)](command_result result) {
+            if (result.ok()) {
+                http_response r;
+                r.content_type = "application/json";
+                r.body = result.text();
+                add_common_headers(r);
+                r.headers.emplace_back("Cache-Control", "no-store");
+                return done(std::move(r));
+            }
+            done(text_response(result.what() == command_result::kind::other_page ? 423 : 409, result.text()));
+        });
+        return;
+    }
+    if (request.method != "GET" && request.method != "HEAD") return done(text_response(405, "metodo no permitido"));
+    if (request.path.starts_with(k_download_prefix)) {
+        auto d = m_commands->take_download(std::string_view(request.path).substr(k_download_prefix.size()));
+        if (!d) return done(text_response(404, "descarga no disponible"));
+        http_response r;
+        r.content_type = "application/json";
+        add_common_headers(r);
+        r.headers.emplace_back("Cache-Control", "no-store");
+        r.headers.emplace_back("Content-Disposition", content_disposition(d->name));
+        r.file = d->file;
+        return done(std::move(r));
+    }
+    done(asset(request));
+}
+
+}  // namespace velk

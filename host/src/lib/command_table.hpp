@@ -1,0 +1,70 @@
+// The one list of host commands: each is bound once with its name, the lane it runs on, its
+// named arguments and its handler. The arguments are checked against that list before a
+// handler runs, so a handler only ever sees arguments of the kinds it declared.
+#pragma once
+
+#include "lib/command_result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+// Where a command runs: the store's lane keeps writes in the page's order; the files' lane
+// builds copies and exports beside it; `immediate` answers at once on the caller's thread.
+enum class lane_id { store, files, immediate };
+
+enum class arg_kind { text, count, object, list };
+
+struct arg_spec {
+    std::string name;
+    arg_kind kind;
+    bool optional = false;
+};
+
+class command_args {
+public:
+    explicit command_args(const nlohmann::ordered_json& args) : m_args(args) {}
+    bool has(std::string_view name) const { return m_args.contains(name); }
+    std::string_view text(std::string_view name) const {
+        return m_args.at(std::string(name)).get_ref<const std::string&>();
+    }
+    std::uint64_t count(std::string_view name) const { return m_args.at(std::string(name)).get<std::uint64_t>(); }
+    const nlohmann::ordered_json& value(std::string_view name) const { return m_args.at(std::string(name)); }
+
+private:
+    const nlohmann::ordered_json& m_args;
+};
+
+using command_fn = std::function<command_result(const command_args&)>;
+
+struct command_entry {
+    std::string name;
+    lane_id lane;
+    std::vector<arg_spec> args;
+    command_fn run;
+    // Only the page that holds the store may run it.
+    bool owner_only = true;
+};
+
+class command_table {
+public:
+    void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only = true);
+    const command_entry* find(std::string_view name) const;
+    // The error text naming the command and the argument that is missing or of the wrong
+    // kind; nothing when the arguments fit.
+    static std::optional<std::string> check(const command_entry& entry, const nlohmann::ordered_json& args);
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, command_entry, std::less<>> m_entries;
+};
+
+}  // namespace velk

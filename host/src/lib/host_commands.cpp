@@ -1,0 +1,284 @@
+#include "lib/host_commands.hpp"
+
+#include "lib/atomic_file.hpp"
+#include "lib/secure_random.hpp"
+#include "lib/text_utils.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <future>
+
+namespace velk {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+// Arguments are objects of texts, lists of texts and small records; nothing a page sends nests
+// deeper. Refusing deeper text before parsing keeps a hostile message from having a tree of
+// millions of nodes built (and torn down) for it.
+constexpr int k_max_nesting = 32;
+
+bool nests_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Decodes and checks the arguments, then runs the handler; never throws.
+command_result execute(const command_entry& entry, std::string_view args_json) {
+    try {
+        if (nests_deeper_than(args_json, k_max_nesting)) {
+            return command_result::failure("argumentos de " + entry.name + " anidados de mas");
+        }
+        ordered args = args_json.empty() ? ordered::object() : ordered::parse(args_json);
+        // Arguments that are not an object hold none of the named ones: the check names the first.
+        if (!args.is_object()) args = ordered::object();
+        if (auto err = command_table::check(entry, args)) return command_result::failure(*err);
+        return entry.run(command_args(args));
+    } catch (const std::exception& e) {
+        // Malformed JSON, out of memory, a filesystem exception: answered, never thrown into
+        // the event loop.
+        return command_result::failure(std::string("comando ") + entry.name + ": " + e.what());
+    }
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+host_commands::host_commands(std::optional<data_layout> layout, options opts)
+    : m_layout(std::move(layout)),
+      m_options(opts),
+      m_pages(opts.window, opts.lease),
+      m_backups(m_layout ? std::optional(m_layout->copies()) : std::nullopt) {
+    if (m_layout) {
+        m_store = std::make_unique<store_db>(m_layout->store_file());
+        m_files_db = std::make_unique<store_db>(m_layout->store_file());
+        // Exports not downloaded in an earlier run are of no use any more.
+        std::error_code ec;
+        std::filesystem::remove_all(m_layout->outbox(), ec);
+    }
+    bind_all();
+}
+
+host_commands::~host_commands() {
+    m_store_lane.drain();
+    m_files_lane.drain();
+}
+
+void host_commands::drain() {
+    m_store_lane.drain();
+    m_files_lane.drain();
+}
+
+void host_commands::bind_all() {
+    const auto need_store = [this](auto&& fn) {
+        return [this, fn](const command_args& a) {
+            if (!m_store) return command_result::failure(std::string(k_unknown_path));
+            return fn(a);
+        };
+    };
+    const auto need_files = [this](auto&& fn) {
+        return [this, fn](const command_args& a) {
+            if (!m_files_db) return command_result::failure(std::string(k_unknown_path));
+            return fn(a);
+        };
+    };
+    using A = arg_spec;
+    using K = arg_kind;
+
+    // The store: texts by key, lists by record, all writes in one ordered lane.
+    m_table.bind("store_load", lane_id::store, {A{"parciales", K::object, true}}, need_store([this](const command_args& a) {
+        std::map<std::string, double> partial;
+        if (a.has("parciales")) {
+            for (const auto& [key, since] : a.value("parciales").items()) {
+                if (since.is_number()) partial.emplace(key, since.get<double>());
+            }
+        }
+        return m_store->load(partial);
+    }));
+    m_table.bind("store_rows", lane_id::store, {A{"key", K::text}, A{"from", K::count}, A{"count", K::count}},
+                 need_store([this](const command_args& a) { return m_store->rows(a.text("key"), a.count("from"), a.count("count")); }));
+    m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this](const command_args& a) {
+        return m_store->write(nlohmann::json(a.value("ops")));
+    }));
+    m_table.bind("store_import", lane_id::store, {A{"textos", K::object}},
+                 need_store([this](const command_args& a) { return m_store->import_texts(a.value("textos")); }));
+    m_table.bind("store_aside", lane_id::store, {A{"key", K::text}},
+                 need_store([this](const command_args& a) { return m_store->set_aside(a.text("key"), now_ms()); }));
+
+    // Files in the copies folder.
+    m_table.bind("backup_write", lane_id::files, {A{"name", K::text}, A{"contents", K::text}}, [this](const command_args& a) {
+        auto r = m_backups.write(a.text("name"), a.text("contents"));
+        if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")));
+        return r;
+    });
+    m_table.bind("backup_read", lane_id::files, {A{"name", K::text}},
+                 [this](const command_args& a) { return m_backups.read(a.text("name")); });
+    m_table.bind("backup_list", lane_id::files, {}, [this](const command_args&) { return m_backups.list(); });
+    m_table.bind("backup_delete", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) {
+        auto r = m_backups.remove(a.text("name"));
+        if (r.ok() && m_files_db) m_files_db->forget_copy(*clean_backup_name(a.text("name")));
+        return r;
+    });
+    m_table.bind("backup_snapshot", lane_id::files, {A{"name", K::text}, A{"head", K::text}, A{"extra", K::object, true}},
+                 need_files([this](const command_args& a) { return snapshot(a); }));
+    m_table.bind("backup_copies", lane_id::files, {}, need_files([this](const command_args&) { return copies_in_order(); }));
+    m_table.bind("export_prepare", lane_id::files,
+                 {A{"nombre", K::text}, A{"indent", K::count}, A{"cabecera", K::object}, A{"claves", K::list, true},
+                  A{"comoTexto", K::list, true}},
+                 need_files([this](const command_args& a) { return export_prepare(a); }));
+
+    // About the page and the program.
+    m_table.bind("page_release", lane_id::immediate, {}, [](const command_args&) { return command_result::success("null"); },
+                 false);
+    m_table.bind("host_info", lane_id::immediate, {}, [this](const command_args&) {
+        return command_result::success(nlohmann::json{{"ventana", m_options.window}, {"reinicios", m_restarts.load()}}.dump());
+    }, false);
+}
+
+void host_commands::submit(std::string page, std::string command, std::string args_json, reply_fn done) {
+    const command_entry* entry = m_table.find(command);
+    if (!entry) {
+        done(command_result::failure("comando desconocido: " + command));
+        return;
+    }
+    if (command == "page_release") m_pages.release(page);
+    if (entry->owner_only) {
+        const bool holds = command == "store_load" ? m_pages.claim(page) : m_pages.check(page);
+        if (!holds) {
+            done(command_result::not_owner(std::string(k_other_page)));
+            return;
+        }
+    }
+    if (entry->lane == lane_id::immediate) {
+        done(execute(*entry, args_json));
+        return;
+    }
+    auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
+    lane.post([entry, args = std::move(args_json), done = std::move(done)] { done(execute(*entry, args)); });
+}
+
+command_result host_commands::run(std::string_view page, std::string_view command, std::string_view args_json) {
+    std::promise<command_result> answer;
+    auto future = answer.get_future();
+    submit(std::string(page), std::string(command), std::string(args_json),
+           [&answer](command_result r) { answer.set_value(std::move(r)); });
+    return future.get();
+}
+
+command_result host_commands::handle_message(std::string_view message_json) {
+    if (nests_deeper_than(message_json, k_max_nesting)) {
+        return command_result::failure("mensaje de comando invalido: anidamiento de mas de " +
+                                       std::to_string(k_max_nesting) + " niveles");
+    }
+    ordered message;
+    try {
+        message = ordered::parse(message_json);
+    } catch (const std::exception& e) {
+        return command_result::failure(std::string("mensaje de comando invalido: ") + e.what());
+    }
+    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+        return command_result::failure("mensaje de comando invalido: falta \"command\"");
+    }
+    const auto args = message.contains("args") ? message["args"].dump() : std::string("{}");
+    const std::string page = "prueba";
+    const auto& command = message["command"].get_ref<const std::string&>();
+    // Tests speak as the one page of a window.
+    if (command != "store_load") m_pages.claim(page);
+    return run(page, command, args);
+}
+
+command_result host_commands::snapshot(const command_args& a) {
+    const auto file = m_backups.file_for(a.text("name"));
+    if (const auto* err = std::get_if<std::string>(&file)) return command_result::failure(*err);
+    atomic_file_writer writer(std::get<std::filesystem::path>(file));
+    std::error_code ec = writer.write(a.text("head"));
+    if (ec) return command_result::failure(os_error_text(ec));
+    static const ordered no_extra = ordered::object();
+    auto members = m_files_db->snapshot_members(a.has("extra") ? a.value("extra") : no_extra,
+                                                [&](std::string_view piece) { return writer.write(piece); });
+    if (!members.ok()) return members;
+    if ((ec = writer.write("}}")) || (ec = writer.commit())) return command_result::failure(os_error_text(ec));
+    m_files_db->note_copy(std::get<std::filesystem::path>(file).filename().string());
+    return command_result::success("null");
+}
+
+command_result host_commands::copies_in_order() {
+    auto listed = m_backups.list();
+    if (!listed.ok()) return listed;
+    auto names = nlohmann::json::parse(listed.text()).get<std::vector<std::string>>();
+    const auto order = m_files_db->copy_order();
+    const auto seq = [&](const std::string& n) {
+        const auto it = order.find(n);
+        return it == order.end() ? std::int64_t{0} : it->second;
+    };
+    // Oldest first by when they were written; files the store has no record of (made by an
+    // older version, or copied in by hand) come before, in name order.
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& x, const std::string& y) { return seq(x) < seq(y); });
+    return command_result::success(nlohmann::json(names).dump());
+}
+
+command_result host_commands::export_prepare(const command_args& a) {
+    export_layout layout;
+    layout.indent = static_cast<int>(std::min<std::uint64_t>(a.count("indent"), 8));
+    layout.head = a.value("cabecera");
+    if (a.has("claves")) {
+        layout.values = true;
+        for (const auto& k : a.value("claves")) if (k.is_string()) layout.keys.push_back(k.get<std::string>());
+    }
+    if (a.has("comoTexto")) {
+        for (const auto& k : a.value("comoTexto")) if (k.is_string()) layout.as_text.push_back(k.get<std::string>());
+    }
+    const auto id = random_hex(16);
+    if (!id) return command_result::failure("no se pudo generar el nombre de la descarga");
+    if (auto ec = data_layout::make_private_folder(m_layout->outbox())) return command_result::failure(os_error_text(ec));
+    const auto file = m_layout->outbox() / (*id + ".json");
+    std::uint64_t bytes = 0;
+    {
+        atomic_file_writer writer(file);
+        auto r = m_files_db->export_file(layout, [&](std::string_view piece) {
+            bytes += piece.size();
+            return writer.write(piece);
+        });
+        if (!r.ok()) return r;
+        if (auto ec = writer.commit()) return command_result::failure(os_error_text(ec));
+    }
+    {
+        std::lock_guard lock(m_downloads_mutex);
+        m_downloads.insert_or_assign(*id, download{file, std::string(a.text("nombre"))});
+    }
+    return command_result::success(nlohmann::json{{"url", "/__velk/descarga/" + *id},
+                                                  {"nombre", a.text("nombre")},
+                                                  {"bytes", bytes}}.dump());
+}
+
+std::optional<host_commands::download> host_commands::take_download(std::string_view id) {
+    std::lock_guard lock(m_downloads_mutex);
+    const auto it = m_downloads.find(id);
+    if (it == m_downloads.end()) return std::nullopt;
+    auto d = std::move(it->second);
+    m_downloads.erase(it);
+    return d;
+}
+
+}  // namespace velk

@@ -1,0 +1,93 @@
+// Every command the page can send the host, bound in one table (see the constructor), and the
+// machinery around them: arguments checked against the table, the page that holds the store,
+// and the lanes the commands run on so the window's thread never waits for the disk.
+#pragma once
+
+#include "lib/backup_commands.hpp"
+#include "lib/command_lanes.hpp"
+#include "lib/command_result.hpp"
+#include "lib/command_table.hpp"
+#include "lib/data_layout.hpp"
+#include "lib/page_guard.hpp"
+#include "lib/store_db.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// The error text a page gets while another page holds the store.
+inline constexpr std::string_view k_other_page = "VELK está abierto en otra página o pestaña; esta no guarda nada.";
+
+class host_commands {
+public:
+    struct options {
+        // The window: its newest page always holds the store. Serve mode: the first tab does.
+        bool window = true;
+        std::chrono::steady_clock::duration lease = std::chrono::seconds(90);
+    };
+
+    // `layout` is nothing when the system has no per-user data folder: every command that
+    // needs one then answers "unknown path".
+    host_commands(std::optional<data_layout> layout, options opts);
+    ~host_commands();
+    host_commands(const host_commands&) = delete;
+    host_commands& operator=(const host_commands&) = delete;
+
+    using reply_fn = std::function<void(command_result)>;
+
+    // Runs `command` for `page` with the JSON text of its named arguments. `done` is called
+    // exactly once: on the command's lane, or at once on the caller's thread.
+    void submit(std::string page, std::string command, std::string args_json, reply_fn done);
+    // The same, waiting for the answer.
+    command_result run(std::string_view page, std::string_view command, std::string_view args_json);
+    // A whole call as one JSON text {"command": ..., "args": {...}} from the page "prueba"
+    // (tests and fuzzing).
+    command_result handle_message(std::string_view message_json);
+
+    struct download {
+        std::filesystem::path file;
+        std::string name;
+    };
+    // An export prepared by `export_prepare`, handed out once.
+    std::optional<download> take_download(std::string_view id);
+
+    // The window's web process died and the page was loaded again.
+    void note_page_restart() { ++m_restarts; }
+
+    const command_table& table() const { return m_table; }
+    // Waits until every queued command has run.
+    void drain();
+
+private:
+    void bind_all();
+    command_result export_prepare(const command_args& args);
+    command_result snapshot(const command_args& args);
+    command_result copies_in_order();
+
+    std::optional<data_layout> m_layout;
+    options m_options;
+    command_table m_table;
+    page_guard m_pages;
+    backup_commands m_backups;
+    // One connection per lane: the store's lane writes; the files' lane reads for copies and
+    // exports and keeps the order of the copies.
+    std::unique_ptr<store_db> m_store;
+    std::unique_ptr<store_db> m_files_db;
+    std::mutex m_downloads_mutex;
+    std::map<std::string, download, std::less<>> m_downloads;
+    std::atomic<int> m_restarts{0};
+    // Declared last: destroyed first, so queued commands finish while everything they use is
+    // still there.
+    command_lane m_files_lane;
+    command_lane m_store_lane;
+};
+
+}  // namespace velk

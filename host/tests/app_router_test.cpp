@@ -1,0 +1,172 @@
+#include "lib/app_router.hpp"
+#include "lib/bridge_script.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+namespace velk {
+namespace {
+
+constexpr const char* k_app = "com.example.test";
+
+std::string header_of(const http_response& r, std::string_view name) {
+    for (const auto& [n, v] : r.headers) if (n == name) return v;
+    return {};
+}
+
+http_response answer(app_router& router, http_request request) {
+    std::promise<http_response> p;
+    auto f = p.get_future();
+    router.handle(std::move(request), [&p](http_response r) { p.set_value(std::move(r)); });
+    return f.get();
+}
+
+http_request get(std::string path, std::string host = "127.0.0.1:4321") {
+    http_request r;
+    r.method = "GET";
+    if (const auto q = path.find('?'); q != std::string::npos) {
+        r.query = path.substr(q + 1);
+        path.resize(q);
+    }
+    r.path = path;
+    r.headers["host"] = host;
+    return r;
+}
+
+class ServeRouter : public ::testing::Test {
+protected:
+    test::temp_dir m_tmp;
+    std::unique_ptr<host_commands> m_host = test::host_at(m_tmp.path(), k_app, {.window = false});
+    app_router m_router = [this] {
+        auto r = app_router::make(*m_host, document_assets(), {.serve = true});
+        r->set_port(4321);
+        return std::move(*r);
+    }();
+
+    // The key of the printed address.
+    std::string key() const {
+        const auto a = m_router.entry_address();
+        return a.substr(a.find("clave=") + 6);
+    }
+    // Opens the printed address and answers the session cookie it gives.
+    std::string open_session() {
+        const auto r = answer(m_router, get("/?clave=" + key()));
+        EXPECT_EQ(r.status, 303);
+        const auto cookie = header_of(r, "Set-Cookie");
+        return cookie.substr(0, cookie.find(';'));
+    }
+    http_response invoke(const std::string& cookie, const std::string& command, const std::string& page,
+                         const std::string& secret, std::string body = "{}") {
+        auto r = get(std::string(k_invoke_path));
+        r.method = "POST";
+        r.headers["cookie"] = cookie;
+        r.headers["x-velk-comando"] = command;
+        r.headers["x-velk-pagina"] = page;
+        r.headers["x-velk-secret"] = secret;
+        r.body = std::move(body);
+        return answer(m_router, std::move(r));
+    }
+    std::string secret_from_page(const std::string& cookie) {
+        auto r = get("/");
+        r.headers["cookie"] = cookie;
+        const auto page = answer(m_router, std::move(r));
+        const auto at = page.body.find("const secret = \"");
+        EXPECT_NE(at, std::string::npos);
+        return page.body.substr(at + 16, 64);
+    }
+};
+
+TEST_F(ServeRouter, OnlyTheBrowserThatOpensThePrintedAddressGetsThePageAndItsSecret) {
+    // Without the key: no page, no secret, whatever is asked.
+    for (const char* path : {"/", "/index.html", "/?clave=00", "/__velk/descarga/x"}) {
+        const auto r = answer(m_router, get(path));
+        EXPECT_EQ(r.status, 403) << path;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+    }
+    const auto cookie = open_session();
+    EXPECT_TRUE(cookie.starts_with("velk_sesion="));
+    // The key works once.
+    EXPECT_EQ(answer(m_router, get("/?clave=" + key())).status, 403);
+    auto page = get("/");
+    page.headers["cookie"] = "otra=1; " + cookie;
+    const auto r = answer(m_router, std::move(page));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("window.velkHost"), std::string::npos);
+    // A forged session gets nothing.
+    auto forged = get("/");
+    forged.headers["cookie"] = "velk_sesion=" + std::string(64, '0');
+    EXPECT_EQ(answer(m_router, std::move(forged)).status, 403);
+}
+
+TEST_F(ServeRouter, TheSessionCookieIsHttpOnlyAndStrict) {
+    const auto r = answer(m_router, get("/?clave=" + key()));
+    const auto cookie = header_of(r, "Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(header_of(r, "Location"), "/");
+}
+
+TEST_F(ServeRouter, EveryAnswerForbidsFramingByAnotherPage) {
+    const auto cookie = open_session();
+    auto asset = get("/");
+    asset.headers["cookie"] = cookie;
+    for (const auto& r : {answer(m_router, get("/")), answer(m_router, get("/", "evil.example:4321")),
+                          answer(m_router, std::move(asset)), invoke(cookie, "host_info", "p", "mal")}) {
+        EXPECT_EQ(header_of(r, "X-Frame-Options"), "DENY") << r.status;
+        EXPECT_EQ(header_of(r, "Content-Security-Policy"), "frame-ancestors 'none'") << r.status;
+        EXPECT_EQ(header_of(r, "Access-Control-Allow-Origin"), "") << r.status;
+    }
+}
+
+TEST_F(ServeRouter, CommandsNeedTheSessionTheSecretAndTheRightHost) {
+    const auto cookie = open_session();
+    const auto secret = secret_from_page(cookie);
+    EXPECT_EQ(invoke(cookie, "host_info", "p", secret).status, 200);
+    EXPECT_EQ(invoke(cookie, "host_info", "p", secret.substr(1) + "0").status, 403);
+    EXPECT_EQ(invoke("", "host_info", "p", secret).status, 403);
+    auto wrong_host = get(std::string(k_invoke_path), "localhost:4321");
+    wrong_host.method = "POST";
+    wrong_host.headers["cookie"] = cookie;
+    wrong_host.headers["x-velk-secret"] = secret;
+    EXPECT_EQ(answer(m_router, std::move(wrong_host)).status, 403);
+    // Refused commands and another page's calls answer with their own status and text.
+    EXPECT_EQ(invoke(cookie, "store_load", "a", secret).status, 200);
+    const auto other = invoke(cookie, "store_load", "b", secret);
+    EXPECT_EQ(other.status, 423);
+    EXPECT_EQ(other.body, k_other_page);
+    const auto refused = invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(invoke(cookie, "format_disk", "a", secret).status, 409);
+}
+
+TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {
+    test::temp_dir tmp;
+    auto host = test::host_at(tmp.path(), k_app);
+    auto router = app_router::make(*host, document_assets(), {.serve = false});
+    ASSERT_TRUE(router);
+    auto index = get("/index.html", "");
+    const auto page = answer(*router, index);
+    EXPECT_EQ(page.status, 200);
+    // In the window the bridge comes as a user script, not inside the document.
+    EXPECT_EQ(page.body.find("window.velkHost"), std::string::npos);
+    EXPECT_EQ(answer(*router, get("/no-existe.js", "")).status, 404);
+
+    ASSERT_TRUE(test::set_texts(*host, {{"raruzu_bcv", "36.5"}}).ok());
+    const auto prepared = test::call(*host, "export_prepare",
+        {{"nombre", "VELK-tienda-respaldo-2026-12-15 (ñ).json"}, {"indent", 2}, {"cabecera", {{"app", "VELK Raruzu"}}}});
+    ASSERT_TRUE(prepared.ok()) << prepared.text();
+    const auto url = nlohmann::json::parse(prepared.text())["url"].get<std::string>();
+    const auto download = answer(*router, get(url, ""));
+    EXPECT_EQ(download.status, 200);
+    ASSERT_TRUE(download.file.has_value());
+    EXPECT_EQ(test::read_file(*download.file), "{\n  \"app\": \"VELK Raruzu\",\n  \"data\": {\n    \"raruzu_bcv\": \"36.5\"\n  }\n}");
+    EXPECT_EQ(header_of(download, "Content-Disposition"),
+              "attachment; filename=\"VELK-tienda-respaldo-2026-12-15_____.json\"; filename*=UTF-8''VELK-tienda-respaldo-2026-12-15%20%28%C3%B1%29.json");
+    EXPECT_EQ(answer(*router, get(url, "")).status, 404);
+}
+
+}  // namespace
+}  // namespace velk

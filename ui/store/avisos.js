@@ -1,0 +1,39 @@
+// What the page tells the cashier about the store itself: a disk that refuses writes, a host that
+// stopped answering, another page that holds the store, damaged data. One place for these texts.
+import { STORAGE_FULL_EVENT } from './store.js';
+
+export const AVISO = {
+  // When the emergency copy holding the refused change was written.
+  llenoConCopia: '⚠️ El almacenamiento de la app está lleno. Tus últimos cambios se guardaron en una copia de seguridad en tu equipo, pero libera espacio (borra datos viejos) para seguir guardando con normalidad.',
+  // When not even that copy could be written: nothing holds the change but this window.
+  llenoSinCopia: '⚠️ No hay espacio para guardar: tus últimos cambios todavía NO están guardados (solo están en esta pantalla). Se guardarán solos en cuanto haya espacio. Libera espacio ya (borra archivos viejos) y no cierres VELK hasta entonces.',
+  sinConexion: 'Se perdió la conexión con VELK. Lo último que hiciste puede NO estar guardado: una venta sin “¡Venta registrada!” NO se guardó.',
+  ventaNoGuardada: 'Se perdió la conexión con VELK. La venta NO se guardó. El carrito sigue aquí: cuando VELK vuelva a abrir, cóbrala otra vez.',
+  ventaEsperando: 'VELK no responde. Esperando confirmación de la venta…',
+  ventaRechazada: '⚠️ La venta NO está guardada todavía: no hay espacio en el disco. Se guardará sola en cuanto haya espacio; no cierres VELK.',
+  reintentar: 'Reintentar',
+  otraPagina: 'VELK ya está abierto en otra pestaña o ventana. Para no mezclar ventas, esta página no guarda nada. Ciérrala, o cierra la otra: esta se activará sola cuando la otra se cierre.',
+  otraSeCerro: 'La otra pestaña se cerró; VELK sigue aquí.',
+  desplazada: 'VELK se abrió en otra pestaña o ventana. Esta página ya no guarda nada: ciérrala y sigue en la otra.',
+  reiniciada: 'La pantalla de VELK se reinició por un fallo.',
+  ultimaVenta: (nro, total, hora) => `Última venta guardada: N.º ${nro} · $${total} · ${hora}.`,
+  sinVentasHoy: 'Hoy no hay ventas guardadas.',
+  conflicto: 'Los datos cambiaron fuera de esta página; VELK los vuelve a leer.',
+};
+
+/**
+ * The storage-full warning: shown on the first "velk-storage-full" of the page's life only, and
+ * saying only what is true: whether the emergency copy holds the change.
+ */
+export function instalarAvisoLleno(win = window) {
+  let mostrado = false;
+  const oir = async (e) => {
+    if (mostrado) return;
+    mostrado = true;
+    let copia = false;
+    try { copia = (await (e && e.detail && e.detail.copia)) === true; } catch { /* no copy */ }
+    try { win.alert(copia ? AVISO.llenoConCopia : AVISO.llenoSinCopia); } catch { /* no dialog available */ }
+  };
+  win.addEventListener(STORAGE_FULL_EVENT, oir);
+  return () => win.removeEventListener(STORAGE_FULL_EVENT, oir);
+}

@@ -1,0 +1,13 @@
+// Every document test starts from an empty store over localStorage, as a page without its host.
+import { beforeEach } from 'vitest';
+import { cargarLocal, setEngine, localEngine, setBackupHooks } from './store/store.js';
+import { setHost } from './store/cliente.js';
+
+beforeEach(() => {
+  if (typeof window === 'undefined') return;
+  window.localStorage.clear();
+  setHost(null);
+  setBackupHooks(null);
+  setEngine(localEngine);
+  cargarLocal();
+});
