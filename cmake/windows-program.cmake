@@ -21,11 +21,9 @@ add_executable(velk-raruzu WIN32
   host/src/platform/win/app_window.cpp
   host/src/platform/win/console.cpp
   host/src/platform/win/dialogs.cpp
-  host/src/platform/win/instance_lock.cpp
   host/src/platform/win/serve_win.cpp
   host/src/platform/win/webview2_loader.cpp
   host/src/platform/win/win_app.cpp
-  host/src/serve/serve_router.cpp
   ${CMAKE_BINARY_DIR}/velk.rc)
 target_link_libraries(velk-raruzu PRIVATE velk_assets velk_core velk_webview2_sdk ${VELK_WINDOWS_LIBS})
 target_compile_options(velk-raruzu PRIVATE ${VELK_WARNINGS})
@@ -41,20 +39,21 @@ if(BUILD_TESTING)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # The tests that do not need POSIX processes, signals or mounts, and the Windows ones.
   add_executable(velk-host-tests
+    host/tests/app_router_test.cpp
     host/tests/asset_table_test.cpp
     host/tests/backup_commands_test.cpp
-    host/tests/command_handler_test.cpp
     host/tests/download_names_test.cpp
+    host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp
+    host/tests/instance_lock_test.cpp
+    host/tests/json_text_test.cpp
     host/tests/navigation_rules_test.cpp
-    host/tests/serve_router_test.cpp
-    host/tests/store_commands_test.cpp
-    host/tests/windows_files_test.cpp
-    host/src/serve/serve_router.cpp
-    host/src/platform/win/instance_lock.cpp)
+    host/tests/store_db_test.cpp
+    host/tests/windows_files_test.cpp)
   target_link_libraries(velk-host-tests PRIVATE velk_assets velk_core GTest::gtest_main ${VELK_WINDOWS_LIBS})
   # Wine shows the build machine's root as drive Z:.
-  target_compile_definitions(velk-host-tests PRIVATE VELK_UI_DIST="Z:${VELK_UI_DIST}")
+  target_compile_definitions(velk-host-tests PRIVATE VELK_UI_DIST="Z:${VELK_UI_DIST}"
+    VELK_TEST_FIXTURES="Z:${CMAKE_SOURCE_DIR}/host/tests/fixtures")
   # One Wine process for the whole suite: a Wine start costs far more than a test.
   add_test(NAME velk-host-tests-windows COMMAND velk-host-tests)
 endif()

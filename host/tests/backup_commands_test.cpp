@@ -3,7 +3,9 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -162,6 +164,7 @@ TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
     EXPECT_EQ(listed(), (std::vector<std::string>{".otro-oculto", "a.json"}));
 }
 
+#ifndef _WIN32  // POSIX modes; Windows keeps the data private by the profile folder's access list
 TEST_F(BackupCommands, CopiesAndTheirFoldersAreReadableByTheUserOnly) {
     // A folder an older version made for everyone, and a permissive umask: both are tightened.
     fs::create_directories(copias());
@@ -176,6 +179,7 @@ TEST_F(BackupCommands, CopiesAndTheirFoldersAreReadableByTheUserOnly) {
     EXPECT_EQ(mode(copias()), fs::perms::owner_all);
     EXPECT_EQ(mode(m_tmp.path() / "com.example.test"), fs::perms::owner_all);
 }
+#endif
 
 TEST(BackupCommandsWithoutAFolder, EveryCommandAnswersUnknownPath) {
     const backup_commands commands{std::nullopt};

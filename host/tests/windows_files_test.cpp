@@ -1,12 +1,11 @@
 // The store and the copies on Windows (run under Wine): a user folder outside the ANSI code
 // page, whole-file replacement by MoveFileExW, names Windows holds that are not Unicode, the
 // system's error texts, and the one-writer lock of the data folder.
-#include "lib/backup_commands.hpp"
 #include "lib/atomic_file.hpp"
-#include "lib/store_commands.hpp"
+#include "lib/backup_commands.hpp"
+#include "lib/instance_lock.hpp"
 #include "lib/text_utils.hpp"
 #include "lib/utf8_paths.hpp"
-#include "platform/win/instance_lock.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -29,20 +28,19 @@ protected:
 };
 
 TEST_F(WindowsFiles, TheStoreAndTheCopiesWorkUnderAUserFolderWithAccents) {
+    const auto layout = data_layout::under(m_folders, "com.velk.raruzu");
+    ASSERT_TRUE(layout);
     {
-        store_commands store{m_folders, "com.velk.raruzu"};
-        ASSERT_TRUE(store.set("raruzu_bcv", "36.5").ok());
-        ASSERT_TRUE(store.set("raruzu_perfil", "{\"nombre\":\"Zapatería Peña 👠\"}").ok());
+        host_commands host(*layout, {});
+        ASSERT_TRUE(test::set_texts(host, {{"raruzu_bcv", "36.5"}, {"raruzu_perfil", "{\"nombre\":\"Zapatería Peña 👠\"}"}}).ok());
     }
     // The file is where Windows itself finds it, under the UTF-16 name.
     const fs::path data = m_roaming / "com.velk.raruzu";
     EXPECT_NE(GetFileAttributesW((data / "velk.sqlite").wstring().c_str()), INVALID_FILE_ATTRIBUTES);
-    store_commands reopened{m_folders, "com.velk.raruzu"};
-    const auto loaded = reopened.load();
-    ASSERT_TRUE(loaded.ok()) << loaded.text();
-    EXPECT_EQ(json::parse(loaded.text())["raruzu_perfil"], "{\"nombre\":\"Zapatería Peña 👠\"}");
+    host_commands reopened(*layout, {});
+    EXPECT_EQ(test::load_texts(reopened)["raruzu_perfil"], "{\"nombre\":\"Zapatería Peña 👠\"}");
 
-    const backup_commands backups{m_folders, "com.velk.raruzu"};
+    const backup_commands backups{layout->copies()};
     const std::string copy = "{\"app\":\"VELK Raruzu\",\"t\":\"año ñ €\"}";
     ASSERT_TRUE(backups.write("velk-tienda-20240105-093000.json", copy).ok());
     EXPECT_TRUE(fs::exists(data / "copias" / "velk-tienda-20240105-093000.json"));
@@ -69,7 +67,7 @@ TEST_F(WindowsFiles, AWholeFileWriteReplacesTheOldContentAndLeavesNoTemporaryFil
 }
 
 TEST_F(WindowsFiles, AFileNameThatIsNotUnicodeIsLeftOutOfTheList) {
-    const backup_commands backups{m_folders, "com.velk.raruzu"};
+    const backup_commands backups{m_roaming / "com.velk.raruzu" / "copias"};
     ASSERT_TRUE(backups.write("velk-tienda-20240105-093000.json", "{}").ok());
     const std::wstring lone_surrogate = (m_roaming / "com.velk.raruzu" / "copias").wstring() + L"\\x\xD800.json";
     const HANDLE h = CreateFileW(lone_surrogate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -96,19 +94,25 @@ TEST(WindowsUtf8Paths, ConvertBothWaysExactly) {
     EXPECT_FALSE(path_to_utf8(fs::path(std::wstring(L"x\xD800"))));
 }
 
-TEST_F(WindowsFiles, OneProgramHoldsTheDataFolderUntilItEnds) {
-    const fs::path app_data = m_roaming / "com.velk.raruzu";
+TEST_F(WindowsFiles, OneProgramHoldsTheDataFolderUntilItEndsAndAnswersAtItsDoor) {
+    const data_layout layout(m_roaming / "com.velk.raruzu");
     {
-        auto first = win::instance_lock::acquire(app_data);
-        ASSERT_TRUE(std::holds_alternative<win::instance_lock>(first)) << std::get<std::string>(first);
-        const auto second = win::instance_lock::acquire(app_data);
-        ASSERT_TRUE(std::holds_alternative<std::string>(second));
-        EXPECT_EQ(std::get<std::string>(second), win::k_already_open);
-        // Another identifier's folder is another store.
-        const auto other = win::instance_lock::acquire(m_roaming / "com.velk.otra");
-        EXPECT_TRUE(std::holds_alternative<win::instance_lock>(other));
+        auto first = instance_lock::acquire(layout);
+        ASSERT_TRUE(std::holds_alternative<instance_lock>(first));
+        EXPECT_FALSE(knock(layout, k_knock_present).has_value());  // no door until it listens
+        std::get<instance_lock>(first).listen([](std::string_view request) {
+            return std::string(request == k_knock_present ? k_answer_window : "?");
+        });
+        EXPECT_TRUE(std::holds_alternative<instance_lock::busy>(instance_lock::acquire(layout)));
+        EXPECT_EQ(knock(layout, k_knock_present), std::string(k_answer_window));
+        EXPECT_EQ(knock(layout, k_knock_present), std::string(k_answer_window));  // and again
+        // Another identifier's folder is another store, with another door.
+        const data_layout other(m_roaming / "com.velk.otra");
+        EXPECT_TRUE(std::holds_alternative<instance_lock>(instance_lock::acquire(other)));
+        EXPECT_FALSE(knock(other, k_knock_present).has_value());
     }
-    EXPECT_TRUE(std::holds_alternative<win::instance_lock>(win::instance_lock::acquire(app_data)));
+    EXPECT_FALSE(knock(layout, k_knock_present).has_value());
+    EXPECT_TRUE(std::holds_alternative<instance_lock>(instance_lock::acquire(layout)));
 }
 
 }  // namespace

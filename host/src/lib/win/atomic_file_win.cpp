@@ -1,10 +1,12 @@
-// Whole-file replacement on Windows: the new content is written and flushed to a hidden-named
-// file beside the target, then moved over it with MoveFileExW, which replaces the target in one
-// step and, with MOVEFILE_WRITE_THROUGH, returns only once the move is on disk.
+// Whole-file replacement on Windows: the new content is written and flushed to a new file
+// beside the target, then moved over it with MoveFileExW, which replaces the target in one step
+// and, with MOVEFILE_WRITE_THROUGH, returns only once the move is on disk. The file inherits
+// the data folder's permissions (the user's own profile).
 #include "lib/atomic_file.hpp"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -14,41 +16,12 @@ namespace {
 
 std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
-class unique_handle {
-public:
-    explicit unique_handle(HANDLE h) : m_h(h) {}
-    unique_handle(const unique_handle&) = delete;
-    unique_handle& operator=(const unique_handle&) = delete;
-    ~unique_handle() { close(); }
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-    bool close() {
-        if (!valid()) return true;
-        const bool ok = CloseHandle(m_h) != 0;
-        m_h = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE m_h;
-};
-
 std::wstring random_suffix() {
     static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::wstring out;
     for (int i = 0; i < 10; ++i) out.push_back(letters[random() % (sizeof letters / sizeof letters[0] - 1)]);
     return out;
-}
-
-std::error_code write_all(HANDLE file, std::string_view data) {
-    while (!data.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) return last_error();
-        data.remove_prefix(written);
-    }
-    return {};
 }
 
 // A virus scanner or the search indexer may hold the target open for a moment; the move is
@@ -65,29 +38,68 @@ bool move_replacing(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view contents) {
-    const auto folder = target.parent_path();
-    const std::wstring prefix = std::filesystem::path(std::string(k_temp_prefix)).wstring();
-    std::wstring tmp;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = (folder / (prefix + random_suffix())).wstring();
-        created = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_error();
-    }
-    if (created == INVALID_HANDLE_VALUE) return std::make_error_code(std::errc::file_exists);
-    unique_handle file(created);
+struct atomic_file_writer::state {
+    std::filesystem::path target;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring tmp_name;
+    std::error_code error;
+    bool committed = false;
 
-    auto fail = [&](std::error_code ec) {
-        file.close();
-        DeleteFileW(tmp.c_str());
-        return ec;
-    };
-    if (auto ec = write_all(file.get(), contents)) return fail(ec);
-    if (!FlushFileBuffers(file.get())) return fail(last_error());
-    if (!file.close()) return fail(last_error());
-    if (!move_replacing(tmp, target.wstring())) return fail(last_error());
+    ~state() {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!committed && !tmp_name.empty()) DeleteFileW(tmp_name.c_str());
+    }
+};
+
+atomic_file_writer::atomic_file_writer(std::filesystem::path target) : m_state(std::make_unique<state>()) {
+    auto& s = *m_state;
+    s.target = std::move(target);
+    const auto folder = s.target.parent_path();
+    const std::wstring prefix = std::filesystem::path(std::string(k_temp_prefix)).wstring();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = (folder / (prefix + random_suffix())).wstring();
+        s.file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (s.file != INVALID_HANDLE_VALUE) {
+            s.tmp_name = name;
+            return;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            s.error = last_error();
+            return;
+        }
+    }
+    s.error = std::make_error_code(std::errc::file_exists);
+}
+
+atomic_file_writer::~atomic_file_writer() = default;
+
+std::error_code atomic_file_writer::write(std::string_view data) {
+    auto& s = *m_state;
+    while (!s.error && !data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), std::size_t{1} << 30));
+        DWORD written = 0;
+        if (!WriteFile(s.file, data.data(), chunk, &written, nullptr)) s.error = last_error();
+        data.remove_prefix(written);
+    }
+    return s.error;
+}
+
+std::error_code atomic_file_writer::commit() {
+    auto& s = *m_state;
+    if (s.error) return s.error;
+    if (!FlushFileBuffers(s.file)) return s.error = last_error();
+    const HANDLE file = s.file;
+    s.file = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(file)) return s.error = last_error();
+    if (!move_replacing(s.tmp_name, s.target.wstring())) return s.error = last_error();
+    s.committed = true;
     return {};
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view contents) {
+    atomic_file_writer writer(target);
+    if (auto ec = writer.write(contents)) return ec;
+    return writer.commit();
 }
 
 }  // namespace velk

@@ -1,8 +1,6 @@
 #include "platform/win/app_window.hpp"
 
 #include "lib/app_description.hpp"
-#include "lib/asset_table.hpp"
-#include "lib/bridge_script.hpp"
 #include "lib/download_names.hpp"
 #include "lib/navigation_rules.hpp"
 #include "lib/text_utils.hpp"
@@ -15,6 +13,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace velk::win {
@@ -24,6 +25,8 @@ namespace {
 constexpr UINT k_msg_script_dialog = WM_APP + 1;  // lParam: script_dialog_request*
 constexpr UINT k_msg_flush_done = WM_APP + 2;
 constexpr UINT k_msg_recreate_webview = WM_APP + 3;
+constexpr UINT k_msg_resource_done = WM_APP + 4;  // lParam: pending_resource*
+constexpr UINT k_msg_present = WM_APP + 5;
 constexpr UINT_PTR k_flush_timer = 1;
 constexpr UINT k_flush_timeout_ms = 5000;
 constexpr COLORREF k_page_background = RGB(0x0A, 0x0E, 0x14);
@@ -37,6 +40,62 @@ struct script_dialog_request {
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
 };
+
+// A request of the page that the router answered (perhaps on a command lane), waiting to be
+// handed back to WebView2 on the window's thread.
+struct pending_resource {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    http_response response;
+};
+
+// The request as the router takes it: method, path and query of the document's origin,
+// headers in lower case, the body.
+http_request to_request(ICoreWebView2WebResourceRequest* request, std::string_view path_and_query) {
+    http_request r;
+    co_text method;
+    request->get_Method(method.put());
+    r.method = narrow(method.get());
+    path_and_query = path_and_query.substr(0, path_and_query.find('#'));
+    const auto q = path_and_query.find('?');
+    r.path = path_and_query.substr(0, q);
+    if (q != std::string_view::npos) r.query = path_and_query.substr(q + 1);
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    ComPtr<ICoreWebView2HttpHeadersCollectionIterator> it;
+    if (SUCCEEDED(request->get_Headers(&headers)) && SUCCEEDED(headers->GetIterator(&it))) {
+        BOOL has = FALSE;
+        while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
+            co_text name;
+            co_text value;
+            if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put()))) {
+                std::string key = narrow(name.get());
+                for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                r.headers[key] = narrow(value.get());
+            }
+            BOOL more = FALSE;
+            if (FAILED(it->MoveNext(&more)) || !more) break;
+        }
+    }
+    ComPtr<IStream> content;
+    if (SUCCEEDED(request->get_Content(&content)) && content) {
+        char buffer[64 * 1024];
+        ULONG got = 0;
+        while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) r.body.append(buffer, got);
+    }
+    return r;
+}
+
+// A prepared export is read and removed at once: nothing stays behind whatever the download does.
+std::string take_file(const std::filesystem::path& file) {
+    std::string body;
+    {
+        std::ifstream in(file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return body;
+}
 
 std::wstring origin_w() { return widen(app::webview2_origin); }
 
@@ -63,9 +122,13 @@ std::wstring get_uri(T* object) {
 
 std::wstring window_class_name() { return L"VELK-" + widen(app::identifier); }
 
-app_window::app_window(HINSTANCE instance, command_handler& handler, const webview2_loader& loader,
+app_window::app_window(HINSTANCE instance, app_router& router, host_commands& commands, const webview2_loader& loader,
                        std::filesystem::path webview_profile)
-    : m_instance(instance), m_handler(handler), m_loader(loader), m_profile(std::move(webview_profile)) {}
+    : m_instance(instance), m_router(router), m_commands(commands), m_loader(loader), m_profile(std::move(webview_profile)) {}
+
+void app_window::present_from_any_thread() {
+    if (m_hwnd) PostMessageW(m_hwnd, k_msg_present, 0, 0);
+}
 
 app_window::~app_window() {
     if (m_controller) m_controller->Close();
@@ -156,6 +219,27 @@ LRESULT app_window::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case k_msg_flush_done:
             finish_close();
             return 0;
+        case k_msg_present:
+            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+            SetForegroundWindow(hwnd);
+            return 0;
+        case k_msg_resource_done: {
+            std::unique_ptr<pending_resource> done(reinterpret_cast<pending_resource*>(lparam));
+            auto& r = done->response;
+            if (r.file) r.body = take_file(*r.file);
+            std::wstring headers;
+            if (!r.content_type.empty()) headers += L"Content-Type: " + widen(r.content_type) + L"\r\n";
+            for (const auto& [name, value] : r.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+            ComPtr<IStream> stream;
+            stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(r.body.data()), static_cast<UINT>(r.body.size())));
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            if (m_environment &&
+                SUCCEEDED(m_environment->CreateWebResourceResponse(stream.Get(), r.status, L"", headers.c_str(), &response))) {
+                done->args->put_Response(response.Get());
+            }
+            done->deferral->Complete();
+            return 0;
+        }
         case k_msg_recreate_webview:
             if (!m_closing && !m_controller) create_webview();
             return 0;
@@ -233,12 +317,13 @@ HRESULT app_window::on_controller(ICoreWebView2Controller* controller) {
     settings->put_IsStatusBarEnabled(FALSE);
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_AreHostObjectsAllowed(FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(FALSE);  // the bridge speaks HTTP to the router
     wire_events();
 
     const std::wstring filter = origin_w() + L"/*";
     m_webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    const std::wstring bridge = widen(webview2_bridge_script(app::webview2_origin));
+    const std::wstring bridge = widen("if (window.location.origin === '" + std::string(app::webview2_origin) + "') {" +
+                                      m_router.page_script() + "}");
     m_webview->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
     fit_to_window();
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -250,11 +335,6 @@ void app_window::wire_events() {
     m_webview->add_WebResourceRequested(
         make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return on_resource_requested(args); })
-            .Get(),
-        &token);
-    m_webview->add_WebMessageReceived(
-        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
             .Get(),
         &token);
     m_webview->add_NavigationStarting(
@@ -291,34 +371,19 @@ void app_window::wire_events() {
 HRESULT app_window::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     args->get_Request(&request);
-    const auto path = document_asset_path(narrow(get_uri(request.Get())), app::webview2_origin);
-    auto found = path ? document_assets().find(*path) : std::nullopt;
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (!found) {
-        m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"Content-Type: text/plain; charset=utf-8",
-                                                 &response);
-    } else {
-        ComPtr<IStream> stream;
-        stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(found->content.data()),
-                                        static_cast<UINT>(found->content.size())));
-        const std::wstring headers = L"Content-Type: " + widen(found->content_type);
-        m_environment->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(), &response);
-    }
-    return args->put_Response(response.Get());
-}
-
-HRESULT app_window::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    co_text source;
-    args->get_Source(source.put());
-    if (!is_document_uri(narrow(source.get()), app::webview2_origin)) return S_OK;  // not the document
-    co_text text;
-    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-    const std::string message = narrow(text.get());
-    const auto call = split_numbered_call(message);
-    if (!call) return S_OK;  // nothing to answer to
-    const auto result = m_handler.handle_message(call->second);
-    const std::wstring reply = widen(command_reply_json(result, call->first));
-    return m_webview->PostWebMessageAsString(reply.c_str());
+    const std::string uri = narrow(get_uri(request.Get()));
+    if (!is_document_uri(uri, app::webview2_origin)) return S_OK;  // not ours: the filter let it through
+    auto pending = std::make_shared<pending_resource>();
+    pending->args = args;
+    if (FAILED(args->GetDeferral(&pending->deferral))) return E_FAIL;
+    // Commands answer later, from their lane; WebView2 is only touched again on this thread.
+    const HWND hwnd = m_hwnd;
+    m_router.handle(to_request(request.Get(), std::string_view(uri).substr(app::webview2_origin.size())),
+                    [hwnd, pending](http_response response) {
+                        auto* done = new pending_resource{pending->args, pending->deferral, std::move(response)};
+                        if (!PostMessageW(hwnd, k_msg_resource_done, 0, reinterpret_cast<LPARAM>(done))) delete done;
+                    });
+    return S_OK;
 }
 
 HRESULT app_window::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -375,15 +440,16 @@ void app_window::show_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* a
 HRESULT app_window::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
     co_text suggested;
     args->get_ResultFilePath(suggested.put());
-    const auto folder = known_folder(FOLDERID_Downloads).value_or(m_profile.parent_path());
+    auto folder = known_folder(FOLDERID_Downloads);
+    if (!folder) folder = known_folder(FOLDERID_Profile).value_or(std::filesystem::path(L"C:\\")) / L"Downloads";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(*folder, ec);
     const auto suggested_name = path_to_utf8(std::filesystem::path(suggested.get()).filename()).value_or("");
     const std::string name = unique_download_name(clean_download_name(suggested_name), [&](const std::string& candidate) {
-        const auto path = folder / path_from_utf8(candidate);
+        const auto path = *folder / path_from_utf8(candidate);
         return m_reserved_downloads.count(path.wstring()) > 0 || std::filesystem::exists(path, ec);
     });
-    const std::wstring path = (folder / path_from_utf8(name)).wstring();
+    const std::wstring path = (*folder / path_from_utf8(name)).wstring();
     m_reserved_downloads.insert(path);
     args->put_ResultFilePath(path.c_str());
     args->put_Handled(TRUE);  // saved where decided, without the browser's download panel
@@ -414,7 +480,9 @@ HRESULT app_window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            // The store lives in the host: loading the document again loses nothing stored.
+            // The store lives in the host: loading the document again loses nothing stored, and
+            // the page, told of the restart, says so to the cashier.
+            m_commands.note_page_restart();
             if (m_webview) m_webview->Navigate(widen(app::webview2_entry_url).c_str());
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:

@@ -3,7 +3,8 @@
 // is the shared core's; this class only wires WebView2's events to it.
 #pragma once
 
-#include "lib/command_handler.hpp"
+#include "lib/app_router.hpp"
+#include "lib/host_commands.hpp"
 #include "platform/win/com_handler.hpp"
 #include "platform/win/webview2.hpp"
 #include "platform/win/webview2_loader.hpp"
@@ -20,7 +21,7 @@ std::wstring window_class_name();
 
 class app_window {
 public:
-    app_window(HINSTANCE instance, command_handler& handler, const webview2_loader& loader,
+    app_window(HINSTANCE instance, app_router& router, host_commands& commands, const webview2_loader& loader,
                std::filesystem::path webview_profile);
     ~app_window();
     app_window(const app_window&) = delete;
@@ -30,6 +31,8 @@ public:
     std::optional<std::string> open();
     // Why the window ended without the user closing it (the web view could not start).
     const std::optional<std::string>& failure() const { return m_failure; }
+    // Brings the window to the front; may be called from any thread.
+    void present_from_any_thread();
 
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -45,7 +48,6 @@ private:
     void finish_close();
 
     HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
-    HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
@@ -54,7 +56,8 @@ private:
     void show_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
 
     HINSTANCE m_instance;
-    command_handler& m_handler;
+    app_router& m_router;
+    host_commands& m_commands;
     const webview2_loader& m_loader;
     std::filesystem::path m_profile;
     HWND m_hwnd = nullptr;

@@ -1,30 +1,20 @@
 #include "platform/window_app.hpp"
 
 #include "lib/app_description.hpp"
-#include "lib/command_handler.hpp"
-#include "lib/platform_folders.hpp"
-#include "lib/utf8_paths.hpp"
+#include "lib/app_router.hpp"
+#include "lib/host_commands.hpp"
 #include "platform/win/app_window.hpp"
 #include "platform/win/dialogs.hpp"
-#include "platform/win/instance_lock.hpp"
 #include "platform/win/webview2_loader.hpp"
 
 #include <objbase.h>
 
+#include <atomic>
+#include <memory>
+
 namespace velk {
 
 namespace {
-
-// The window of the program that holds this data folder, brought to the front. Answers false
-// when that program has no window (serve mode).
-bool bring_running_window_forward() {
-    const HWND running = FindWindowW(win::window_class_name().c_str(), nullptr);
-    if (!running) return false;
-    if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
-    // The program just started is the foreground one, so it may hand the foreground on.
-    SetForegroundWindow(running);
-    return true;
-}
 
 class com_apartment {
 public:
@@ -42,12 +32,9 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_window_app(int, char**, const window_options& options) {
+std::optional<std::string> run_window_app(int, char**, const window_options& options, const data_layout& layout,
+                                          instance_lock& lock) {
     if (options.automation) return std::string("--automation no existe en Windows");
-    const auto base = known_folders{}.roaming_data_dir();
-    if (!base) return std::string("unknown path");
-    const auto app_data = *base / path_from_utf8(app::identifier);
-
     com_apartment com;
     if (!com.ok()) return std::string("no se pudo iniciar COM");
     const auto loader = win::webview2_loader::load();
@@ -56,26 +43,37 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
         return std::string("falta Microsoft Edge WebView2 Runtime");
     }
 
-    auto lock = win::instance_lock::acquire(app_data);
-    if (auto* err = std::get_if<std::string>(&lock)) {
-        if (*err == win::k_already_open && bring_running_window_forward()) return std::nullopt;
-        win::show_message(nullptr, *err == win::k_already_open
-                                       ? std::string(win::k_already_open) + " (en modo servidor). Ciérrelo antes de abrir la ventana."
-                                       : *err);
-        return *err;
-    }
+    host_commands commands(layout, {.window = true});
+    auto router = app_router::make(commands, document_assets(), {.serve = false});
+    if (!router) return std::string("no se pudo generar el secreto de sesion");
+    data_layout::make_private_folder(layout.webview_data());
+    win::app_window window(GetModuleHandleW(nullptr), *router, commands, *loader, layout.webview_data());
 
-    const known_folders folders;
-    command_handler handler(folders, std::string(app::identifier));
-    win::app_window window(GetModuleHandleW(nullptr), handler, *loader, app_data / "webview");
-    if (auto err = window.open()) return err;
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    // A later start of the program on the same data folder brings this window forward. The
+    // answer comes on the lock's own thread, possibly after the window is gone.
+    auto target = std::make_shared<std::atomic<win::app_window*>>(&window);
+    lock.listen([target](std::string_view) {
+        if (auto* w = target->load()) w->present_from_any_thread();
+        return std::string(k_answer_window);
+    });
+    auto failure = window.open();
+    if (!failure) {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        failure = window.failure();
     }
-    return window.failure();
+    target->store(nullptr);
+    // Writes already queued still reach the store before the process ends.
+    commands.drain();
+    return failure;
+}
+
+bool show_already_open_message(int, char**, const std::string& text) {
+    win::show_message(nullptr, text);
+    return true;
 }
 
 }  // namespace velk
