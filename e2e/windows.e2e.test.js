@@ -8,9 +8,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, launchBrowser, startServe, wineEnv, wineUserPath,
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
 } from './harness.js';
-import { desbloquear, irA, leerStore, leerStoreTexto } from './ui-helpers.js';
+import { desbloquear, irA } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
 
 const SETUP = join(ROOT, 'build-win', 'VELK-Raruzu-1.0.0-setup.exe');
@@ -22,6 +22,7 @@ let page;
 
 async function abrir() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  await conSesion(context, srv.url);
   page = await context.newPage();
   await page.addInitScript(() => { window.print = () => {}; });
   await page.goto(srv.url, { waitUntil: 'load' });
@@ -29,6 +30,17 @@ async function abrir() {
 }
 
 const datos = () => join(srv.dataHome, 'com.velk.raruzu');
+
+/** The store as the host holds it: texts decoded from JSON where they are JSON, lists as records. */
+async function leerStore(pagina = page) {
+  const r = await pagina.evaluate(() => window.velkHost.invoke('store_load', {}));
+  const out = {};
+  for (const c of r.claves) {
+    if ('f' in c) out[c.k] = c.f;
+    else try { out[c.k] = JSON.parse(c.t); } catch { out[c.k] = c.t; }
+  }
+  return out;
+}
 
 describe.skipIf(!ready)('the Windows program under Wine', () => {
   beforeAll(async () => {
@@ -49,7 +61,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     expect(headers).toMatch(/^Subsystem\s+00000002\s+\(Windows GUI\)/m);
     const dlls = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
     // Only the system's own; the loader is opened at run time, from the program's folder.
-    expect(dlls.filter((d) => !['bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
+    expect(dlls.filter((d) => !['advapi32.dll', 'bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
       'shell32.dll', 'shlwapi.dll', 'user32.dll', 'ws2_32.dll'].includes(d))).toEqual([]);
     const texts = spawnSync('strings', ['-el', exe], { encoding: 'utf8' }).stdout.split('\n');
     const value = (key) => texts[texts.indexOf(key) + 1];
@@ -108,7 +120,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await irA(page, 'Administrador');
     await desbloquear(page);
     await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
-    expect((await leerStoreTexto(page)).raruzu_pin).toMatch(/^pbkdf2\$sha256\$/);
+    expect((await leerStore()).raruzu_pin).toMatch(/^pbkdf2\$sha256\$/);
 
     const [descarga] = await Promise.all([
       page.waitForEvent('download'),
@@ -130,13 +142,14 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
 
   it('refuses a second start on the same data folder and says why', async () => {
     const second = startServe({ windows: true, dataDir: srv.dataHome });
-    await expect(second).rejects.toThrow(/exited \(101\): .*VELK ya está abierto con estos datos/);
+    await expect(second).rejects.toThrow(/exited \(3\): VELK ya está abierto con estos datos: solo un programa/);
     // The first one goes on serving.
     expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);
   });
 
   // Wine has no WebView2 runtime: this is the one path of the window that runs here.
   it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits', async () => {
+    await srv.stop();  // the data folder is free again
     const env = wineEnv();
     const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
