@@ -18,7 +18,7 @@ if (!process.env.VELK_WINEPREFIX) {
   process.env.VELK_WINEPREFIX = ownPrefix;
 }
 // The harness reads the prefix when it is loaded: it (and lib.mjs, which loads it) only now.
-const { EXECUTABLE, ROOT, WINDOWS_EXECUTABLE, launchBrowser, startServe, wineEnv } = await import('../e2e/harness.js');
+const { EXECUTABLE, ROOT, WINDOWS_EXECUTABLE, launchBrowser, newPage, startServe, wineEnv } = await import('../e2e/harness.js');
 const { corridas, mib, navegacion } = await import('./lib.mjs');
 
 const RUNS = Number(process.argv[2] || 5);
@@ -49,12 +49,10 @@ async function start(windows) {
   const t0 = performance.now();
   const srv = await startServe({ windows });
   const address = performance.now() - t0;
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await page.goto(srv.url, { waitUntil: 'load' });
+  const page = await newPage(browser, srv.url);
   await navegacion(page).waitFor();
   const shell = performance.now() - t0;
-  await context.close();
+  await page.context().close();
   await srv.stop();
   return { address, shell };
 }
