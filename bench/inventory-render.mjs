@@ -1,11 +1,12 @@
 // Inventory screen with 2,000 products (300 with photos), in headless Chromium against serve mode:
-//  - first render: from the navigation click to every row committed, then the next frame, then
-//    every photo decoded;
-//  - a search keystroke: from the input event to the filtered rows committed and the next frame;
+//  - first render: from the navigation click to the list committed (the rows the window shows),
+//    then the next frame, then every drawn photo decoded; in ms and in frames (goal: ≤ 2 frames);
+//  - a search keystroke: from the input event to the filtered list committed and the next frame;
+//    clearing the search back to all 2,000 (goal: ≤ 2 frames);
 //  - the size of the stored product list.
 // Usage: bash scripts/build.sh && node bench/inventory-render.mjs [rounds]
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
-import { abrir, sembrar, stats, teclear as medirTecla } from './lib.mjs';
+import { abrir, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
 import { filas, listaVisible } from '../ui/inventory/lista.js';
 
 const ROUNDS = Number(process.argv[2]) || 5;
@@ -66,16 +67,22 @@ function hacerFotos(page, n) {
   }, n);
 }
 
-// Clicks the navigation entry and waits for `n` rows, the next frame, and every photo decoded.
+// The list holds `n` products when its count says so and, unless it is empty, a row is drawn.
+const listaCon = (n) => new Function(`return () => { const l = document.querySelector('.inv-lista');
+  if (${n} === 0) return !l && document.body.textContent.includes('No hay productos todavía');
+  return !!l && l.dataset.filas === '${n}' && !!l.querySelector('[data-testid="producto"]'); }`)();
+
+// Clicks the navigation entry and waits for the list of `n` products, the next frame, and every
+// drawn photo decoded.
 function primerRender(page, n) {
-  return page.evaluate((n) => new Promise((res) => {
+  return page.evaluate(([n, listoSrc]) => new Promise((res) => {
+    const listo = new Function(`return (${listoSrc})`)();
     const nav = document.querySelector('nav[aria-label="Navegación"]');
     const boton = [...nav.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Inventario');
-    const filas = () => document.querySelectorAll('[data-testid="producto"]').length;
     const t0 = performance.now();
     let hecho = false;
-    const listo = () => {
-      if (hecho || filas() !== n) return;
+    const ver = () => {
+      if (hecho || !listo()) return;
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
@@ -83,17 +90,18 @@ function primerRender(page, n) {
         const frame = performance.now() - t0;
         const imgs = [...document.querySelectorAll('[data-testid="producto"] img')];
         await Promise.all(imgs.map((i) => i.decode().catch(() => {})));
-        res({ dom, frame, fotos: performance.now() - t0, nFotos: imgs.length });
+        res({ dom, frame, fotos: performance.now() - t0, nFotos: imgs.length,
+          filas: document.querySelectorAll('[data-testid="producto"]').length });
       }, 0));
     };
-    const mo = new MutationObserver(listo);
-    mo.observe(document.body, { childList: true, subtree: true });
+    const mo = new MutationObserver(ver);
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true });
     boton.click();
-  }), n);
+  }), [n, listaCon(n).toString()]);
 }
 
-// Sets the search text as one keystroke would and waits for `n` rows and the next frame.
-const teclear = (page, texto, n) => medirTecla(page, { contar: '[data-testid="producto"]', texto, n });
+// Sets the search text as one keystroke would and waits for the list of `n` products and the next frame.
+const teclear = (page, texto, n) => medirTecla(page, { listo: listaCon(n), texto });
 
 async function main() {
   // The shell's first writes land before the catalogue replaces them.
@@ -107,10 +115,10 @@ async function main() {
     await desbloquear(page);
     await page.getByTestId('producto').first().waitFor();
 
-    const guardado = (await page.evaluate(() => window.velkHost.invoke('store_load', {}))).raruzu_productos;
+    const guardado = JSON.stringify(productos);
     const fotos = productos.filter((p) => p.img);
     const bytesFotos = fotos.reduce((s, p) => s + p.img.length, 0);
-    console.log(`raruzu_productos with ${N} products (${fotos.length} with photos):`);
+    console.log(`raruzu_productos with ${N} products (${fotos.length} with photos), as a text:`);
     console.log(`  ${Buffer.byteLength(guardado, 'utf8')} bytes as UTF-8 (${(Buffer.byteLength(guardado, 'utf8') / 1048576).toFixed(2)} MiB),`
       + ` ${guardado.length * 2} bytes as UTF-16 (what a 5 MiB web-view store would count)`);
     console.log(`  photos: ${bytesFotos} bytes in all, ${Math.round(bytesFotos / fotos.length)} bytes each on average`);
@@ -121,10 +129,12 @@ async function main() {
       await page.waitForFunction(() => !document.querySelector('[data-testid="producto"]'));
       render.push(await primerRender(page, N));
     }
-    console.log(`First render of the inventory (${N} rows, ${render[0].nFotos} photos), ${ROUNDS} rounds:`);
-    console.log(`  click → rows committed (DOM): ${stats(render.map((m) => m.dom))}`);
-    console.log(`  click → next frame:           ${stats(render.map((m) => m.frame))}`);
-    console.log(`  click → every photo decoded:  ${stats(render.map((m) => m.fotos))}`);
+    console.log(`First render of the inventory (${N} products; ${render[0].filas} rows and ${render[0].nFotos} photos drawn),`
+      + ` ${ROUNDS} rounds:`);
+    console.log(`  click → list committed (DOM):  ${stats(render.map((m) => m.dom))}`);
+    console.log(`  click → next frame:            ${stats(render.map((m) => m.frame))}`);
+    console.log(`  click → next frame, in frames: ${statsCuadros(render.map((m) => m.frame))}`);
+    console.log(`  click → drawn photos decoded:  ${stats(render.map((m) => m.fotos))}`);
 
     const frase = 'vestido n';
     const pasos = [];
@@ -132,21 +142,25 @@ async function main() {
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
     const dom = [];
     const frame = [];
-    const primera = { dom: [], frame: [] };
+    const primera = [];
+    const borrada = [];
     for (let r = 0; r < ROUNDS; r++) {
       for (const t of pasos) {
         const n = listaVisible(productos, { q: t }).length;
         const m = await teclear(page, t, n);
         dom.push(m.dom);
         frame.push(m.frame);
-        if (t === 'v') { primera.dom.push(m.dom); primera.frame.push(m.frame); }
+        if (t === 'v') primera.push(m.frame);
+        if (t === '') borrada.push(m.frame);
       }
     }
     console.log(`Search keystrokes over ${N} products, ${pasos.length} per round × ${ROUNDS} rounds`
       + ` (groups shown only with an empty field: ${filas(productos, { q: '' }).length - N} headers):`);
-    console.log(`  keystroke → rows committed (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:           ${stats(frame)}`);
-    console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} rows): ${stats(primera.frame)}`);
+    console.log(`  keystroke → list committed (DOM): ${stats(dom)}`);
+    console.log(`  keystroke → next frame:           ${stats(frame)}; ${statsCuadros(frame)}`);
+    console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} products):`
+      + ` ${stats(primera)}; ${statsCuadros(primera)}`);
+    console.log(`  search cleared (→ 2,000 products): ${stats(borrada)}; ${statsCuadros(borrada)}`);
   } finally {
     await cerrar();
   }

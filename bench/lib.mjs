@@ -28,11 +28,14 @@ export function exigirEjecutable() {
 /** The shell's navigation, the sign that the store is loaded and the shell is drawn. */
 export const navegacion = (page) => page.getByRole('navigation', { name: 'Navegación' });
 
-/** Waits until the shell's first writes reached the host (the key exists in its store). */
+/**
+ * Waits until the shell's first writes reached the host (the key exists in its store). A store
+ * kept as records answers the list of its keys and writes nothing at start: nothing to wait for.
+ */
 export async function esperarPrimerasEscrituras(page, key = 'raruzu_productos') {
   for (let i = 0; i < 100; i++) {
     const s = await page.evaluate(() => window.velkHost.invoke('store_load', {}));
-    if (s && s[key]) return;
+    if (s && (Array.isArray(s.claves) || s[key])) return;
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`the shell never wrote ${key}`);
@@ -60,41 +63,63 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
   return { srv, browser, context, page, nav: navegacion(page), cerrar };
 }
 
-/** Stores texts (values already JSON-encoded, or values to encode) through the host's store. */
+/**
+ * Stores texts (values already JSON-encoded, or values to encode) through the host's store, all
+ * in one import (a host of the older kind: one store_set each). The page reloads to read them.
+ */
 export function sembrar(page, claves) {
   const textos = Object.fromEntries(Object.entries(claves)
     .map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
   return page.evaluate(async (t) => {
-    for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
+    try {
+      await window.velkHost.invoke('store_import', { textos: t });
+    } catch (e) {
+      if (!/desconocido|unknown/i.test(String(e && e.message))) throw e;
+      for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
+    }
   }, textos);
 }
 
+/** One frame at 60 Hz, in ms: the unit of the screens' speed goals ("≤ 2 frames"). */
+export const CUADRO_MS = 1000 / 60;
+
 /**
- * Sets a search field's text as one keystroke would, and times it until `n` elements match
- * `contar` (inside `raiz`): to the committed DOM and to the next frame after it.
+ * Times to the next frame as frames at 60 Hz, each time rounded up: "median 1, p90 2, max 3
+ * frames (n=7)". 1 means the result was on screen within one frame of the action.
  */
-export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n }) {
-  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado]) => new Promise((res) => {
+export function statsCuadros(xs) {
+  const s = ordenar(xs.map((ms) => Math.ceil(ms / CUADRO_MS)));
+  return `median ${s[Math.floor(s.length / 2)]}, p90 ${s[Math.min(s.length - 1, Math.floor(0.9 * s.length))]}, `
+    + `max ${s[s.length - 1]} frames (n=${s.length})`;
+}
+
+/**
+ * Sets a search field's text as one keystroke would, and times it until the result is committed
+ * (inside `raiz`): `n` elements matching `contar`, or, given `listo` (a predicate run in the page),
+ * until it holds. Answers the time to the committed DOM and to the next frame after it.
+ */
+export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n, listo }) {
+  return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc]) => new Promise((res) => {
     const input = document.querySelector(campoSel);
     const root = document.querySelector(raizSel);
-    const cuenta = () => root.querySelectorAll(contarSel).length;
+    const ok = listoSrc ? new Function(`return (${listoSrc})`)() : () => root.querySelectorAll(contarSel).length === esperado;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const t0 = performance.now();
     let hecho = false;
-    const listo = () => {
-      if (hecho || cuenta() !== esperado || input.value !== t) return;
+    const ver = () => {
+      if (hecho || !ok() || input.value !== t) return;
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
       requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
     };
-    const mo = new MutationObserver(listo);
-    mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['hidden'] });
+    const mo = new MutationObserver(ver);
+    mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
     setter.call(input, t);
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    queueMicrotask(listo);
-    setTimeout(listo, 0);
-  }), [campo, raiz, contar, texto, n]);
+    queueMicrotask(ver);
+    setTimeout(ver, 0);
+  }), [campo, raiz, contar, texto, n, listo ? listo.toString() : null]);
 }
 
 /**
@@ -204,7 +229,7 @@ export function medirClick(page, texto, listo) {
       requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
     };
     const mo = new MutationObserver(ver);
-    mo.observe(document.body, { childList: true, subtree: true });
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true });
     boton.click();
     ver();
   }), [texto, listo.toString()]);

@@ -1,9 +1,10 @@
 // Sale screen timings with a catalogue of 2,000 products, in headless Chromium against serve mode:
-//  - from a keystroke in the search field to the updated tile grid (DOM committed, then next frame);
+//  - from a keystroke in the search field to the updated tile grid (DOM committed, then next frame,
+//    in ms and in frames; goal for the first letter and for clearing: ≤ 2 frames);
 //  - from "Cobrar" to the confirmation view.
 // Usage: bash scripts/build.sh && node bench/sell-search.mjs [rounds]
 import { filtrarProductos, TODAS } from '../ui/sell/carrito.js';
-import { abrir, sembrar, stats, teclear as medirTecla } from './lib.mjs';
+import { abrir, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 5;
 const N = 2000;
@@ -22,9 +23,13 @@ function catalogo() {
   });
 }
 
-// Sets the field's text as one keystroke would and waits for the grid to hold `esperado` tiles.
-const teclear = (page, texto, esperado) => medirTecla(page, { raiz: '.vender-grid',
-  contar: '.vender-tile:not([hidden])', texto, n: esperado });
+// The grid lists `n` products (it draws the tiles the window shows) or, for none, says so.
+const gridCon = (n) => new Function(`return () => { const g = document.querySelector('[data-productos]');
+  if (!g || g.dataset.productos !== '${n}') return false;
+  return ${n} === 0 ? g.textContent.includes('No hay productos') : !!g.querySelector('.vender-tile'); }`)();
+
+// Sets the field's text as one keystroke would and waits for the grid to list `esperado` products.
+const teclear = (page, texto, esperado) => medirTecla(page, { raiz: '.vender-grid', listo: gridCon(esperado), texto });
 
 async function main() {
   // The shell's first writes land before the catalogue replaces them.
@@ -35,7 +40,7 @@ async function main() {
     await page.reload({ waitUntil: 'load' });
     await nav.waitFor();
     await nav.getByRole('button', { name: 'Vender', exact: true }).click();
-    await page.waitForFunction((n) => document.querySelectorAll('.vender-tile:not([hidden])').length === n, N);
+    await page.waitForFunction(gridCon(N));
 
     const frase = 'camisa n';
     const pasos = [];
@@ -55,16 +60,16 @@ async function main() {
     }
     console.log(`Search over ${N} products, ${pasos.length} keystrokes × ${ROUNDS} rounds`);
     console.log(`  keystroke → grid updated (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:         ${stats(frame)}`);
+    console.log(`  keystroke → next frame:         ${stats(frame)}; ${statsCuadros(frame)}`);
     for (const [t, m] of porPaso) {
       const n = filtrarProductos(productos, t, TODAS).length;
-      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} tiles: ${stats(m.frame)}`);
+      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} products: ${stats(m.frame)}; ${statsCuadros(m.frame)}`);
     }
 
     const cobros = [];
     const cobrosFrame = [];
     for (let r = 0; r < ROUNDS * 2; r++) {
-      await page.locator('.vender-tile:not([disabled]):not([hidden])').first().click();
+      await page.locator('.vender-tile:not([disabled])').first().click();
       await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
       await page.getByRole('button', { name: 'Cerrar' }).click();
       const m = await page.evaluate(() => new Promise((res) => {
@@ -82,7 +87,7 @@ async function main() {
       cobros.push(m.dom);
       cobrosFrame.push(m.frame);
       await page.getByRole('button', { name: 'Nueva venta' }).click();
-      await page.waitForFunction(() => document.querySelectorAll('.vender-tile:not([hidden])').length > 0);
+      await page.waitForFunction(() => document.querySelectorAll('.vender-tile').length > 0);
     }
     console.log(`"Cobrar" → confirmation (DOM):  ${stats(cobros)}`);
     console.log(`"Cobrar" → next frame:          ${stats(cobrosFrame)}`);

@@ -70,7 +70,7 @@ describe('administrator screen in serve mode', () => {
     await irA(page, 'Gastos');
     await desbloquear(page);
     await page.getByPlaceholder('Ej: Mercancía nueva, bolsas…').fill('Bolsas');
-    await page.getByRole('spinbutton').nth(1).fill('12.5');
+    await page.getByLabel(/^Monto/).nth(1).fill('12.5');
     await page.getByRole('button', { name: 'Registrar gasto' }).click();
     await expect.poll(async () => (await leerStore(page)).raruzu_gastos?.length).toBe(1);
     expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);

@@ -8,9 +8,11 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeSync } from '
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
 
-const AVISO = '⚠️ El almacenamiento de la app está lleno. Tus últimos cambios se guardaron en una copia de seguridad en tu equipo, pero libera espacio (borra datos viejos) para seguir guardando con normalidad.';
+// With the disk full no copy can hold the refused sale either, and the warning says just that.
+const AVISO = '⚠️ No hay espacio para guardar: tus últimos cambios todavía NO están guardados (solo están en esta pantalla). Se guardarán solos en cuanto haya espacio. Libera espacio ya (borra archivos viejos) y no cierres VELK hasta entonces.';
+const NO_GUARDADA = '⚠️ La venta NO está guardada todavía: no hay espacio en el disco. Se guardará sola en cuanto haya espacio; no cierres VELK.';
 
 const montar = (args) => execFileSync('mount', args, { stdio: 'pipe' });
 const desmontar = (dir) => { try { execFileSync('umount', ['-l', dir], { stdio: 'pipe' }); } catch { /* not mounted */ } };
@@ -60,8 +62,10 @@ async function vender(page, nombre) {
   await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
   await page.getByRole('button', { name: 'Cerrar' }).click();
   await page.getByRole('button', { name: /^Cobrar \$/ }).click();
-  await page.getByText('¡Venta registrada!').waitFor();
+  // A sale the disk refused is never called stored.
+  const dicho = await page.getByText(/^(¡Venta registrada!|⚠️ La venta NO está guardada todavía.*)$/).textContent();
   await page.getByRole('button', { name: 'Nueva venta' }).click();
+  return dicho;
 }
 
 const stockDe = (store, id) => store.raruzu_productos.find((p) => p.id === id).variants[0].stock;
@@ -87,9 +91,8 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
     // log behind, so the next run has no spare room inside its files.
     const primero = await startServe({ dataDir: datos });
     const p = await newPage(browser, primero.url);
-    await p.waitForFunction(() => window.velkHost.invoke('store_load', {}).then((m) => 'raruzu_ventas' in m));
-    await p.evaluate((v) => window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: v }),
-      JSON.stringify(PRODUCTOS));
+    await p.waitForFunction(() => window.velkHost.invoke('store_load', {}).then((m) => m.claves.some((c) => c.k === 'raruzu_ventas')));
+    await sembrar(p, { raruzu_productos: JSON.stringify(PRODUCTOS) });
     await p.context().close();
     await primero.stop();
 
@@ -113,8 +116,8 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
   it('keeps selling on a full disk, warns once, and stores the sales by itself once space returns', async () => {
     const relleno = llenar(datos);
     await irA(page, 'Vender');
-    await vender(page, 'Blusa llena');
-    await vender(page, 'Falda llena');
+    expect(await vender(page, 'Blusa llena')).toBe(NO_GUARDADA);
+    expect(await vender(page, 'Falda llena')).toBe(NO_GUARDADA);
     expect(alertas).toEqual([AVISO]);
     // Nothing of the two sales reached the disk yet.
     const lleno = await leerStore(page);
@@ -141,7 +144,7 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
       .toBe('No se pudo');
 
     await irA(page, 'Vender');
-    await vender(page, 'Falda llena');
+    expect(await vender(page, 'Falda llena')).toBe('¡Venta registrada!');
     const s = await leerStore(page);
     expect([s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)]).toEqual([3, 48]);
     desmontar(copias);

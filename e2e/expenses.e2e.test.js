@@ -39,7 +39,7 @@ beforeAll(async () => {
   // Let the shell's first writes land, then seed the sales and load again from the store.
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
-  await invoke('store_set', { key: 'raruzu_ventas', value: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) });
+  await invoke('store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) }] });
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
 });

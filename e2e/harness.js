@@ -132,3 +132,31 @@ export async function newPage(browser, url, { width = 1280, height = 800 } = {})
   await page.goto(url, { waitUntil: 'load' });
   return page;
 }
+
+/**
+ * One command call to a serve mode started by startServe, as a page would make it (session,
+ * secret, page name): the decoded result, or throws with the host's error text.
+ */
+export async function invocarServe(srv, command, args = {}, pagina = 'prueba') {
+  const html = await (await fetch(srv.url, { headers: { Cookie: srv.sesion } })).text();
+  const secret = html.match(/const secret = "([0-9a-f]{64})"/)[1];
+  const r = await fetch(`${srv.url}__velk/invoke`, {
+    method: 'POST',
+    headers: { Cookie: srv.sesion, 'X-Velk-Secret': secret, 'X-Velk-Comando': command, 'X-Velk-Pagina': pagina },
+    body: JSON.stringify(args),
+  });
+  const text = await r.text();
+  if (r.status !== 200) throw Object.assign(new Error(text), { estado: r.status });
+  return JSON.parse(text);
+}
+
+/** Every stored key with its text (a list as JSON.stringify writes it), read by a serve mode on `dataHome`. */
+export async function storeDe(dataHome) {
+  const srv = await startServe({ dataDir: dataHome });
+  try {
+    const r = await invocarServe(srv, 'store_load');
+    return Object.fromEntries(r.claves.map((c) => [c.k, Array.isArray(c.f) ? JSON.stringify(c.f) : c.t]));
+  } finally {
+    await srv.stop();
+  }
+}

@@ -75,26 +75,53 @@ describe('serve mode', () => {
     // The document writes keys of its own at start; these two are the test's, set in reverse
     // alphabetical order so that insertion order shows.
     const big = 'producto 👟👠 '.repeat(50000);
-    expect((await invoke('store_set', { key: 'raruzu_prueba_z', value: big })).ok).toBe(true);
-    expect((await invoke('store_set', { key: 'raruzu_prueba_a', value: '36.5' })).ok).toBe(true);
+    const set = (key, text) => invoke('store_write', { ops: [{ op: 'set', key, text }] });
+    expect((await set('raruzu_prueba_z', big)).ok).toBe(true);
+    expect((await set('raruzu_prueba_a', '36.5')).ok).toBe(true);
     const loaded = await invoke('store_load', {});
-    const keys = Object.keys(loaded.value);
+    const keys = loaded.value.claves.map((c) => c.k);
     expect(keys.slice(-2)).toEqual(['raruzu_prueba_z', 'raruzu_prueba_a']);
-    expect(loaded.value.raruzu_prueba_z).toBe(big);
-    const refused = await invoke('store_set', { key: 'otra', value: '1' });
-    expect(refused.ok).toBe(false);
+    expect(loaded.value.claves.at(-2).t).toBe(big);
+    expect((await set('otra', '1')).ok).toBe(false);
   });
 
   it('refuses a command call without the session secret', async () => {
     const status = await page.evaluate(async () => {
-      const r = await fetch('/__velk/invoke', { method: 'POST', body: JSON.stringify({ command: 'backup_list', args: {} }) });
+      const r = await fetch('/__velk/invoke', { method: 'POST', headers: { 'X-Velk-Comando': 'backup_list' }, body: '{}' });
       return r.status;
     });
     expect(status).toBe(403);
     const wrong = await rawRequest(`${srv.url}__velk/invoke`, {
-      method: 'POST', headers: { 'X-Velk-Secret': '0'.repeat(64) }, body: '{"command":"backup_list"}',
+      method: 'POST', headers: { Cookie: srv.sesion, 'X-Velk-Secret': '0'.repeat(64), 'X-Velk-Comando': 'backup_list' }, body: '{}',
     });
     expect(wrong.status).toBe(403);
+  });
+
+  it('gives the page and its secret only to the browser that opened the printed address', async () => {
+    // Any other program on this machine that finds the port: no page, no secret.
+    for (const path of ['', 'index.html', '?clave=0', 'assets/index.js']) {
+      const r = await rawRequest(`${srv.url}${path}`);
+      expect(r.status, path).toBe(403);
+      expect(r.text, path).not.toMatch(/[0-9a-f]{64}/);
+    }
+    // The printed key opened once (by the harness); a second use gets nothing.
+    expect((await rawRequest(srv.entrada)).status).toBe(403);
+    const fresh = await startServe();
+    try {
+      const r = await rawRequest(fresh.entrada); // startServe has used it already
+      expect(r.status).toBe(403);
+    } finally {
+      await fresh.stop();
+    }
+  });
+
+  it('answers every request with headers that forbid framing the app', async () => {
+    for (const r of [await rawRequest(srv.url), await rawRequest(srv.url, { headers: { Cookie: srv.sesion } }),
+      await rawRequest(`${srv.url}nada.js`, { headers: { Cookie: srv.sesion } }),
+      await rawRequest(srv.url, { headers: { Host: 'evil.example:80' } })]) {
+      expect(r.headers['x-frame-options']).toBe('DENY');
+      expect(r.headers['content-security-policy']).toBe("frame-ancestors 'none'");
+    }
   });
 
   it('refuses a foreign Host header and grants no CORS preflight', async () => {
@@ -111,10 +138,11 @@ describe('serve mode', () => {
 
   it('refuses every command call without the right secret or from another Host, and never sends CORS headers', async () => {
     const port = Number(new URL(srv.url).port);
-    const page0 = await rawRequest(srv.url);
-    const secret = page0.text.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
+    const page0 = await rawRequest(srv.url, { headers: { Cookie: srv.sesion } });
+    const secret = page0.text.match(/const secret = "([0-9a-f]{64})"/)[1];
     const other = '0123456789abcdef'.replace(secret[0], '');
-    const call = (marker) => JSON.stringify({ command: 'backup_write', args: { name: marker, contents: 'x' } });
+    const call = (marker) => JSON.stringify({ name: marker, contents: 'x' });
+    const comando = { Cookie: srv.sesion, 'X-Velk-Comando': 'backup_write', 'X-Velk-Pagina': 'otra-pagina' };
     const cases = [
       ['no secret', {}],
       ['empty secret', { 'X-Velk-Secret': '' }],
@@ -134,54 +162,66 @@ describe('serve mode', () => {
     const seen = [];
     for (const [i, [title, headers]] of cases.entries()) {
       const r = await rawRequest(`${srv.url}__velk/invoke`, {
-        method: 'POST', headers: { 'Content-Type': 'application/json', Origin: 'http://evil.example', ...headers }, body: call(`rechazo-${i}.json`),
+        method: 'POST', headers: { 'Content-Type': 'application/json', Origin: 'http://evil.example', ...comando, ...headers }, body: call(`rechazo-${i}.json`),
       });
       expect(r.status, title).toBe(403);
-      expect(r.text, title).not.toContain('"ok"');
       seen.push(r);
     }
     // The secret in the address instead of the header.
-    seen.push(await rawRequest(`${srv.url}__velk/invoke?X-Velk-Secret=${secret}`, { method: 'POST', body: call('rechazo-q.json') }));
+    seen.push(await rawRequest(`${srv.url}__velk/invoke?X-Velk-Secret=${secret}`, { method: 'POST', headers: comando, body: call('rechazo-q.json') }));
+    expect(seen.at(-1).status).toBe(403);
+    // The secret without the session of the browser that opened the printed address.
+    seen.push(await rawRequest(`${srv.url}__velk/invoke`, {
+      method: 'POST', headers: { ...comando, Cookie: '', 'X-Velk-Secret': secret }, body: call('rechazo-c.json') }));
     expect(seen.at(-1).status).toBe(403);
     // No Host at all: the HTTP layer may drop the connection instead of answering.
     const noHost = await rawRequest(`${srv.url}__velk/invoke`, {
-      method: 'POST', setHost: false, headers: { 'X-Velk-Secret': secret }, body: call('rechazo-h.json'),
+      method: 'POST', setHost: false, headers: { ...comando, 'X-Velk-Secret': secret }, body: call('rechazo-h.json'),
     }).catch((e) => ({ status: e.code, headers: {}, text: '' }));
     expect([400, 403, 'ECONNRESET']).toContain(noHost.status);
     seen.push(noHost);
-    // The control: the same call with the secret and this Host is answered, still without CORS.
+    // The right secret and Host from a page that does not hold the store: refused as such.
+    const otra = await rawRequest(`${srv.url}__velk/invoke`, {
+      method: 'POST', headers: { ...comando, 'X-Velk-Secret': secret, Origin: 'http://evil.example' }, body: call('otra.json'),
+    });
+    expect(otra.status).toBe(423);
+    // The control: a command any page may call is answered, still without CORS.
     const allowed = await rawRequest(`${srv.url}__velk/invoke`, {
-      method: 'POST', headers: { 'X-Velk-Secret': secret, Origin: 'http://evil.example' }, body: call('permitido.json'),
+      method: 'POST', headers: { ...comando, 'X-Velk-Comando': 'host_info', 'X-Velk-Secret': secret, Origin: 'http://evil.example' }, body: '{}',
     });
     expect(allowed.status).toBe(200);
-    expect(JSON.parse(allowed.text)).toEqual({ ok: true, result: null });
-    seen.push(allowed, page0);
+    expect(JSON.parse(allowed.text)).toEqual({ ventana: false, reinicios: 0 });
+    seen.push(otra, allowed, page0);
     for (const r of seen) {
       expect(Object.keys(r.headers).filter((h) => h.startsWith('access-control-'))).toEqual([]);
     }
     const listed = await invoke('backup_list', {});
-    expect(listed.value.filter((n) => n.startsWith('rechazo'))).toEqual([]);
-    expect(await invoke('backup_delete', { name: 'permitido.json' })).toEqual({ ok: true, value: null });
+    expect(listed.value.filter((n) => n.startsWith('rechazo') || n === 'otra.json')).toEqual([]);
   });
 
   it('refuses paths outside the table', async () => {
     // "x", an encoded climb (refused by the HTTP layer itself) and a doubled slash.
     for (const path of ['x', '..%2f..%2fetc%2fpasswd', '/index.html']) {
-      const r = await rawRequest(`${srv.url}${path}`);
+      const r = await rawRequest(`${srv.url}${path}`, { headers: { Cookie: srv.sesion } });
       expect([400, 404], path).toContain(r.status);
       expect(r.text, path).not.toContain('velkHost');
     }
   });
 });
 
-// A command call over plain HTTP, with the secret read from the served page as the page does.
+// A command call over plain HTTP as one page, with the secret read from the served page as the
+// page does: { ok, result } or { ok: false, error }.
 async function httpInvoke(server, command, args) {
-  const secret = (await rawRequest(server.url)).text.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
+  const secret = (await rawRequest(server.url, { headers: { Cookie: server.sesion } })).text
+    .match(/const secret = "([0-9a-f]{64})"/)[1];
   const r = await rawRequest(`${server.url}__velk/invoke`, {
-    method: 'POST', headers: { 'X-Velk-Secret': secret }, body: JSON.stringify({ command, args }),
+    method: 'POST',
+    headers: { Cookie: server.sesion, 'X-Velk-Secret': secret, 'X-Velk-Comando': command, 'X-Velk-Pagina': 'prueba' },
+    body: JSON.stringify(args),
   });
-  return JSON.parse(r.text);
+  return r.status === 200 ? { ok: true, result: JSON.parse(r.text) } : { ok: false, error: r.text };
 }
+const textosDe = (answer) => Object.fromEntries(answer.result.claves.map((c) => [c.k, c.f ? JSON.stringify(c.f) : c.t]));
 
 describe('serve mode on a data folder that cannot be written', () => {
   it('starts, loads what the store holds and answers errors to writes', async (ctx) => {
@@ -190,7 +230,8 @@ describe('serve mode on a data folder that cannot be written', () => {
     let server;
     try {
       server = await startServe({ dataDir });
-      expect((await httpInvoke(server, 'store_set', { key: 'raruzu_ventas', value: '[1]' })).ok).toBe(true);
+      expect((await httpInvoke(server, 'store_load', {})).ok).toBe(true);
+      expect((await httpInvoke(server, 'store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[1]' }] })).ok).toBe(true);
       await server.stop();
       // Root ignores permission bits, so the folder is made read-only by a read-only bind mount.
       mounted = spawnSync('mount', ['--bind', dataDir, dataDir]).status === 0;
@@ -199,17 +240,17 @@ describe('serve mode on a data folder that cannot be written', () => {
         return;
       }
       server = await startServe({ dataDir });
-      expect(await httpInvoke(server, 'store_load', {})).toEqual({ ok: true, result: { raruzu_ventas: '[1]' } });
+      expect(textosDe(await httpInvoke(server, 'store_load', {}))).toEqual({ raruzu_ventas: '[1]' });
       for (const [command, args] of [
-        ['store_set', { key: 'raruzu_ventas', value: '[2]' }],
-        ['store_remove', { key: 'raruzu_ventas' }],
+        ['store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[2]' }] }],
+        ['store_write', { ops: [{ op: 'del', key: 'raruzu_ventas' }] }],
         ['backup_write', { name: 'velk-tienda-20240105-093000.json', contents: '{}' }],
       ]) {
         const answer = await httpInvoke(server, command, args);
         expect(answer.ok, command).toBe(false);
         expect(answer.error, command).toBeTruthy();
       }
-      expect(await httpInvoke(server, 'store_load', {})).toEqual({ ok: true, result: { raruzu_ventas: '[1]' } });
+      expect(textosDe(await httpInvoke(server, 'store_load', {}))).toEqual({ raruzu_ventas: '[1]' });
     } finally {
       await server?.stop();
       if (mounted) spawnSync('umount', ['-l', dataDir]);

@@ -84,7 +84,7 @@ beforeAll(async () => {
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   const datos = datosHostiles(Date.now());
   await page.evaluate(async (d) => {
-    for (const [key, v] of Object.entries(d)) await window.velkHost.invoke('store_set', { key, value: JSON.stringify(v) });
+    await window.velkHost.invoke('store_write', { ops: Object.entries(d).map(([key, v]) => ({ op: 'set', key, text: JSON.stringify(v) })) });
   }, datos);
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
@@ -251,30 +251,34 @@ describe('hostile files through the real screens', () => {
     await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
   }
 
+  const invalido = 'Ese archivo no es un respaldo válido de VELK Raruzu';
+  const danado = (k, nombre) => `${invalido}: los datos ${nombre} ("${k}") están dañados. No se cambió nada.`;
   it.each([
-    ['sales as a number', registros('{"raruzu_ventas":5}')],
-    ['products nested 200,000 levels', registros(`{"raruzu_productos":${HONDO}}`)],
+    ['sales as a number', registros('{"raruzu_ventas":5}'), danado('raruzu_ventas', 'de las ventas')],
+    ['products nested 200,000 levels', registros(`{"raruzu_productos":${HONDO}}`), danado('raruzu_productos', 'del inventario')],
     // Larger than the web view's own storage; the unit table takes 30 MB through the same check.
-    ['6 MB that is not JSON', `{"app":"velk-tienda","data":{"raruzu_perfil":"${'x'.repeat(6 * 1024 * 1024)}`],
-  ])('"⬆️ Restaurar respaldo" refuses %s with its alert and writes nothing', async (_, texto) => {
+    ['6 MB that is not JSON', `{"app":"velk-tienda","data":{"raruzu_perfil":"${'x'.repeat(6 * 1024 * 1024)}`, `${invalido}.`],
+  ])('"⬆️ Restaurar respaldo" refuses %s with its alert and writes nothing', async (_, texto, mensaje) => {
     await abrirAdmin();
     const antes = await leerStoreTexto(page);
     const n = dialogos.length;
     await elegirArchivo('⬆️ Restaurar respaldo', texto);
-    await expect.poll(() => dialogos.slice(n), { timeout: 20000 })
-      .toEqual(['alert: Ese archivo no es un respaldo válido de VELK Raruzu.']);
+    await expect.poll(() => dialogos.slice(n), { timeout: 20000 }).toEqual([`alert: ${mensaje}`]);
     expect(await leerStoreTexto(page)).toEqual(antes);
   });
 
+  const noParece = 'Ese archivo no parece un respaldo de VELK Raruzu';
   it.each([
-    ['text that is not JSON', 'no soy json'],
-    ['sales stored as a number', crudo('{"raruzu_ventas":"5"}')],
-    ['products stored nested 200,000 levels', crudo(JSON.stringify({ raruzu_productos: HONDO }))],
-  ])('"Restaurar desde archivo" refuses %s with its message and writes nothing', async (_, texto) => {
+    ['text that is not JSON', 'no soy json', `${noParece}.`],
+    ['sales stored as a number', crudo('{"raruzu_ventas":"5"}'),
+      `${noParece}: los datos de las ventas ("raruzu_ventas") están dañados. No se cambió nada.`],
+    ['products stored nested 200,000 levels', crudo(JSON.stringify({ raruzu_productos: HONDO })),
+      `${noParece}: los datos del inventario ("raruzu_productos") están dañados. No se cambió nada.`],
+  ])('"Restaurar desde archivo" refuses %s with its message and writes nothing', async (_, texto, mensaje) => {
     await abrirAdmin();
     const antes = await leerStoreTexto(page);
     await elegirArchivo('Restaurar desde archivo', texto);
-    await page.getByText('Ese archivo no parece un respaldo de VELK Raruzu.').waitFor();
+    await page.getByText(mensaje, { exact: true }).waitFor();
     await page.waitForTimeout(1200); // past the reload delay of a success
     expect(await leerStoreTexto(page)).toEqual(antes);
     await irA(page, 'Inicio'); // leaves the card and its message behind
@@ -285,8 +289,9 @@ describe('hostile files through the real screens', () => {
       { name: 'velk-tienda-29991231-235959.json', contents: '{"app":"raruzu","data":' }));
     await abrirAdmin();
     const antes = await leerStoreTexto(page);
-    const fila = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
-    await expect.poll(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
+    const fila = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem')
+      .filter({ hasText: '31/12/2999 23:59' });
+    await fila.waitFor();
     await fila.getByRole('button', { name: 'Restaurar' }).click();
     await page.getByText('No se pudo leer la copia', { exact: true }).waitFor();
     expect(await leerStoreTexto(page)).toEqual(antes);

@@ -95,7 +95,7 @@ describe('inventory in serve mode', () => {
     await cod.pressSequentially(CODIGO, { delay: 5 });
     await cod.press('Enter');
     await expect.poll(() => dlg.isVisible()).toBe(true);
-    const [costo, precio] = await dlg.getByRole('spinbutton').all();
+    const [costo, precio] = [dlg.getByLabel(/^Costo/), dlg.getByLabel(/^Precio de venta/)];
     await costo.fill('8');
     await precio.fill('20');
     await dlg.getByLabel('Color').fill('Blanco');

@@ -8,7 +8,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
 
 const RONDAS = 8;
 const STOCK = 400;
@@ -113,10 +113,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
       if (ronda === 0) {
         // First start: wait for the shell's own writes, then put in the test catalogue and history.
         await expect.poll(async () => Object.keys(await leerStore(page)).includes('raruzu_ventas')).toBe(true);
-        await page.evaluate(async ([p, v]) => {
-          await window.velkHost.invoke('store_set', { key: 'raruzu_productos', value: p });
-          await window.velkHost.invoke('store_set', { key: 'raruzu_ventas', value: v });
-        }, [JSON.stringify(catalogo()), JSON.stringify(historia())]);
+        await sembrar(page, { raruzu_productos: JSON.stringify(catalogo()), raruzu_ventas: JSON.stringify(historia()) });
         await page.reload({ waitUntil: 'load' });
         await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
       } else {

@@ -52,7 +52,7 @@ describe('a sale in serve mode', () => {
     await page.getByText('🧩 Pago dividido').click();
     await page.getByRole('button', { name: 'Pago Móvil' }).first().click();
     await page.getByRole('button', { name: 'Efectivo $' }).nth(1).click();
-    await page.getByPlaceholder('0.00').fill('20');
+    await page.getByRole('textbox', { name: 'Monto primera forma' }).fill('20');
     await expect.poll(() => page.getByText('El resto ($94.00) con:').count()).toBe(1);
 
     antes = Date.now();

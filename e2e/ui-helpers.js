@@ -40,9 +40,17 @@ export async function desbloquear(page, pin = PIN_PRUEBA) {
   }
 }
 
-/** Every stored key with its raw text, as the host's store holds it. */
+/** Every stored key with its raw text, as the host's store holds it (a list as JSON.stringify writes it). */
 export async function leerStoreTexto(page) {
-  return page.evaluate(() => window.velkHost.invoke('store_load', {}));
+  return page.evaluate(() => window.velkHost.invoke('store_load', {}).then((r) => Object.fromEntries(
+    r.claves.map((c) => [c.k, Array.isArray(c.f) ? JSON.stringify(c.f) : c.t]))));
+}
+
+/** Stores texts as they are, in one request; the page shows them after a reload. */
+export async function sembrar(page, textos) {
+  await page.evaluate((t) => window.velkHost.invoke('store_write', {
+    ops: Object.entries(t).map(([key, text]) => ({ op: 'set', key, text })),
+  }), textos);
 }
 
 /** Every stored key with its value decoded from JSON (the PIN and other non-JSON texts stay texts). */

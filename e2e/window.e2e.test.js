@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, startServe } from './harness.js';
+import { ROOT, storeDe } from './harness.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 let xvfb;
@@ -87,21 +87,6 @@ describe('the application window', () => {
   });
 });
 
-// The store as serve mode reads it from the same data folder.
-async function storeOf(dataHome) {
-  const srv = await startServe({ dataDir: dataHome });
-  try {
-    const page = await (await fetch(srv.url)).text();
-    const secret = page.match(/"X-Velk-Secret": "([0-9a-f]{64})"/)[1];
-    const r = await fetch(`${srv.url}__velk/invoke`, {
-      method: 'POST', headers: { 'X-Velk-Secret': secret }, body: JSON.stringify({ command: 'store_load', args: {} }),
-    });
-    return (await r.json()).result;
-  } finally {
-    await srv.stop();
-  }
-}
-
 describe('navigation', () => {
   it('never leaves velk://app/ nor opens a second window', async () => {
     await win.exec("window.open('about:blank'); location.href = 'velk://otro/index.html';");
@@ -115,10 +100,10 @@ describe('navigation', () => {
 describe('closing the window', () => {
   it('waits for the document to flush its writes, then ends', async () => {
     await win.exec(`window.__velkCerrar = () => new Promise((r) => setTimeout(r, 1000))
-      .then(() => window.velkHost.invoke('store_set', { key: 'raruzu_cierre', value: 'guardado' }));`);
+      .then(() => window.velkHost.invoke('store_write', { ops: [{ op: 'set', key: 'raruzu_cierre', text: 'guardado' }] }));`);
     await win.s('DELETE', '/window').catch(() => {});
     await waitFor(() => win.xWindow() === null, 'the window to go', 10000);
-    expect((await storeOf(win.dataHome)).raruzu_cierre).toBe('guardado');
+    expect((await storeDe(win.dataHome)).raruzu_cierre).toBe('guardado');
   });
 
   it('ends after 5 s even when the document never finishes', async () => {

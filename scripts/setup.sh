@@ -10,6 +10,7 @@ PKGS=(
   nlohmann-json3-dev libsqlite3-dev libbrotli-dev libgtest-dev
   fonts-noto-color-emoji
   chromium xvfb xauth webkit2gtk-driver imagemagick
+  libreoffice-calc-nogui locales
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -21,6 +22,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The spreadsheet test opens the Excel report as a store in Venezuela would: in the es_VE locale.
+if ! locale -a 2>/dev/null | grep -qi '^es_VE\.utf-\?8$'; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO sed -i 's/^# *\(es_VE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^es_VE.UTF-8 UTF-8' /etc/locale.gen || echo 'es_VE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi
 
 # npm ci when node_modules is absent or older than the lock file.

@@ -1,4 +1,5 @@
-// Bundles the document for the host: one script, one style sheet with the two faces, and the page.
+// Bundles the document for the host: the start-up script, the chunks it loads only when asked
+// (the spreadsheet writer), one style sheet with the two faces, and the page.
 // Usage: node ui/build.mjs --out DIR  (build settings come from the environment, set by CMake).
 import * as esbuild from 'esbuild';
 import { mkdirSync, copyFileSync, rmSync } from 'node:fs';
@@ -33,7 +34,10 @@ await esbuild.build({
   entryPoints: { app: join(here, 'main.jsx') },
   bundle: true,
   minify: true,
-  format: 'iife',
+  // ES modules, so a dynamic import() becomes a chunk of its own that the start does not load.
+  format: 'esm',
+  splitting: true,
+  chunkNames: 'chunks/[name]-[hash]',
   target: ['es2020'],
   jsx: 'automatic',
   define,

@@ -118,6 +118,7 @@ TEST_F(ServeRouter, EveryAnswerForbidsFramingByAnotherPage) {
         EXPECT_EQ(header_of(r, "X-Frame-Options"), "DENY") << r.status;
         EXPECT_EQ(header_of(r, "Content-Security-Policy"), "frame-ancestors 'none'") << r.status;
         EXPECT_EQ(header_of(r, "Access-Control-Allow-Origin"), "") << r.status;
+        EXPECT_EQ(header_of(r, "X-Content-Type-Options"), "nosniff") << r.status;
     }
 }
 

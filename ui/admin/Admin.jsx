@@ -1,11 +1,11 @@
 // "Administrador": the owner's settings in one column, from the business profile to the data reset.
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
-import { leerMonto } from '../model/money.js';
 import { BcvEditor } from '../model/BcvEditor.jsx';
-import { CambiarPin } from '../shell/PinCard.jsx';
-import { H, Sec, Toggle, CostField, btnSec, INK } from '../shell/ui.jsx';
-import { Icon } from '../shell/Icon.jsx';
+import { CambiarPin } from '../shell/kit/PinCard.jsx';
+import { H, Sec, Toggle, btnSec, INK } from '../shell/kit/ui.jsx';
+import { CampoNumero, useTextoNumero } from '../model/CampoNumero.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
 import { RespaldoCard } from '../store/RespaldoCard.jsx';
 import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
@@ -30,6 +30,9 @@ export function Admin({
   const empaque = registro(empaqueCfg);
   const ponerTax = (cambio) => setTaxCfg((t) => ({ ...registro(t), ...cambio }));
   const ponerEmpaque = (cambio) => setEmpaqueCfg((e) => ({ ...registro(e), ...cambio }));
+  // The percentage is stored as a number, the bag price as the text typed (readers convert it).
+  const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => ponerTax({ ivaPct: v }), 'porcentaje');
+  const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => ponerEmpaque({ precio: texto }), 'dinero');
 
   return (
     <div style={{ maxWidth: 720, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 16 }}>
@@ -61,8 +64,8 @@ export function Admin({
           </span>
         </div>
         {tax.ivaOn && (
-          <CostField label="Porcentaje de IVA" pre="%" val={tax.ivaPct} style={{ ...campoAngosto, marginTop: 12 }}
-            set={(v) => ponerTax({ ivaPct: leerMonto(v) })} />
+          <CampoNumero label="Porcentaje de IVA" pre="%" tipo="porcentaje" texto={ivaTexto} onTexto={onIva}
+            placeholder="0" style={{ ...campoAngosto, marginTop: 12 }} />
         )}
         <p style={nota}>
           La mayoría de tiendas pequeñas vende con el IVA ya incluido en el precio; si es tu caso, déjalo apagado.
@@ -83,8 +86,8 @@ export function Admin({
             );
           })}
         </div>
-        <CostField label="Precio de la bolsa/envío" pre="$" val={empaque.precio} style={campoAngosto}
-          set={(v) => ponerEmpaque({ precio: v })} />
+        <CampoNumero label="Precio de la bolsa/envío" pre="$" texto={bolsaTexto} onTexto={onBolsa} placeholder="0"
+          style={campoAngosto} />
       </Sec>
 
       <Sec icon="🔐" title="Seguridad">

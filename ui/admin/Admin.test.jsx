@@ -106,16 +106,41 @@ describe('IVA and bag settings', () => {
     fireEvent.click(screen.getByRole('switch'));
     fireEvent.change(screen.getByLabelText(/^Porcentaje de IVA/), { target: { value: '' } });
     expect(espias.estado.taxCfg).toMatchObject({ ivaOn: true, ivaPct: 0 });
-    expect(screen.getByLabelText(/^Porcentaje de IVA/).value).toBe('0');
+    // The cleared field stays empty while the owner types (its placeholder reads 0).
+    expect(screen.getByLabelText(/^Porcentaje de IVA/).value).toBe('');
+    expect(screen.getByLabelText(/^Porcentaje de IVA/).placeholder).toBe('0');
     fireEvent.change(screen.getByLabelText(/^Porcentaje de IVA/), { target: { value: '8.5' } });
     expect(espias.estado.taxCfg.ivaPct).toBe(8.5);
   });
 
-  it.each([['0.75', '0.75'], ['', '']])('typing "%s" as the bag price stores the text "%s"', (typed, stored) => {
+  it('takes the IVA rate with a decimal comma and refuses one beyond 100 without storing it', () => {
+    const espias = {};
+    render(<Pantalla espias={espias} inicio={{ taxCfg: { ...defaultOf(K.taxcfg), ivaOn: true, ivaPct: 12 } }} />);
+    const campo = screen.getByLabelText(/^Porcentaje de IVA/);
+    fireEvent.change(campo, { target: { value: '8,' } });
+    expect(campo.value).toBe('8,');
+    fireEvent.change(campo, { target: { value: '8,5' } });
+    expect(campo.value).toBe('8,5');
+    expect(espias.estado.taxCfg.ivaPct).toBe(8.5);
+    expect(screen.getByText('= 8.50%')).toBeTruthy();
+    fireEvent.change(campo, { target: { value: '160' } });
+    expect(screen.getByRole('alert').textContent).toBe('Porcentaje demasiado alto: el máximo es 100%.');
+    expect(espias.estado.taxCfg.ivaPct).toBe(8.5);
+  });
+
+  it.each([['0.75', '0.75'], ['0,75', '0,75'], ['', '']])('typing "%s" as the bag price stores the text "%s"', (typed, stored) => {
     const espias = {};
     render(<Pantalla espias={espias} />);
     fireEvent.change(screen.getByLabelText(/^Precio de la bolsa\/envío/), { target: { value: typed } });
     expect(espias.estado.empaqueCfg).toEqual({ modo: 'cobrar', precio: stored });
+  });
+
+  it.each([['abc'], ['1e308'], ['2.000,50']])('a bag price typed as "%s" is refused and not stored', (typed) => {
+    const espias = {};
+    render(<Pantalla espias={espias} />);
+    fireEvent.change(screen.getByLabelText(/^Precio de la bolsa\/envío/), { target: { value: typed } });
+    expect(screen.getByRole('alert')).toBeTruthy();
+    expect(espias.estado.empaqueCfg).toEqual({ modo: 'cobrar', precio: 0.5 });
   });
 
   it('the bag mode buttons set the mode and show which one is current', () => {

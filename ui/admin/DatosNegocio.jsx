@@ -8,7 +8,7 @@ import {
 import { exportarEnHost, conProgreso } from '../store/exportar.js';
 import { hayHost } from '../store/cliente.js';
 import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
-import { Sec, btnPri, btnSec, ERR } from '../shell/ui.jsx';
+import { Sec, btnPri, btnSec, ERR } from '../shell/kit/ui.jsx';
 
 /** How long the reset button stays armed waiting for the confirming press. */
 export const ARMADO_MS = 4000;

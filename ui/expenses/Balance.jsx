@@ -1,12 +1,13 @@
 // The result of today or of the current month, its best sellers and payment split, and the list
 // of the period's sales, where a whole sale is returned.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { fmt, PAY } from '../model/money.js';
+import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import { diaMesCorto, horaMin } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK } from '../shell/ui.jsx';
-import { figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
+import { BUSQUEDA_MAX, buscarVentas, digitosVenta, figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
 import { devolver, textoConfirmarDevolucion } from './devolver.js';
 
 export const TXT = {
@@ -31,6 +32,15 @@ export const TXT = {
   devuelta: 'Devuelta',
   devolver: '↩ Devolver',
   devolverTitulo: 'Devolver esta venta (repone el stock)',
+  danadaTitulo: 'El total guardado de esta venta está dañado: no se puede devolver desde aquí.',
+  buscarTitulo: '🔎 Devolver una venta anterior',
+  buscarSub: 'Busca por el número del recibo (Venta #…) o por la fecha: sirve para ventas de cualquier mes.',
+  buscarNumero: 'Número de venta',
+  buscarNumeroPh: 'Ej: 00123',
+  buscarDia: 'Fecha',
+  sinResultados: 'No hay ventas con ese número o fecha.',
+  masResultados: (n) => `Se muestran las ${n} más recientes: escribe más cifras o elige la fecha.`,
+  cargando: 'Cargando…',
 };
 
 const tituloCard = { fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 16, marginBottom: 12 };
@@ -63,11 +73,14 @@ function EntradaVenta({ v, onDevolver }) {
         <div style={{ flex: 1, minWidth: 0, fontSize: 13.5, fontWeight: 600, ...tachado }}>
           {`#${nroVenta(v.id)} · ${diaMesCorto(v.ts)} ${horaMin(v.ts)} · ${v.origen}`}
         </div>
-        <div style={{ fontWeight: 800, ...tachado }}>{`$${fmt(v.total)}`}</div>
-        {v.devuelta
-          ? <Badge color={AMBER}>{TXT.devuelta}</Badge>
-          : <button type="button" title={TXT.devolverTitulo} onClick={() => onDevolver(v)}
-            style={{ ...btnSec, padding: '4px 9px', fontSize: 12 }}>{TXT.devolver}</button>}
+        {montoDanado(v.total)
+          ? <div style={{ fontWeight: 800, color: ERR, fontSize: 12.5 }} title={TXT.danadaTitulo}>{TXT_DANADO}</div>
+          : <div style={{ fontWeight: 800, ...tachado }}>{`$${fmt(v.total)}`}</div>}
+        {v.devuelta && <Badge color={AMBER}>{TXT.devuelta}</Badge>}
+        {!v.devuelta && !montoDanado(v.total) && (
+          <button type="button" title={TXT.devolverTitulo} onClick={() => onDevolver(v)}
+            style={{ ...btnSec, padding: '4px 9px', fontSize: 12 }}>{TXT.devolver}</button>
+        )}
       </div>
       <div style={{ fontSize: 12.5, color: 'var(--text3)', marginTop: 3 }}>
         {(v.items || []).map((it) => `${it.qty}× ${it.name}`).join(' · ')}
@@ -76,11 +89,50 @@ function EntradaVenta({ v, onDevolver }) {
   );
 }
 
+/** Any sale, of any month, found by its number or its date, to be returned with the same rules. */
+function BuscarVenta({ ventas, onDevolver, cargando }) {
+  const [numero, setNumero] = useState('');
+  const [dia, setDia] = useState('');
+  const hallados = useMemo(() => (cargando ? null : buscarVentas(ventas, { numero, dia })), [ventas, numero, dia, cargando]);
+  const buscando = digitosVenta(numero) !== '' || dia !== '';
+  return (
+    <Card style={{ padding: 18, marginTop: 16 }}>
+      <div style={tituloCard}>{TXT.buscarTitulo}</div>
+      <p style={{ ...vacio, margin: '-6px 0 12px' }}>{TXT.buscarSub}</p>
+      <div style={{ display: 'flex', gap: 10, flexWrap: 'wrap' }}>
+        <label style={{ flex: '1 1 160px' }}>
+          <span style={lab}>{TXT.buscarNumero}</span>
+          <input type="text" inputMode="numeric" autoComplete="off" value={numero} placeholder={TXT.buscarNumeroPh}
+            onChange={(e) => setNumero(e.target.value)} style={inp} />
+        </label>
+        <label style={{ flex: '1 1 160px' }}>
+          <span style={lab}>{TXT.buscarDia}</span>
+          <input type="date" value={dia} onChange={(e) => setDia(e.target.value)} style={inp} />
+        </label>
+      </div>
+      {buscando && (
+        <div data-testid="hallados" style={{ marginTop: 10 }}>
+          {cargando ? <div role="status" style={vacio}>{TXT.cargando}</div>
+            : hallados.length === 0 ? <div style={vacio}>{TXT.sinResultados}</div>
+              : hallados.map((v) => <EntradaVenta key={v.id} v={v} onDevolver={onDevolver} />)}
+          {!cargando && hallados.length >= BUSQUEDA_MAX && (
+            <div style={{ ...vacio, fontSize: 12.5, marginTop: 8 }}>{TXT.masResultados(BUSQUEDA_MAX)}</div>
+          )}
+        </div>
+      )}
+    </Card>
+  );
+}
+
+/**
+ * `cargando`: the sales history is still on its way; until it is whole the screen shows
+ * "Cargando…" in place of its figures, lists and search results, never a figure of part of it.
+ */
 export function Balance({ ventas, setVentas, gastos, productos, setProductos, devoluciones, setDevoluciones,
-  imprimirBalance }) {
+  imprimirBalance, cargando = false }) {
   const [tab, setTab] = useState(TAB_HOY);
   const now = Date.now();
-  const fig = figurasPeriodo({ ventas, gastos, productos }, tab, now);
+  const fig = cargando ? null : figurasPeriodo({ ventas, gastos, productos }, tab, now);
 
   const onDevolver = (venta) => {
     if (!window.confirm(textoConfirmarDevolucion(venta))) return;
@@ -93,18 +145,33 @@ export function Balance({ ventas, setVentas, gastos, productos, setProductos, de
   };
 
   const imprimir = (
-    <button type="button" style={btnSec} onClick={() => imprimirBalance(valoresBalance(fig, tab, Date.now()))}>
+    <button type="button" style={btnSec} disabled={!fig} onClick={() => imprimirBalance(valoresBalance(fig, tab, Date.now()))}>
       <Icon name="printer" /> {TXT.imprimir(tab)}
     </button>
   );
 
+  const pestanas = (
+    <div style={{ display: 'flex', gap: 8, marginBottom: 16 }}>
+      <Tab on={tab === TAB_HOY} onClick={() => setTab(TAB_HOY)}>{TXT.tabHoy}</Tab>
+      <Tab on={tab === TAB_MES} onClick={() => setTab(TAB_MES)}>{TXT.tabMes}</Tab>
+    </div>
+  );
+
+  if (!fig) {
+    return (
+      <div>
+        <H sub={TXT.sub} right={imprimir}>{TXT.titulo}</H>
+        {pestanas}
+        <Card role="status" aria-busy="true" style={{ padding: 18, ...tituloCard }}>{TXT.cargando}</Card>
+        <BuscarVenta ventas={ventas} onDevolver={onDevolver} cargando />
+      </div>
+    );
+  }
+
   return (
     <div>
       <H sub={TXT.sub} right={imprimir}>{TXT.titulo}</H>
-      <div style={{ display: 'flex', gap: 8, marginBottom: 16 }}>
-        <Tab on={tab === TAB_HOY} onClick={() => setTab(TAB_HOY)}>{TXT.tabHoy}</Tab>
-        <Tab on={tab === TAB_MES} onClick={() => setTab(TAB_MES)}>{TXT.tabMes}</Tab>
-      </div>
+      {pestanas}
 
       <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap', marginBottom: 16 }}>
         <Cifra label={TXT.ventas} valor={`$${fmt(fig.total)}`} />
@@ -161,6 +228,8 @@ export function Balance({ ventas, setVentas, gastos, productos, setProductos, de
             : fig.lista.map((v) => <EntradaVenta key={v.id} v={v} onDevolver={onDevolver} />)}
         </div>
       </Card>
+
+      <BuscarVenta ventas={ventas} onDevolver={onDevolver} />
     </div>
   );
 }

@@ -130,4 +130,44 @@ describe('Balance', () => {
       ganancia: 47, count: 2, porMetodo: [{ name: 'Pago Móvil', monto: 50 }, { name: 'Efectivo $', monto: 20 },
         { name: 'Zelle', monto: 19 }] });
   });
+
+  it('finds a sale of last month by its number and returns it with the same confirmation and rules', () => {
+    const FEB = new Date(2025, 1, 28, 17, 45).getTime();
+    const VIEJA = { ...VENTA_AYER, id: 1740700000999, ts: FEB };
+    const confirmar = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    render(<Pantalla ventas={[VENTA_HOY, VIEJA]} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Este mes' }));
+    expect(screen.queryByText(/^#00999/)).toBeNull();
+    fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '#00999' } });
+    const hallados = screen.getByTestId('hallados');
+    expect(within(hallados).getAllByTestId('venta')).toHaveLength(1);
+    expect(within(hallados).getByText('#00999 · 28 feb 17:45 · Delivery')).toBeTruthy();
+    fireEvent.click(within(hallados).getByRole('button', { name: '↩ Devolver' }));
+    expect(confirmar).toHaveBeenCalledWith('¿Devolver la venta #00999 por $19.00? El stock vuelve al inventario.');
+    expect(estado.ventas[1]).toMatchObject({ id: VIEJA.id, devuelta: true, devueltaTs: NOW });
+    expect(estado.devoluciones).toEqual([{ id: NOW, ts: NOW, ventaId: VIEJA.id, total: 19, items: VIEJA.items }]);
+    expect(estado.productos[4].variants[0].stock).toBe(5);
+    expect(within(screen.getByTestId('hallados')).getByText('Devuelta')).toBeTruthy();
+    expect(within(screen.getByTestId('hallados')).queryByRole('button', { name: '↩ Devolver' })).toBeNull();
+    fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '' } });
+    fireEvent.change(screen.getByLabelText('Fecha'), { target: { value: '2025-02-27' } });
+    expect(screen.getByText('No hay ventas con ese número o fecha.')).toBeTruthy();
+  });
+
+  it('shows a sale whose total is stored damaged as such, without a return button', () => {
+    render(<Pantalla ventas={[{ ...VENTA_HOY, total: null }]} />);
+    const v = screen.getByTestId('venta');
+    expect(within(v).getByText('⚠️ monto dañado')).toBeTruthy();
+    expect(within(v).queryByRole('button', { name: '↩ Devolver' })).toBeNull();
+  });
+
+  it('while the history is loading shows "Cargando…" instead of every figure and search result', () => {
+    render(<Balance ventas={[VENTA_HOY]} setVentas={() => {}} gastos={[]} productos={productosIniciales()}
+      setProductos={() => {}} devoluciones={[]} setDevoluciones={() => {}} imprimirBalance={() => {}} cargando />);
+    expect(screen.queryAllByTestId('cifra')).toHaveLength(0);
+    expect(screen.queryByText(/\$/)).toBeNull();
+    fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '20123' } });
+    expect(within(screen.getByTestId('hallados')).getByRole('status').textContent).toBe('Cargando…');
+    expect(screen.getByRole('button', { name: /Imprimir/ }).disabled).toBe(true);
+  });
 });

@@ -6,8 +6,10 @@ import { usePersist } from '../store/usePersist.js';
 import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
 import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Badge, btnPri, btnSec, Card, CostField, ERR, H, inp, lab, OK } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
+import { CampoNumero } from '../model/CampoNumero.jsx';
+import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import {
   borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,
   registrarFijos, totalFijos,
@@ -110,7 +112,9 @@ export function Gastos({ gastos, setGastos }) {
             borderBottom: '1px solid var(--line)' }}>
             <div style={{ flex: 1, minWidth: 0 }}>
               <div style={{ fontWeight: 600 }}>{f.desc}</div>
-              <div style={{ fontSize: 12.5, color: 'var(--text3)' }}>{TXT.cadaMes(f.monto)}</div>
+              <div style={{ fontSize: 12.5, color: montoDanado(f.monto) ? ERR : 'var(--text3)' }}>
+                {montoDanado(f.monto) ? TXT_DANADO : TXT.cadaMes(f.monto)}
+              </div>
             </div>
             {fijoRegistrado(gastos, f, now)
               ? <Badge color={OK}>{TXT.esteMesOk}</Badge>
@@ -132,7 +136,7 @@ export function Gastos({ gastos, setGastos }) {
             <span style={lab}>{TXT.nuevoFijo}</span>
             <input style={inp} value={fDesc} placeholder={TXT.nuevoFijoPh} onChange={(e) => setFDesc(e.target.value)} />
           </label>
-          <CostField label={TXT.monto} val={fMonto} set={setFMonto} style={{ flex: '1 1 120px' }} />
+          <CampoNumero label={TXT.monto} texto={fMonto} onTexto={setFMonto} style={{ flex: '1 1 120px' }} />
           <button type="button" disabled={!puedeFijo} onClick={agregarFijo}
             style={{ ...btnPri, ...deshabilitado(puedeFijo) }}>{TXT.agregar}</button>
         </div>
@@ -145,7 +149,7 @@ export function Gastos({ gastos, setGastos }) {
           <span style={lab}>{TXT.descripcion}</span>
           <input style={inp} value={desc} placeholder={TXT.descripcionPh} onChange={(e) => setDesc(e.target.value)} />
         </label>
-        <CostField label={TXT.monto} val={monto} set={setMonto} style={{ marginBottom: 10 }} />
+        <CampoNumero label={TXT.monto} texto={monto} onTexto={setMonto} style={{ marginBottom: 10 }} />
         <span style={lab}>{TXT.pagadoCon}</span>
         <PayPick value={method} onChange={setMethod} />
         <button type="button" disabled={!puedeGasto} onClick={registrarGasto}
@@ -167,7 +171,7 @@ export function Gastos({ gastos, setGastos }) {
               {`${diaMesCorto(g.ts)} · ${g.fijoId != null ? TXT.gastoFijo : payName(g.method)}`}
             </div>
           </div>
-          <div style={{ fontWeight: 700, color: ERR }}>{`-$${fmt(g.monto)}`}</div>
+          <div style={{ fontWeight: 700, color: ERR }}>{montoDanado(g.monto) ? TXT_DANADO : `-$${fmt(g.monto)}`}</div>
           <button type="button" aria-label={TXT.borrarGasto} style={btnX} onClick={() => borrar(g.id)}>×</button>
         </Card>
       ))}

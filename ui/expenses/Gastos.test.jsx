@@ -18,7 +18,7 @@ const escribir = (el, value) => fireEvent.change(el, { target: { value } });
 const campos = () => ({
   fijoDesc: screen.getByPlaceholderText('Ej: Alquiler del local'),
   desc: screen.getByPlaceholderText('Ej: Mercancía nueva, bolsas…'),
-  montos: screen.getAllByRole('spinbutton'),
+  montos: screen.getAllByLabelText(/^Monto/),
 });
 
 beforeEach(() => {
@@ -110,6 +110,29 @@ describe('Gastos', () => {
     expect(within(fila).getByText('05 mar · Zelle')).toBeTruthy();
     expect(within(fila).getByText('-$12.50')).toBeTruthy();
     expect(fila.querySelector('svg')).not.toBeNull();
+  });
+
+  it('reads an amount with a decimal comma and says so; refuses other text and keeps the button off', () => {
+    render(<Pantalla />);
+    const { desc, montos } = campos();
+    escribir(desc, 'Bolsas');
+    escribir(montos[1], '7abc');
+    expect(screen.getByRole('alert').textContent).toBe('Escribe solo el número, con coma o punto para los decimales (ej: 2,5).');
+    expect(boton('Registrar gasto').disabled).toBe(true);
+    fireEvent.click(boton('Registrar gasto'));
+    expect(actual).toEqual([]);
+    escribir(montos[1], '12,5');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('= $12.50')).toBeTruthy();
+    fireEvent.click(boton('Registrar gasto'));
+    expect(actual).toEqual([{ id: NOW, ts: NOW, desc: 'Bolsas', monto: 12.5, method: 'efectivo' }]);
+  });
+
+  it('shows an amount stored damaged as such, never as $0.00', () => {
+    localStorage.setItem(K.gastosfijos, JSON.stringify([{ id: 9, desc: 'Alquiler', monto: null }]));
+    render(<Pantalla inicial={[{ id: 1, ts: NOW, desc: 'Raro', monto: 'abc', method: 'pm' }]} />);
+    expect(within(screen.getByTestId('gasto')).getByText('⚠️ monto dañado')).toBeTruthy();
+    expect(within(screen.getByTestId('fijo')).getByText('⚠️ monto dañado')).toBeTruthy();
   });
 
   it('shows the raw method and 💸 for an unknown method', () => {

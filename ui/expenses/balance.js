@@ -2,7 +2,7 @@
 // the split by payment method, and the values handed to the balance receipt.
 import { inicioDia, inicioMes, diaMesLargo, mesAnio } from '../model/fechas.js';
 import { num, payName } from '../model/money.js';
-import { masVendidos, totalesPorMetodo, unidadesVenta } from '../model/ventas.js';
+import { masVendidos, nroVenta, totalesPorMetodo, unidadesVenta } from '../model/ventas.js';
 
 export const TAB_HOY = 'hoy';
 export const TAB_MES = 'mes';
@@ -57,4 +57,32 @@ export function valoresBalance(fig, tab, now) {
     count: fig.count,
     porMetodo: fig.porMetodo.map(({ key, monto }) => ({ name: payName(key), monto })),
   };
+}
+
+/** How many sales a search lists at most: enough for a day, short enough to read. */
+export const BUSQUEDA_MAX = 30;
+
+/** The digits of a typed sale number ("#00123" → "00123"), at most five. */
+export const digitosVenta = (texto) => String(texto ?? '').replace(/\D/g, '').slice(0, 5);
+
+/**
+ * Sales of any date to look up for a return: those whose sale number ends with the typed digits
+ * (so "123" finds #00123 and #45123), on the chosen day when a day (YYYY-MM-DD, local) is given,
+ * newest first as stored, at most BUSQUEDA_MAX. Nothing typed and no day: no search, null.
+ */
+export function buscarVentas(ventas, { numero = '', dia = '' } = {}, max = BUSQUEDA_MAX) {
+  const d = digitosVenta(numero);
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dia ?? ''));
+  if (!d && !m) return null;
+  const desde = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() : -Infinity;
+  const hasta = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]) + 1).getTime() : Infinity;
+  const out = [];
+  for (const v of ventas) {
+    const ts = num(v.ts);
+    if (ts < desde || ts >= hasta) continue;
+    if (d && !nroVenta(v.id).endsWith(d)) continue;
+    out.push(v);
+    if (out.length >= max) break;
+  }
+  return out;
 }

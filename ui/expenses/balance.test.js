@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { figurasPeriodo, valoresBalance, textoPeriodo } from './balance.js';
+import { buscarVentas, figurasPeriodo, valoresBalance, textoPeriodo } from './balance.js';
 import { productosIniciales } from '../model/catalogo.js';
 
 const t = (y, m, d, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime();
@@ -109,5 +109,26 @@ describe('balance receipt values', () => {
       periodo: 'marzo de 2025', total: 50, costo: 15, gastos: 4, devol: 7, ganancia: 31, count: 2,
       porMetodo: [{ name: 'cripto', monto: 30 }, { name: 'Punto de venta', monto: 5 }, { name: 'Pago Móvil', monto: 15 }],
     });
+  });
+});
+
+describe('looking up a sale of any date', () => {
+  const v = (id, ts) => ({ id, ts, total: 1, items: [] });
+  const VENTAS = [v(1741100000123, t(2025, 3, 2, 9)), v(1740000045123, t(2025, 2, 28, 18)), v(1740000000777, t(2025, 2, 28, 9)),
+    v(1700000000123, t(2023, 11, 14, 12))];
+  const ids = (r) => r && r.map((x) => x.id);
+  it.each([
+    ['the full number (one of each year)', { numero: '00123' }, [1741100000123, 1700000000123]],
+    ['the number as printed', { numero: '#45123' }, [1740000045123]],
+    ['the last digits', { numero: '123' }, [1741100000123, 1740000045123, 1700000000123]],
+    ['a day', { dia: '2025-02-28' }, [1740000045123, 1740000000777]],
+    ['a number on a day', { numero: '123', dia: '2025-02-28' }, [1740000045123]],
+    ['a number of years ago', { numero: '00123', dia: '2023-11-14' }, [1700000000123]],
+    ['nothing there', { numero: '99999' }, []],
+    ['nothing typed', { numero: ' #', dia: '' }, null],
+    ['a day that is not a date', { dia: 'ayer' }, null],
+  ])('%s', (_, criterio, esperado) => expect(ids(buscarVentas(VENTAS, criterio))).toEqual(esperado));
+  it('lists at most the given number, newest first', () => {
+    expect(ids(buscarVentas(VENTAS, { numero: '3' }, 2))).toEqual([1741100000123, 1740000045123]);
   });
 });

@@ -1,7 +1,7 @@
 // Returning a whole sale: its units go back to the exact variants they came from, the sale is
 // marked returned, and a return record is kept. Nothing is returned in part and nothing undone.
 import { fmt } from '../model/money.js';
-import { n0 } from '../model/catalogo.js';
+import { cambiarStock, n0 } from '../model/catalogo.js';
 import { nroVenta } from '../model/ventas.js';
 
 export function textoConfirmarDevolucion(venta) {
@@ -13,18 +13,7 @@ export function textoConfirmarDevolucion(venta) {
  * with exactly its size and colour. A line whose product or variant is gone puts nothing back.
  */
 export function reponerStock(productos, items) {
-  const lineas = Array.isArray(items) ? items : [];
-  return productos.map((p) => {
-    const suyas = lineas.filter((it) => it.productId === p.id);
-    if (suyas.length === 0 || !Array.isArray(p.variants)) return p;
-    return {
-      ...p,
-      variants: p.variants.map((x) => {
-        const it = suyas.find((l) => l.talla === x.talla && l.color === x.color);
-        return it ? { ...x, stock: n0(x.stock) + n0(it.qty) } : x;
-      }),
-    };
-  });
+  return cambiarStock(productos, Array.isArray(items) ? items : [], (stock, l) => stock + n0(l.qty));
 }
 
 /**

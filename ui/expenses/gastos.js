@@ -2,7 +2,8 @@
 // Each change returns a new list, or the same list when its guard refuses, so a setter given the
 // result does nothing on bad input.
 import { inicioMes } from '../model/fechas.js';
-import { leerMonto, num } from '../model/money.js';
+import { num } from '../model/money.js';
+import { leerCampo, valorCampo } from '../model/numero.js';
 
 /** The marker stored as `method` on an expense registered from a fixed cost. */
 export const METODO_FIJO = 'fijo';
@@ -24,9 +25,10 @@ export function gastosDelMes(gastos, now) {
 
 export const totalFijos = (fijos) => suma(fijos);
 
-/** Whether the typed pair may become an expense or a fixed cost. */
+/** Whether the typed pair may become an expense or a fixed cost: a description and an amount above 0. */
 export function entradaValida(desc, montoTxt) {
-  return String(desc ?? '').trim() !== '' && leerMonto(montoTxt) > 0;
+  const l = leerCampo(montoTxt, 'dinero');
+  return String(desc ?? '').trim() !== '' && l.error === null && l.valor > 0;
 }
 
 export function fijoRegistrado(gastos, fijo, now) {
@@ -41,7 +43,7 @@ export function fijosPendientes(fijos, gastos, now) {
 
 export function nuevoGasto(gastos, { desc, monto, method }, now) {
   if (!entradaValida(desc, monto)) return gastos;
-  return [{ id: now, ts: now, desc: String(desc).trim(), monto: leerMonto(monto), method }, ...gastos];
+  return [{ id: now, ts: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero'), method }, ...gastos];
 }
 
 export function borrarGasto(gastos, id) {
@@ -50,7 +52,7 @@ export function borrarGasto(gastos, id) {
 
 export function nuevoFijo(fijos, { desc, monto }, now) {
   if (!entradaValida(desc, monto)) return fijos;
-  return [...fijos, { id: now, desc: String(desc).trim(), monto: leerMonto(monto) }];
+  return [...fijos, { id: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero') }];
 }
 
 export function quitarFijo(fijos, id) {

@@ -24,7 +24,11 @@ describe('expense entries', () => {
     ['Luz', '-3', false],
     ['Luz', 'abc', false],
     [' Luz ', '12.5', true],
-    ['Luz', '7abc', true],
+    ['Luz', '12,5', true],
+    ['Luz', '7abc', false],
+    ['Luz', '1.234,50', false],
+    ['Luz', '1e308', false],
+    ['Luz', '2000000', false],
   ])('description %j with amount %j is valid: %s', (desc, monto, ok) => {
     expect(entradaValida(desc, monto)).toBe(ok);
   });

@@ -2,34 +2,33 @@
 import { memo, useCallback, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, n0, stockOf, vLabel } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, OK, btnPri, btnSec, inp } from '../shell/ui.jsx';
+import { montoDanado, TXT_DANADO } from '../model/numero.js';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Card, ERR, H, INK, OK, btnPri, inp } from '../shell/kit/ui.jsx';
+import { useVentana } from '../shell/kit/ventana.js';
 import {
   ORDENES, TODAS, ajustarStock, borrar, chips, copiaDuplicado, estadoStock, figuras, filas, guardar, nReponer,
 } from './lista.js';
 import { ProductoModal } from './ProductoModal.jsx';
 import { imagenInline } from '../model/imagen.js';
+import './inventario.css';
 
 export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
 const VACIO_REPONER = '🎉 Nada por reponer con este filtro.';
 const VACIO = 'No hay productos todavía. Toca “＋ Nuevo producto”.';
 const COLOR_ESTADO = { agotado: ERR, bajo: AMBER, normal: 'var(--text3)' };
+const SIN_PRODUCTOS = [];
 
 const chip = (activo) => ({
   border: `1px solid ${activo ? 'var(--accent)' : 'var(--line2)'}`, background: activo ? 'var(--accent)' : 'var(--surface2)',
   color: activo ? INK : 'var(--text2)', borderRadius: 999, padding: '6px 12px', fontSize: 13, fontWeight: 600,
   cursor: 'pointer', fontFamily: 'inherit', whiteSpace: 'nowrap',
 });
-const btnIcono = { ...btnSec, padding: '7px 10px', fontSize: 13, borderRadius: 10 };
-const btnMasMenos = { ...btnSec, padding: 0, width: 26, height: 26, borderRadius: 8, fontSize: 15, lineHeight: 1 };
 
-export function Miniatura({ p, size = 46 }) {
-  const box = { width: size, height: size, borderRadius: 10, flexShrink: 0 };
-  if (imagenInline(p.img)) return <img src={imagenInline(p.img)} alt="" style={{ ...box, objectFit: 'cover', display: 'block' }} />;
-  return (
-    <div style={{ ...box, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: size * 0.52,
-      background: 'var(--surface2)' }}>{p.emoji || EMOJI_DEFECTO}</div>
-  );
+function Miniatura({ p }) {
+  const img = imagenInline(p.img);
+  if (img) return <img src={img} alt="" className="inv-mini" />;
+  return <div className="inv-mini">{p.emoji || EMOJI_DEFECTO}</div>;
 }
 
 function Figura({ label, valor, color }) {
@@ -43,68 +42,120 @@ function Figura({ label, valor, color }) {
 
 function PanelTallas({ p, onStock }) {
   return (
-    <div style={{ padding: '10px 14px 14px', borderTop: '1px solid var(--line)' }}>
-      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }}>
+    <div className="inv-panel">
+      <div className="inv-variantes">
         {(p.variants || []).map((v, i) => {
           const lbl = vLabel(v);
           const n = n0(v.stock);
           return (
-            <div key={i} style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '5px 8px',
-              border: '1px solid var(--line2)', borderRadius: 10, background: 'var(--surface2)', fontSize: 13 }}>
-              <span style={{ fontWeight: 600 }}>{lbl}</span>
-              <button type="button" aria-label={`Restar ${lbl}`} style={btnMasMenos} onClick={() => onStock(i, -1)}>−</button>
-              <span data-testid="stock-variante" style={{ minWidth: 18, textAlign: 'center', fontWeight: 700,
-                color: n === 0 ? ERR : 'var(--text)' }}>{n}</span>
-              <button type="button" aria-label={`Sumar ${lbl}`} style={btnMasMenos} onClick={() => onStock(i, 1)}>+</button>
+            <div key={i} className="inv-variante">
+              <span className="vl">{lbl}</span>
+              <button type="button" aria-label={`Restar ${lbl}`} className="inv-masmenos" onClick={() => onStock(i, -1)}>−</button>
+              <span data-testid="stock-variante" className={n === 0 ? 'vs cero' : 'vs'}>{n}</span>
+              <button type="button" aria-label={`Sumar ${lbl}`} className="inv-masmenos" onClick={() => onStock(i, 1)}>+</button>
             </div>
           );
         })}
       </div>
-      <div style={{ fontSize: 12, color: 'var(--text3)', marginTop: 10 }}>
+      <div className="inv-nota">
         Ajusta el stock con − / +. Para agregar tallas, cambiar precios, duplicar o eliminar, usa 📋 / ✏️.
       </div>
     </div>
   );
 }
 
-// Rows skip layout and paint while off screen, and a row re-renders only when its product or
-// its panel changes, so long catalogues stay quick to open and to search.
+/** Price, cost and margin of a row; a price or cost stored damaged shows as such, never as $0.00. */
+function Precios({ p }) {
+  const malPrecio = montoDanado(p.price);
+  const malCosto = montoDanado(p.cost);
+  return (
+    <div className="inv-precios">
+      {malPrecio ? <div className="inv-mal">{TXT_DANADO}</div> : <div className="inv-precio">${fmt(p.price)}</div>}
+      <div className="inv-costo">
+        {malCosto ? <span className="inv-mal">{`costo ${TXT_DANADO}`}</span> : `costo $${fmt(p.cost)}`}
+        {!malPrecio && !malCosto && <>{' · '}<span className="gan">+${fmt(n0(p.price) - n0(p.cost))}</span></>}
+      </div>
+    </div>
+  );
+}
+
+// A row re-renders only when its product or its panel changes.
 const FilaProducto = memo(function FilaProducto({ p, abierto, onToggle, onDuplicar, onEditar, onStock }) {
   const s = stockOf(p);
   const est = estadoStock(s);
   return (
-    <Card data-testid="producto" style={{ marginBottom: 8, overflow: 'hidden', contentVisibility: 'auto',
-      containIntrinsicSize: 'auto 68px' }}>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 14px' }}>
+    <div data-testid="producto" className="inv-fila">
+      <div className="inv-fila-top">
         <Miniatura p={p} />
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div data-testid="nombre" style={{ fontWeight: 700, fontSize: 15, overflow: 'hidden', textOverflow: 'ellipsis' }}>{p.name}</div>
-          <div style={{ fontSize: 12.5, color: 'var(--text3)', marginTop: 2 }}>
+        <div className="inv-datos">
+          <div data-testid="nombre" className="inv-nombre">{p.name}</div>
+          <div className="inv-detalle">
             {p.cat}
             {p.codigo ? ` · 🔲 ${p.codigo}` : ''}
             {' · '}
             <span style={{ color: COLOR_ESTADO[est.nivel], fontWeight: est.nivel === 'normal' ? 400 : 700 }}>{est.txt}</span>
           </div>
         </div>
-        <div style={{ textAlign: 'right' }}>
-          <div style={{ color: 'var(--accent)', fontWeight: 800, fontSize: 16 }}>${fmt(p.price)}</div>
-          <div style={{ fontSize: 12, color: 'var(--text3)' }}>
-            costo ${fmt(p.cost)} · <span style={{ color: OK }}>+${fmt(n0(p.price) - n0(p.cost))}</span>
-          </div>
-        </div>
-        <div style={{ display: 'flex', gap: 6 }}>
-          <button type="button" style={btnIcono} aria-expanded={abierto} onClick={() => onToggle(p.id)}>
+        <Precios p={p} />
+        <div className="inv-botones">
+          <button type="button" className="inv-btn" aria-expanded={abierto} onClick={() => onToggle(p.id)}>
             {abierto ? '▲ Cerrar' : 'Tallas ▾'}
           </button>
-          <button type="button" style={btnIcono} aria-label="Duplicar" title="Duplicar (ej: mismo modelo en otro color)"
+          <button type="button" className="inv-btn" aria-label="Duplicar" title="Duplicar (ej: mismo modelo en otro color)"
             onClick={() => onDuplicar(p)}>📋</button>
-          <button type="button" style={btnIcono} title="Editar" onClick={() => onEditar(p)}><Icon name="pencil" size={15} /></button>
+          <button type="button" className="inv-btn" title="Editar" onClick={() => onEditar(p)}><Icon name="pencil" size={15} /></button>
         </div>
       </div>
       {abierto && <PanelTallas p={p} onStock={(i, d) => onStock(p.id, i, d)} />}
-    </Card>
+    </div>
   );
 });
+
+// What the screen derives from the whole catalogue, kept per catalogue list: the lists are
+// replaced, never changed, so coming back to the screen with the same catalogue (or switching
+// back to a filter already seen) computes nothing again.
+const derivados = new WeakMap();
+function derivado(productos, clave, calcular) {
+  let porLista = derivados.get(productos);
+  if (!porLista) { porLista = new Map(); derivados.set(productos, porLista); }
+  if (!porLista.has(clave)) {
+    if (porLista.size > 24) porLista.clear();
+    porLista.set(clave, calcular());
+  }
+  return porLista.get(clave);
+}
+
+// A row's height before it is measured: a product row and its gap, or a category header.
+const ALTO_PRODUCTO = 76;
+const ALTO_GRUPO = 29;
+
+/** The visible rows, drawing only those the window shows; `data-filas` tells how many products the list holds. */
+function Lista({ visibles, openId, onToggle, onDuplicar, onEditar, onStock }) {
+  const estimar = useCallback((i) => (visibles[i].tipo === 'grupo' ? ALTO_GRUPO : ALTO_PRODUCTO), [visibles]);
+  const clave = useCallback((i) => (visibles[i].tipo === 'grupo' ? `g-${visibles[i].cat}` : visibles[i].p.id), [visibles]);
+  const v = useVentana({ cantidad: visibles.length, estimar, clave });
+  const nProductos = useMemo(() => visibles.filter((f) => f.tipo !== 'grupo').length, [visibles]);
+  const items = [];
+  for (let i = v.inicio; i < v.fin; i++) {
+    const f = visibles[i];
+    items.push(f.tipo === 'grupo' ? (
+      <div key={`g-${f.cat}`} ref={v.medir(i)} className={`inv-item grupo${f.primero ? ' primero' : ''}`}>
+        <div role="heading" aria-level={2} className="inv-grupo">{f.cat.toUpperCase()}</div>
+      </div>
+    ) : (
+      <div key={f.p.id} ref={v.medir(i)} className="inv-item">
+        <FilaProducto p={f.p} abierto={openId === f.p.id} onToggle={onToggle} onDuplicar={onDuplicar}
+          onEditar={onEditar} onStock={onStock} />
+      </div>
+    ));
+  }
+  return (
+    <div ref={v.refLista} className="inv-lista" data-filas={nProductos}
+      style={{ paddingTop: v.antes, paddingBottom: v.despues }}>
+      {items}
+    </div>
+  );
+}
 
 export function Inventario({ productos, setProductos }) {
   const [q, setQ] = useState('');
@@ -114,11 +165,12 @@ export function Inventario({ productos, setProductos }) {
   const [edit, setEdit] = useState(null); // null closed, else { p } with p null for a new product
   const [openId, setOpenId] = useState(null);
 
-  const lista = productos || [];
-  const fig = useMemo(() => figuras(lista), [lista]);
-  const listaChips = useMemo(() => chips(lista), [lista]);
-  const nRep = useMemo(() => nReponer(lista), [lista]);
-  const visibles = useMemo(() => filas(lista, { q, cat, orden, reponer }), [lista, q, cat, orden, reponer]);
+  const lista = productos || SIN_PRODUCTOS;
+  const fig = derivado(lista, 'figuras', () => figuras(lista));
+  const listaChips = derivado(lista, 'chips', () => chips(lista));
+  const nRep = derivado(lista, 'reponer', () => nReponer(lista));
+  const visibles = derivado(lista, JSON.stringify(['filas', q, cat, orden, reponer]),
+    () => filas(lista, { q, cat, orden, reponer }));
 
   const save = (p) => setProductos((old) => guardar(old, p));
   // From the list as it is when the change applies, so quick repeated taps all count.
@@ -173,13 +225,10 @@ export function Inventario({ productos, setProductos }) {
 
       {visibles.length === 0 ? (
         <Card style={{ padding: 22, textAlign: 'center', color: 'var(--text3)' }}>{reponer ? VACIO_REPONER : VACIO}</Card>
-      ) : visibles.map((f) => (f.tipo === 'grupo' ? (
-        <div key={`g-${f.cat}`} role="heading" aria-level={2} style={{ fontSize: 12, fontWeight: 800, letterSpacing: 0.8,
-          color: 'var(--text3)', margin: `${f.primero ? 0 : 8}px 2px 6px` }}>{f.cat.toUpperCase()}</div>
       ) : (
-        <FilaProducto key={f.p.id} p={f.p} abierto={openId === f.p.id}
-          onToggle={alternarPanel} onDuplicar={duplicar} onEditar={editar} onStock={cambiarStock} />
-      )))}
+        <Lista visibles={visibles} openId={openId} onToggle={alternarPanel} onDuplicar={duplicar} onEditar={editar}
+          onStock={cambiarStock} />
+      )}
 
       {edit && (
         <ProductoModal producto={edit.p} onClose={cerrar}

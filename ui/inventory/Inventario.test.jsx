@@ -136,4 +136,32 @@ describe('Inventario', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
     expect(actual).toEqual(antes);
   });
+
+  it('finds products ignoring accents and case', () => {
+    abrir([...productosIniciales(), { id: 9, name: 'Conjunto Niño', cat: 'Niños', emoji: '🧒', cost: 3, price: 9,
+      variants: [{ talla: '8', color: '', stock: 2 }] }]);
+    fireEvent.change(screen.getByPlaceholderText('🔍 Buscar…'), { target: { value: 'NINO' } });
+    expect(nombresVisibles()).toEqual(['Conjunto Niño']);
+  });
+
+  it('shows a price or cost stored damaged as such, never as $0.00', () => {
+    abrir([{ id: 1, name: 'Roto', cat: 'Tops', emoji: '👕', cost: 'abc', price: null,
+      variants: [{ talla: 'M', color: '', stock: 1 }] }]);
+    const fila = filasProducto()[0];
+    expect(within(fila).getByText('⚠️ monto dañado')).toBeTruthy();
+    expect(within(fila).getByText('costo ⚠️ monto dañado')).toBeTruthy();
+    expect(fila.textContent).not.toContain('$0.00');
+  });
+
+  it('draws only the rows the window shows of a long catalogue, and searching narrows them', () => {
+    const muchos = Array.from({ length: 2000 }, (_, i) => ({ id: i + 1, name: `Blusa ${i + 1}`, cat: 'Tops', emoji: '👚',
+      cost: 5, price: 12, variants: [{ talla: 'M', color: '', stock: 2 }] }));
+    abrir(muchos);
+    expect(document.querySelector('[data-filas]').dataset.filas).toBe('2000');
+    expect(filasProducto().length).toBeGreaterThan(0);
+    expect(filasProducto().length).toBeLessThan(60);
+    fireEvent.change(screen.getByPlaceholderText('🔍 Buscar…'), { target: { value: 'blusa 1999' } });
+    expect(nombresVisibles()).toEqual(['Blusa 1999']);
+    expect(document.querySelector('[data-filas]').dataset.filas).toBe('1');
+  });
 });

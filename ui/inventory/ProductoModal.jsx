@@ -3,8 +3,10 @@ import { useEffect, useRef, useState } from 'react';
 import { CATS, EMOJIS, TALLAS_CALZ, TALLAS_ROPA } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
 import { FZ_COLOR, FZ_TXT, fzSemaforo } from '../reports/formulas.js';
-import { Icon } from '../shell/Icon.jsx';
-import { CostField, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AvisoCampo, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
+import { CampoNumero, NumeroCorto } from '../model/CampoNumero.jsx';
+import { leerCampo } from '../model/numero.js';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
 import {
@@ -134,8 +136,8 @@ export function ProductoModal({ producto, onSave, onClose, onDelete }) {
       </label>
 
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10, marginTop: 14 }}>
-        <CostField label="Costo (lo que te cuesta)" val={w.cost} set={set('cost')} pre="$" />
-        <CostField label="Precio de venta" val={w.price} set={set('price')} pre="$" />
+        <CampoNumero label="Costo (lo que te cuesta)" texto={w.cost} onTexto={set('cost')} pre="$" />
+        <CampoNumero label="Precio de venta" texto={w.price} onTexto={set('price')} pre="$" />
       </div>
 
       {c > 0 && (
@@ -172,18 +174,25 @@ export function ProductoModal({ producto, onSave, onClose, onDelete }) {
         <div style={{ display: 'grid', gridTemplateColumns: COLS, gap: 6, fontSize: 11.5, color: 'var(--text3)', fontWeight: 600 }}>
           <span>Talla</span><span>Color (opcional)</span><span style={{ textAlign: 'center' }}>Stock</span><span />
         </div>
-        {w.variants.map((r, i) => (
-          <div key={i} data-testid="fila-variante" style={{ display: 'grid', gridTemplateColumns: COLS, gap: 6, marginTop: 6 }}>
-            <input aria-label="Talla" value={r.talla} placeholder="M / 38 / Único" onChange={(e) => setFila(i, 'talla', e.target.value)}
-              style={{ ...inp, padding: '8px 10px' }} />
-            <input aria-label="Color" value={r.color} placeholder="Rosa" onChange={(e) => setFila(i, 'color', e.target.value)}
-              style={{ ...inp, padding: '8px 10px' }} />
-            <input aria-label="Stock" type="number" min="0" value={r.stock} onChange={(e) => setFila(i, 'stock', e.target.value)}
-              style={{ ...inp, padding: '8px 6px', textAlign: 'center' }} />
-            <button type="button" aria-label="Quitar fila" onClick={() => setFilas((rows) => quitarFila(rows, i))}
-              style={{ ...btnChico, color: ERR, padding: 0 }}>×</button>
-          </div>
-        ))}
+        {w.variants.map((r, i) => {
+          const stock = leerCampo(r.stock, 'unidades');
+          const avisoId = `velk-stock-${i}`;
+          return (
+            <div key={i} data-testid="fila-variante" style={{ marginTop: 6 }}>
+              <div style={{ display: 'grid', gridTemplateColumns: COLS, gap: 6 }}>
+                <input aria-label="Talla" value={r.talla} placeholder="M / 38 / Único" onChange={(e) => setFila(i, 'talla', e.target.value)}
+                  style={{ ...inp, padding: '8px 10px' }} />
+                <input aria-label="Color" value={r.color} placeholder="Rosa" onChange={(e) => setFila(i, 'color', e.target.value)}
+                  style={{ ...inp, padding: '8px 10px' }} />
+                <NumeroCorto aria-label="Stock" texto={r.stock} onTexto={(t) => setFila(i, 'stock', t)} lectura={stock}
+                  avisoId={avisoId} placeholder="0" style={{ padding: '8px 6px', textAlign: 'center' }} />
+                <button type="button" aria-label="Quitar fila" onClick={() => setFilas((rows) => quitarFila(rows, i))}
+                  style={{ ...btnChico, color: ERR, padding: 0 }}>×</button>
+              </div>
+              <AvisoCampo id={avisoId} error={stock.error} eco={stock.eco} style={{ textAlign: 'right' }} />
+            </div>
+          );
+        })}
         <button type="button" onClick={() => setFilas(agregarFila)}
           style={{ ...btnChico, width: '100%', marginTop: 8, borderStyle: 'dashed', background: 'transparent' }}>
           ＋ Agregar talla/color

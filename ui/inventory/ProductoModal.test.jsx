@@ -13,7 +13,7 @@ const abrir = (producto, extra = {}) => {
 const campo = (ph) => screen.getByPlaceholderText(ph);
 const escribir = (el, value) => fireEvent.change(el, { target: { value } });
 const guardar = () => screen.getByRole('button', { name: 'Guardar' });
-const precioInputs = () => screen.getAllByRole('spinbutton').slice(0, 2); // cost, price
+const precioInputs = () => [screen.getByLabelText(/^Costo/), screen.getByLabelText(/^Precio de venta/)];
 const tallas = () => screen.getAllByLabelText('Talla').map((i) => i.value);
 
 beforeEach(() => localStorage.clear());
@@ -117,8 +117,45 @@ describe('ProductoModal', () => {
     escribir(stocks[0], '2.7');
     escribir(stocks[1], '-3');
     escribir(stocks[2], '');
+    expect(screen.getAllByText('= 2')).toHaveLength(1);
+    expect(screen.getAllByText('= 0')).toHaveLength(1);
     fireEvent.click(guardar());
     expect(onSave.mock.calls[0][0].variants.slice(0, 3).map((v) => v.stock)).toEqual([2, 0, 0]);
+  });
+
+  it('reads cost and price with a decimal comma, and refuses a cost that would silently save as 0', () => {
+    const { onSave } = abrir(null);
+    escribir(campo('Ej: Vestido midi floral'), 'Falda');
+    const [costo, precio] = precioInputs();
+    escribir(precio, '22,5');
+    escribir(costo, 'nueve');
+    expect(screen.getByRole('alert').textContent).toBe('Escribe solo el número, con coma o punto para los decimales (ej: 2,5).');
+    expect(guardar().disabled).toBe(true);
+    escribir(costo, '9,5');
+    expect(screen.getByText('= $9.50')).toBeTruthy();
+    expect(screen.getByText('= $22.50')).toBeTruthy();
+    fireEvent.click(guardar());
+    expect(onSave.mock.calls[0][0]).toMatchObject({ cost: 9.5, price: 22.5 });
+  });
+
+  it('refuses an absurd price or stock with its reason', () => {
+    abrir(null);
+    escribir(campo('Ej: Vestido midi floral'), 'Falda');
+    escribir(precioInputs()[1], '1e308');
+    expect(screen.getByRole('alert').textContent).toMatch(/^Escribe solo el número/);
+    escribir(precioInputs()[1], '5000000');
+    expect(screen.getByRole('alert').textContent).toBe('Monto demasiado alto: el máximo es $1.000.000.00.');
+    escribir(precioInputs()[1], '15');
+    escribir(screen.getAllByLabelText('Stock')[0], '999999');
+    expect(screen.getByRole('alert').textContent).toBe('Cantidad demasiado alta: el máximo es 100.000.');
+    expect(guardar().disabled).toBe(true);
+  });
+
+  it('closes with Escape, dropping the working copy', () => {
+    const { onClose, onSave } = abrir(productosIniciales()[0]);
+    fireEvent.keyDown(document.activeElement, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onSave).not.toHaveBeenCalled();
   });
 
   it('chooses an emoji from the picker, which then closes', () => {

@@ -1,7 +1,8 @@
 // Product editor rules: the working copy, its validity, the size-run and row steps, the price
 // suggestions and the saved product. Rows hold the raw typed texts until save.
 import { CATS, EMOJI_DEFECTO, vLabel } from '../model/catalogo.js';
-import { fmt, leerMonto } from '../model/money.js';
+import { fmt } from '../model/money.js';
+import { leerCampo, valorCampo } from '../model/numero.js';
 import { K, defaultOf } from '../store/keys.js';
 
 export const SUGERENCIAS = [1.5, 2, 2.5, 3];
@@ -27,15 +28,15 @@ export function copiaTrabajo(p) {
   };
 }
 
-/** A typed stock as a whole number: decimals dropped, 0 when blank or unreadable, never negative. */
+/** A typed stock as a whole number: decimals dropped, 0 when blank or refused, never negative. */
 export function leerStock(t) {
-  return Math.max(0, Math.trunc(leerMonto(t)));
+  return valorCampo(t, 'unidades');
 }
 
 /** Cost, price, margin in dollars and markup on cost in percent (0 without a cost). */
 export function precios(w) {
-  const c = leerMonto(w.cost);
-  const pr = leerMonto(w.price);
+  const c = valorCampo(w.cost, 'dinero');
+  const pr = valorCampo(w.price, 'dinero');
   const marg = pr - c;
   return { c, pr, marg, margPct: c > 0 ? marg / c * 100 : 0 };
 }
@@ -57,14 +58,19 @@ export function textoRepetida(par) {
   return `Hay dos filas con la misma talla y color (${vLabel(par)}). Cámbialas o bórralas para guardar.`;
 }
 
+/** Whether a number field of the working copy is refused as typed (the field says why). */
+export const numeroMal = (texto, tipo) => leerCampo(texto, tipo).error !== null;
+
 /**
- * Whether "Guardar" may act: a name, at least one row, every row sized, a price above 0, and no
+ * Whether "Guardar" may act: a name, at least one row, every row sized, a price above 0, no
+ * refused cost, price or stock (a refused text never saves as 0 behind the owner's back), and no
  * two rows with the same size and colour (the cart, checkout and returns find a variant by that pair).
  */
 export function esValido(w) {
   return limpio(w.name) !== ''
     && w.variants.length > 0
-    && w.variants.every((r) => limpio(r.talla) !== '')
+    && w.variants.every((r) => limpio(r.talla) !== '' && !numeroMal(r.stock, 'unidades'))
+    && !numeroMal(w.cost, 'dinero') && !numeroMal(w.price, 'dinero')
     && precios(w).pr > 0
     && !filaRepetida(w.variants);
 }

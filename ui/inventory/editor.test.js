@@ -39,11 +39,20 @@ describe('save step', () => {
   });
 
   it.each([
-    ['2.7', 2], ['−3', 0], ['-3', 0], ['', 0], ['abc', 0], ['12', 12], ['0.4', 0], ['3abc', 3],
+    ['2.7', 2], ['2,7', 2], ['-3', 0], ['', 0], ['12', 12], ['0.4', 0],
   ])('a stock typed as "%s" saves %i', (t, want) => {
     expect(leerStock(t)).toBe(want);
     const w = { ...base, variants: [fila('M', '', t)] };
+    expect(esValido(w)).toBe(true);
     expect(productoGuardado(w, { now: NOW }).variants[0].stock).toBe(want);
+  });
+
+  it.each([['abc'], ['3abc'], ['−3'], ['1.000,5'], ['200000']])('a stock typed as "%s" is refused', (t) => {
+    expect(esValido({ ...base, variants: [fila('M', '', t)] })).toBe(false);
+  });
+
+  it('reads cost and price with a decimal comma', () => {
+    expect(productoGuardado({ ...base, cost: '9,5', price: '22,75' }, { now: NOW })).toMatchObject({ cost: 9.5, price: 22.75 });
   });
 
   it.each([
@@ -73,6 +82,12 @@ describe('validity', () => {
     ['a negative price', { price: '-4' }, false],
     ['a price that does not read as a number', { price: 'abc' }, false],
     ['a blank price', { price: '' }, false],
+    ['a price with trailing letters', { price: '15abc' }, false],
+    ['a price of 1e308', { price: '1e308' }, false],
+    ['a price beyond a million', { price: '1000001' }, false],
+    ['a cost that does not read as a number (it would save as 0)', { cost: 'nueve' }, false],
+    ['a cost with thousands separators', { cost: '1.200,50' }, false],
+    ['a price with a decimal comma', { price: '15,5' }, true],
     ['no rows', { variants: [] }, false],
     ['a row without a size', { variants: [fila('M'), fila('  ')] }, false],
     ['two rows with the same size and colour', { variants: [fila('M', 'Rosa'), fila('M', 'Rosa')] }, false],

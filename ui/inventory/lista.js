@@ -1,6 +1,6 @@
 // Inventory rules: the visible list with its filters, sort orders and group headers, the figures
 // over the whole stock, and the list operations the screen applies through its setter.
-import { STOCK_BAJO, catsEnUso, invValor, n0, stockOf } from '../model/catalogo.js';
+import { STOCK_BAJO, catsEnUso, coincideBusqueda, invValor, n0, plegar, stockOf } from '../model/catalogo.js';
 
 export const TODAS = 'Todas';
 
@@ -46,11 +46,9 @@ const COMPARAR = {
 
 /** The products to show, filtered and sorted; the stored list is never reordered. */
 export function listaVisible(productos, { q = '', cat = TODAS, orden = 'cat', reponer = false } = {}) {
-  const busca = texto(q).trim().toLowerCase();
+  const busca = plegar(texto(q).trim());
   const out = (productos || []).filter((p) =>
-    (cat === TODAS || p.cat === cat)
-    && (!busca || texto(p.name).toLowerCase().includes(busca) || texto(p.codigo).toLowerCase().includes(busca))
-    && (!reponer || porReponer(p)));
+    (cat === TODAS || p.cat === cat) && coincideBusqueda(p, busca) && (!reponer || porReponer(p)));
   return out.sort(COMPARAR[orden] || COMPARAR.cat);
 }
 

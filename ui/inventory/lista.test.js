@@ -38,6 +38,8 @@ describe('visible list', () => {
     ['the restock filter keeps 3 units or fewer, 0 included', { reponer: true, orden: 'az' },
       ['Árbol top', 'Bota', 'Ñandú top', 'vestido azul']],
     ['filters combine', { reponer: true, cat: 'Tops', q: 'ñan' }, ['Ñandú top']],
+    ['search ignores accents both ways', { q: 'nandu' }, ['Ñandú top']],
+    ['search ignores accents typed on a plain name', { q: 'vestído' }, ['vestido azul']],
     ['a search matching nothing gives an empty list', { q: 'zzz' }, []],
   ])('%s', (_, filtros, want) => {
     expect(nombres(listaVisible(FIX, filtros))).toEqual(want);

@@ -1,6 +1,7 @@
 // The exchange-rate editor: the owner types the official rate, bolívar amounts follow at once.
 import { useEffect, useRef, useState } from 'react';
-import { GOLD, INK, OK, inp, lab } from '../shell/ui.jsx';
+import { AvisoCampo, ERR, GOLD, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
+import { leerCampo } from './numero.js';
 import { TASA_GUARDADA_MS, TASA_TXT, estadoTasa, guardarTasaTexto, textoTasa } from './tasa.js';
 
 const TONO = {
@@ -16,6 +17,7 @@ export function BcvEditor({ value, onChange }) {
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const estado = estadoTasa(texto, value, guardada);
+  const lectura = leerCampo(texto, 'tasa');
 
   const guardar = () => {
     const r = guardarTasaTexto(texto, value);
@@ -32,12 +34,14 @@ export function BcvEditor({ value, onChange }) {
       <div style={lab}>{TASA_TXT.titulo}</div>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
         <span style={{ color: 'var(--text3)', fontWeight: 700 }}>Bs</span>
-        <input aria-label="Tasa BCV" inputMode="decimal" value={texto}
+        <input aria-label="Tasa BCV" inputMode="decimal" autoComplete="off" value={texto}
+          aria-invalid={lectura.error ? true : undefined} aria-describedby="velk-tasa-aviso"
           onChange={(e) => { setTexto(e.target.value); setGuardada(false); }}
           onKeyDown={(e) => { if (e.key === 'Enter') guardar(); }}
-          style={{ ...inp, textAlign: 'center', fontSize: 18, fontWeight: 700 }} />
+          style={{ ...inp, textAlign: 'center', fontSize: 18, fontWeight: 700, ...(lectura.error ? { borderColor: ERR } : {}) }} />
         <span style={{ color: 'var(--text3)', fontWeight: 700, whiteSpace: 'nowrap' }}>/ $</span>
       </div>
+      <AvisoCampo id="velk-tasa-aviso" error={lectura.error} eco={lectura.eco} style={{ textAlign: 'center' }} />
       <button type="button" disabled={estado.disabled} onClick={guardar}
         style={{ width: '100%', marginTop: 10, border: 'none', borderRadius: 12, padding: '11px 16px',
           fontWeight: 800, fontSize: 14, fontFamily: 'inherit', ...TONO[estado.tono] }}>

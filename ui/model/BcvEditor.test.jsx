@@ -25,13 +25,21 @@ describe('BcvEditor', () => {
     expect(screen.getByRole('button', { name: 'Sin cambios' }).disabled).toBe(true);
   });
 
-  it('puts the current rate back when an invalid text is saved', () => {
+  it.each([
+    ['abc', 'Escribe solo el número, con coma o punto para los decimales (ej: 2,5).'],
+    ['1e308', 'Escribe solo el número, con coma o punto para los decimales (ej: 2,5).'],
+    ['1.234,56', 'Escríbelo sin separador de miles (ej: 1234,50).'],
+    ['5000000', 'Tasa demasiado alta: el máximo es Bs 1.000.000.00 por $.'],
+  ])('says why %s is refused and puts the current rate back on Enter', (typed, msg) => {
     const onChange = vi.fn();
     render(<BcvEditor value={92.47} onChange={onChange} />);
     const field = screen.getByLabelText('Tasa BCV');
-    fireEvent.change(field, { target: { value: 'abc' } });
+    fireEvent.change(field, { target: { value: typed } });
+    expect(screen.getByRole('alert').textContent).toBe(msg);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
     expect(screen.getByRole('button', { name: 'Sin cambios' }).disabled).toBe(true);
     fireEvent.keyDown(field, { key: 'Enter' });
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(field.value).toBe('92.47');
     expect(onChange).not.toHaveBeenCalled();
   });

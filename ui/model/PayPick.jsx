@@ -1,5 +1,5 @@
 // The payment-method picker: one button per method, in the table's order, wrapping as needed.
-import { Icon } from '../shell/Icon.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
 import { PAY, PAY_KEYS } from './money.js';
 
 export function PayPick({ value, onChange }) {

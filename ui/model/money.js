@@ -22,17 +22,6 @@ export function fmt(value) {
 /** The receipts' name for the same format. */
 export const rf = fmt;
 
-/** The longest leading part of a text that reads as a decimal number, or NaN. */
-export function leerNumero(text) {
-  return parseFloat(String(text ?? ''));
-}
-
-/** A typed amount as a number, 0 when it does not read as one. */
-export function leerMonto(text) {
-  const n = leerNumero(text);
-  return Number.isFinite(n) ? n : 0;
-}
-
 /** Any stored value as a number, 0 when it does not convert (numbers, numeric texts). */
 export function num(x) {
   const n = Number(x);
@@ -68,29 +57,6 @@ export function fijarBcv(valor) {
   const v = Number(valor);
   BCV = Number.isFinite(v) && v > 0 ? v : BCV_DEFECTO;
   return BCV;
-}
-
-/** The bag price as readers see it: the stored number or typed text, 0 when it does not convert. */
-export function precioBolsa(empaque) {
-  return leerMonto(empaque && empaque.precio);
-}
-
-export const MODO_COBRAR = 'cobrar';
-export const MODO_COSTO = 'costo';
-
-/** The bag or delivery is offered as a charge to the customer. */
-export function bolsaCobrable(empaque) {
-  return !!empaque && empaque.modo === MODO_COBRAR && precioBolsa(empaque) > 0;
-}
-
-/** The bag or delivery is borne by the store: the cashier may mark it, it adds to the sale's cost. */
-export function bolsaDeCosto(empaque) {
-  return !!empaque && empaque.modo === MODO_COSTO && precioBolsa(empaque) > 0;
-}
-
-/** The IVA rate in force for a tax record: its percentage when switched on, else 0. */
-export function ivaVigente(taxCfg) {
-  return taxCfg && taxCfg.ivaOn === true ? num(taxCfg.ivaPct) : 0;
 }
 
 /** The bolívar factor of the receipts: the rate, or 1 when it is 0 or missing. */

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PAY, PAY_KEYS, bolsaCobrable, bolsaDeCosto, bs, factorBs, fmt,
-  ivaVigente, leerMonto, menosUsd, payName, pct, precioBolsa, rf, usd } from './money.js';
+import { PAY, PAY_KEYS, bs, factorBs, fmt, menosUsd, payName, pct, rf, usd } from './money.js';
 
 describe('fmt', () => {
   it.each([
@@ -39,28 +38,4 @@ describe('payment methods', () => {
   });
   it.each([['zelle', 'Zelle'], ['mixto', 'mixto'], ['fijo', 'fijo'], ['toString', 'toString']])(
     'shows %s as %s', (k, name) => expect(payName(k)).toBe(name));
-});
-
-describe('charges', () => {
-  it.each([
-    [{ modo: 'cobrar', precio: 0.5 }, 0.5, true, false],
-    [{ modo: 'cobrar', precio: '0.75' }, 0.75, true, false],
-    [{ modo: 'cobrar', precio: '' }, 0, false, false],
-    [{ modo: 'cobrar', precio: 0 }, 0, false, false],
-    [{ modo: 'cobrar', precio: 'gratis' }, 0, false, false],
-    [{ modo: 'costo', precio: '1,5' }, 1, false, true],
-    [{ modo: 'costo', precio: 0 }, 0, false, false],
-    [undefined, 0, false, false],
-  ])('bag record %j reads %s', (cfg, precio, cobrable, costo) => {
-    expect(precioBolsa(cfg)).toBe(precio);
-    expect(bolsaCobrable(cfg)).toBe(cobrable);
-    expect(bolsaDeCosto(cfg)).toBe(costo);
-  });
-  it.each([
-    [{ ivaPct: 16, ivaOn: false }, 0], [{ ivaPct: 16, ivaOn: true }, 16], [{ ivaPct: 'x', ivaOn: true }, 0],
-    [undefined, 0],
-  ])('tax record %j applies %s%%', (cfg, p) => expect(ivaVigente(cfg)).toBe(p));
-  it('reads typed amounts from their leading decimal', () => {
-    expect([leerMonto('12abc'), leerMonto('abc'), leerMonto('-3'), leerMonto('')]).toEqual([12, 0, -3, 0]);
-  });
 });

@@ -1,5 +1,5 @@
 // The rate editor's rules: how a typed rate is read, when it counts as changed, what saving does.
-import { leerNumero } from './money.js';
+import { leerCampo } from './numero.js';
 
 /** How long the "saved" state of the button lasts after a save (ms). */
 export const TASA_GUARDADA_MS = 1800;
@@ -13,13 +13,12 @@ export const TASA_TXT = {
 };
 
 /**
- * A typed rate as a number, or NaN when it is not a valid rate. The first comma counts as the
- * decimal point, then the longest leading decimal is taken ("." always stays the decimal point,
- * so 1.234,56 reads 1.234). Valid rates are finite and greater than 0.
+ * A typed rate as a number, or NaN when it is not a valid rate: read as every typed number is
+ * ("36,5" and "36.5" alike; "1.234,56" and "12abc" refused), finite, above 0 and within bounds.
  */
 export function leerTasa(texto) {
-  const n = leerNumero(String(texto ?? '').replace(',', '.'));
-  return Number.isFinite(n) && n > 0 ? n : NaN;
+  const l = leerCampo(texto, 'tasa');
+  return l.error === null && !l.vacio ? l.valor : NaN;
 }
 
 /** Rounded to two decimals on the exact binary value, as the money format rounds. */

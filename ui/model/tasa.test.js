@@ -3,8 +3,9 @@ import { estadoTasa, guardarTasaTexto, leerTasa } from './tasa.js';
 
 describe('leerTasa', () => {
   it.each([
-    ['92.47', 92.47], ['36,5', 36.5], ['12abc', 12], ['1.234,56', 1.234], ['1,2,3', 1.2], [' 40', 40],
-    ['0', NaN], ['-3', NaN], ['abc', NaN], ['', NaN], ['Infinity', NaN], ['1e400', NaN],
+    ['92.47', 92.47], ['36,5', 36.5], [' 40', 40], ['12abc', NaN], ['1.234,56', NaN], ['1,2,3', NaN],
+    ['0', NaN], ['-3', NaN], ['abc', NaN], ['', NaN], ['Infinity', NaN], ['1e400', NaN], ['1e308', NaN],
+    ['1000000', 1000000], ['1000001', NaN],
   ])('%s reads %s', (t, n) => expect(leerTasa(t)).toBe(n));
 });
 

@@ -1,10 +1,11 @@
 // "Reportes": the store's health over the last 6 or 12 months, and the goals section below.
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
-import { descargarTexto } from '../model/archivos.js';
-import { H } from '../shell/ui.jsx';
-import { Icon } from '../shell/Icon.jsx';
-import { modeloReportes, exportCSV, nombreCSV } from './modelo.js';
+import { descargarArchivo, descargarTexto } from '../model/archivos.js';
+import { H } from '../shell/kit/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { modeloReportes, exportCSV, nombreCSV, ventanasMes } from './modelo.js';
+import { archivoExcel, nombreExcel } from './excel.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
 import { SeccionMetas } from './SeccionMetas.jsx';
 import { TXT, MENOS } from './textos.js';
@@ -19,11 +20,29 @@ export function descargarCSV(meses, range) {
   descargarTexto(nombreCSV(range), exportCSV(meses), 'text/csv');
 }
 
-export function ReportesRaruzu({ ventas, gastos, devoluciones, productos, bcv }) {
+/** Offers the monthly table as a spreadsheet; its writer is loaded only now. */
+export async function descargarExcel(meses, ventanas, range) {
+  try {
+    descargarArchivo(nombreExcel(range), await archivoExcel(meses, ventanas));
+  } catch { /* as the CSV: a failed download leaves the table on screen */ }
+}
+
+const botonCabeza = {
+  display: 'inline-flex', alignItems: 'center', gap: 6, padding: '8px 14px', borderRadius: 10, cursor: 'pointer',
+  fontWeight: 700, fontSize: 13, border: '1px solid var(--line2)', background: 'var(--surface2)', color: 'var(--text)',
+};
+
+/**
+ * `cargando`: the sales history is still on its way; until it is whole the screen shows
+ * "Cargando…" in place of every figure, chart and download, never a figure of part of it.
+ */
+export function ReportesRaruzu({ ventas, gastos, devoluciones, productos, bcv, cargando = false }) {
   const [range, setRange] = useState(6);
-  const r = useMemo(() => modeloReportes({ ventas, gastos, devoluciones, productos }, Date.now(), range),
-    [ventas, gastos, devoluciones, productos, range]);
-  const { cur } = r;
+  const { r, ventanas } = useMemo(() => {
+    if (cargando) return { r: null, ventanas: null };
+    const now = Date.now();
+    return { r: modeloReportes({ ventas, gastos, devoluciones, productos }, now, range), ventanas: ventanasMes(now, range) };
+  }, [ventas, gastos, devoluciones, productos, range, cargando]);
 
   const periodo = (n) => {
     const on = range === n;
@@ -38,19 +57,34 @@ export function ReportesRaruzu({ ventas, gastos, devoluciones, productos, bcv })
     );
   };
 
+  const cabeza = (
+    <H sub={T.sub} right={(
+      <div style={{ display: 'flex', gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
+        {periodo(6)}{periodo(12)}
+        <button type="button" title={T.csvHint} disabled={!r} onClick={() => descargarCSV(r.meses, range)} style={botonCabeza}>
+          <Icon name="download" size={15} />{T.csv}
+        </button>
+        <button type="button" title={T.excelHint} disabled={!r} onClick={() => descargarExcel(r.meses, ventanas, range)}
+          style={botonCabeza}>
+          <Icon name="download" size={15} />{T.excel}
+        </button>
+      </div>
+    )}>{T.titulo}</H>
+  );
+
+  if (!r) {
+    return (
+      <div style={{ animation: 'fadeUp .3s ease' }}>
+        {cabeza}
+        <Tarjeta titulo={T.cargando} role="status" aria-busy="true" />
+      </div>
+    );
+  }
+  const { cur } = r;
+
   return (
     <div style={{ animation: 'fadeUp .3s ease' }}>
-      <H sub={T.sub} right={(
-        <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
-          {periodo(6)}{periodo(12)}
-          <button type="button" title={T.csvHint} onClick={() => descargarCSV(r.meses, range)}
-            style={{ display: 'inline-flex', alignItems: 'center', gap: 6, padding: '8px 14px', borderRadius: 10,
-              cursor: 'pointer', fontWeight: 700, fontSize: 13, border: '1px solid var(--line2)',
-              background: 'var(--surface2)', color: 'var(--text)' }}>
-            <Icon name="download" size={15} />{T.csv}
-          </button>
-        </div>
-      )}>{T.titulo}</H>
+      {cabeza}
 
       <Rejilla min={175}>
         <Cifra caption={T.tNeta(cur.label)} valor={usd(cur.neta)} badge={<BadgeCambio cambio={r.cambios.neta} />}

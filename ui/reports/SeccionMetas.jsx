@@ -4,8 +4,10 @@ import { useState } from 'react';
 import { fmt, usd } from '../model/money.js';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
-import { Badge, inp, lab } from '../shell/ui.jsx';
-import { modeloMetas, leerFinanzas, umbralDe } from './metas.js';
+import { AvisoCampo, Badge, lab } from '../shell/kit/ui.jsx';
+import { NumeroCorto, useTextoNumero } from '../model/CampoNumero.jsx';
+import { leerCampo } from '../model/numero.js';
+import { modeloMetas, leerFinanzas } from './metas.js';
 import { TXT } from './textos.js';
 import { Rejilla, Tarjeta, Barra, ROJO, cabeza } from './piezas.jsx';
 
@@ -22,7 +24,11 @@ export function SeccionMetas({ ventasPeriodo, costoPeriodo, ventasMes, bcv }) {
     return { ...fin, ...cambio(fin) };
   });
   const setMargen = (texto) => cambiar(() => ({ margenManual: texto }));
-  const setUmbral = (campo, texto) => cambiar((fin) => ({ semaforo: { ...fin.semaforo, [campo]: umbralDe(texto) } }));
+  const setUmbral = (campo, valor) => cambiar((fin) => ({ semaforo: { ...fin.semaforo, [campo]: valor } }));
+  // The typed margin is stored as its text (an empty one goes back to the real margin).
+  const [margenTexto, onMargen] = useTextoNumero(f.campoMargen, (_, texto) => setMargen(texto), 'porcentaje');
+  const margenLeido = leerCampo(margenTexto, 'porcentaje');
+  const metaLeida = leerCampo(meta, 'dinero');
 
   return (
     <section style={{ marginTop: 26 }}>
@@ -38,9 +44,8 @@ export function SeccionMetas({ ventasPeriodo, costoPeriodo, ventasMes, bcv }) {
       <Tarjeta titulo={T.pe} style={{ marginBottom: 14 }} right={(
         <div style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 13, color: 'var(--text3)' }}>
           <label htmlFor="velk-margen" style={{ fontWeight: 700 }}>{T.margen}</label>
-          <input id="velk-margen" type="number" min="0" max="100" value={f.campoMargen}
-            onChange={(e) => setMargen(e.target.value)}
-            style={{ ...inp, width: 76, textAlign: 'center', padding: '6px 8px' }} />
+          <NumeroCorto id="velk-margen" texto={margenTexto} onTexto={onMargen} lectura={margenLeido}
+            avisoId="velk-margen-aviso" style={{ width: 76, textAlign: 'center', padding: '6px 8px' }} />
           <span>%</span>
           {f.sobrescrito && (
             <button type="button" onClick={() => setMargen(null)}
@@ -51,14 +56,16 @@ export function SeccionMetas({ ventasPeriodo, costoPeriodo, ventasMes, bcv }) {
           )}
         </div>
       )}>
+        <AvisoCampo id="velk-margen-aviso" error={margenLeido.error} eco={margenLeido.eco} style={{ marginTop: -8, marginBottom: 10 }} />
         <PuntoEquilibrio f={f} ventasMes={ventasMes} bcv={bcv} />
       </Tarjeta>
 
       <Rejilla min={300}>
         <Tarjeta titulo={T.ganar}>
           <label htmlFor="velk-meta" style={lab}>{T.ganarLabel}</label>
-          <input id="velk-meta" type="number" min="0" placeholder={T.ganarPh} value={meta}
-            onChange={(e) => setMeta(e.target.value)} style={inp} />
+          <NumeroCorto id="velk-meta" placeholder={T.ganarPh} texto={meta} onTexto={setMeta} lectura={metaLeida}
+            avisoId="velk-meta-aviso" />
+          <AvisoCampo id="velk-meta-aviso" error={metaLeida.error} eco={metaLeida.eco} />
           {f.ventasNec != null && (
             <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap', marginTop: 14 }}>
               <Figura txt={T.debes} valor={usd(f.ventasNec)} />
@@ -113,10 +120,13 @@ function Figura({ txt, valor, color }) {
 }
 
 function Umbral({ id, txt, valor, set }) {
+  const [texto, onTexto] = useTextoNumero(valor, set, 'porcentaje');
+  const lectura = leerCampo(texto, 'porcentaje');
   return (
     <div style={{ flex: 1 }}>
       <label htmlFor={id} style={lab}>{txt}</label>
-      <input id={id} type="number" min="0" max="100" value={valor} onChange={(e) => set(e.target.value)} style={inp} />
+      <NumeroCorto id={id} texto={texto} onTexto={onTexto} lectura={lectura} avisoId={`${id}-aviso`} placeholder="0" />
+      <AvisoCampo id={`${id}-aviso`} error={lectura.error} eco={lectura.eco} />
     </div>
   );
 }

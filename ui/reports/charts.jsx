@@ -1,24 +1,55 @@
 // The report charts as SVG drawings from the geometry of graficos.js: scaled to the card's width
 // with the height in proportion; labels may reach outside the box.
-import { useId } from 'react';
+import { createContext, useContext, useId, useLayoutEffect, useRef, useState } from 'react';
 import { geoGrouped, geoNeta, geoDaily } from './graficos.js';
 
 export { _km } from './graficos.js';
 
 const ROJO = '#E5484D';
 const VERDE = 'var(--green)';
-const txtEje = { fill: 'var(--text4)', fontSize: 11 };
+
+/** Axis and month labels, and the current month's amount, in screen pixels whatever the scale. */
+export const PX_EJE = 11;
+export const PX_MONTO = 12;
+
+// How many box units one screen pixel is: the drawing scales with its card, its texts must not,
+// or an 11-unit label in a 1000-unit box drawn 500 px wide comes out at 5.5 px.
+const Unidades = createContext(1);
+
+function useUnidadesPorPx(ref, ancho) {
+  const [k, setK] = useState(1);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    const medir = () => { const w = el.getBoundingClientRect().width; if (w > 0) setK(ancho / w); };
+    medir();
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const ro = new ResizeObserver(medir);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref, ancho]);
+  return k;
+}
 
 function Lienzo({ caja, nombre, children }) {
+  const ref = useRef(null);
+  const k = useUnidadesPorPx(ref, caja.w);
   return (
-    <svg role="img" aria-label={nombre} viewBox={`0 0 ${caja.w} ${caja.h}`} width="100%"
+    <svg ref={ref} role="img" aria-label={nombre} viewBox={`0 0 ${caja.w} ${caja.h}`} width="100%"
       style={{ display: 'block', height: 'auto', overflow: 'visible', fontFamily: 'var(--font-body)' }}>
-      {children}
+      <Unidades.Provider value={k}>{children}</Unidades.Provider>
     </svg>
   );
 }
 
+/** The axis texts' style: PX_EJE screen pixels, in the theme's axis colour (4.5:1 or more on a card). */
+function useTxtEje() {
+  const k = useContext(Unidades);
+  return { fill: 'var(--eje)', fontSize: PX_EJE * k };
+}
+
 function Rejilla({ grid }) {
+  const txtEje = useTxtEje();
   return grid.map((g, k) => (
     <g key={k}>
       <line x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} style={{ stroke: 'var(--line)' }} strokeWidth={1} />
@@ -27,7 +58,19 @@ function Rejilla({ grid }) {
   ));
 }
 
-const Mes = ({ b }) => <text x={b.cx} y={b.ly} textAnchor="middle" style={txtEje}>{b.label}</text>;
+function Mes({ b }) {
+  return <text x={b.cx} y={b.ly} textAnchor="middle" style={useTxtEje()}>{b.label}</text>;
+}
+
+function MontoActual({ b }) {
+  const k = useContext(Unidades);
+  return (
+    <text x={b.cx} y={b.monto.y} textAnchor="middle" fontWeight={700} fontSize={PX_MONTO * k}
+      style={{ fill: 'var(--text2)' }}>
+      {b.monto.texto}
+    </text>
+  );
+}
 
 function Grouped({ meses }) {
   const g = geoGrouped(meses);
@@ -60,12 +103,7 @@ function Neta({ meses }) {
             style={{ fill: b.positivo ? VERDE : ROJO }}>
             <title>{b.titulo}</title>
           </rect>
-          {b.monto && (
-            <text x={b.cx} y={b.monto.y} textAnchor="middle" fontWeight={700} fontSize={12}
-              style={{ fill: 'var(--text2)' }}>
-              {b.monto.texto}
-            </text>
-          )}
+          {b.monto && <MontoActual b={b} />}
           <Mes b={b} />
         </g>
       ))}

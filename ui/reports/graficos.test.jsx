@@ -1,5 +1,5 @@
-import { describe, it, expect } from 'vitest';
-import { render } from '@testing-library/react';
+import { describe, it, expect, vi, afterEach } from 'vitest';
+import { cleanup, render } from '@testing-library/react';
 import { _km, geoGrouped, geoNeta, geoDaily } from './graficos.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
 
@@ -114,5 +114,25 @@ describe('chart drawings', () => {
     expect(titulos(svgs[2])[13]).toBe('15/4 · $13.00');
     const grad = svgs[2].querySelector('linearGradient');
     expect(svgs[2].querySelector('path').getAttribute('fill')).toBe(`url(#${grad.id})`);
+  });
+});
+
+describe('chart texts stay readable at any card width', () => {
+  afterEach(() => { cleanup(); vi.restoreAllMocks(); });
+  it.each([
+    // box width, drawn width: axis labels 11 px and the month's amount 12 px on screen
+    ['cash flow', 1000, 500, (m) => _svgGrouped(m)],
+    ['net profit', 760, 380, (m) => _svgNeta(m)],
+    ['daily sales', 560, 420, () => _svgDaily(Array.from({ length: 14 }, (_, i) => ({ t: i * 86400000, v: i })))],
+  ])('%s drawn %i units into %i px', (_, caja, px, dibujo) => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: px, height: 100, top: 0, left: 0 });
+    const meses = [mes('Ene', 10, 5, 5), mes('Feb', 20, 5, 15)];
+    const { container } = render(<div>{dibujo(meses)}</div>);
+    const textos = [...container.querySelectorAll('text')];
+    const eje = textos.filter((t) => t.style.fill === 'var(--eje)');
+    expect(eje.length).toBeGreaterThan(3);
+    for (const t of eje) expect(parseFloat(t.style.fontSize) * px / caja).toBeCloseTo(11, 6);
+    const monto = textos.find((t) => t.getAttribute('font-weight') === '700');
+    if (monto) expect(Number(monto.getAttribute('font-size')) * px / caja).toBeCloseTo(12, 6);
   });
 });

@@ -1,6 +1,7 @@
 // Goals and profit planning: break-even point, the profit goal and the traffic-light settings,
 // from the report's period figures, the fixed costs and the finance settings.
-import { num, leerNumero, leerMonto } from '../model/money.js';
+import { num } from '../model/money.js';
+import { leerCampo, valorCampo } from '../model/numero.js';
 import { defaultOf, K } from '../store/keys.js';
 import { fzMargenReal, fzPuntoEquilibrio, fzVentasParaGanancia } from './formulas.js';
 
@@ -42,9 +43,11 @@ export function modeloMetas({ ventasPeriodo, costoPeriodo, ventasMes, fijos, fin
   const mReal = fzMargenReal(ventasPeriodo, costoPeriodo);
   const mRealRed = mReal == null ? null : Math.round(mReal);
   const sobrescrito = margenSobrescrito(fin.margenManual);
-  const mUsado = sobrescrito ? leerNumero(fin.margenManual) : mReal;
+  // A margin that does not read as a percentage is no margin: the section asks for one.
+  const manual = sobrescrito ? leerCampo(fin.margenManual, 'porcentaje') : null;
+  const mUsado = sobrescrito ? (manual.error === null ? manual.valor : null) : mReal;
   const pe = mUsado == null ? null : fzPuntoEquilibrio(total, mUsado);
-  const deseada = leerMonto(meta);
+  const deseada = valorCampo(meta, 'dinero');
   const ventasNec = mUsado != null && deseada > 0 ? fzVentasParaGanancia(total, deseada, mUsado) : null;
   const diasMes = diasDelMes(now);
   return {
@@ -63,6 +66,3 @@ export function modeloMetas({ ventasPeriodo, costoPeriodo, ventasMes, fijos, fin
     semaforo: fin.semaforo,
   };
 }
-
-/** A threshold as typed: its numeric value, 0 when the field is empty. */
-export const umbralDe = (texto) => leerMonto(texto);

@@ -29,9 +29,12 @@ describe('goals figures', () => {
     ['profit 400, fixed 600, margin 40, 30-day month',
       { finanzas: fin('40'), fijos: [{ monto: 600 }], meta: '400' },
       { ventasNec: 2500, diasMes: 30, metaDiaria: 2500 / 30 }],
-    ['a negative manual margin is used as typed: no point',
+    ['a negative manual margin is refused: no margin, no point',
       { ventasPeriodo: 100, costoPeriodo: 50, finanzas: fin('-5') },
-      { mUsado: -5, pe: null }],
+      { sobrescrito: true, mUsado: null, pe: null }],
+    ['a manual margin with a decimal comma',
+      { finanzas: fin('37,5'), fijos: [{ monto: 750 }] },
+      { mUsado: 37.5, pe: 2000 }],
   ])('%s', (_, entrada, esperado) => {
     expect(calc(entrada)).toMatchObject(esperado);
   });

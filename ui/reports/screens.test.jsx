@@ -23,6 +23,15 @@ const reportes = (props = {}) => render(
 const tile = (caption) => screen.getByText(caption).closest('div').parentElement;
 
 describe('reports screen', () => {
+  it('while the history is loading shows "Cargando…" and no figure, chart or download', () => {
+    reportes({ cargando: true, ventas: [{ id: 1, ts: Date.now(), total: 50, cost: 10, items: [] }] });
+    expect(screen.getByRole('status').textContent).toBe('Cargando…');
+    expect(screen.queryByText(/\$/)).toBeNull();
+    expect(screen.queryByRole('img')).toBeNull();
+    expect(screen.getByTitle('Descargar los datos en Excel/CSV').disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Excel' }).disabled).toBe(true);
+  });
+
   it('no data: zero tiles without badges and the empty texts of each card', () => {
     reportes();
     expect(screen.queryByText(/[▲▼]/)).toBeNull();
@@ -140,9 +149,15 @@ describe('goals section', () => {
     expect(screen.getByText('Bajo 25% = 🔴 · 25–40% = 🟡 · sobre 40% = 🟢')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '' } });
     expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 0, verde: 40 });
-    expect(screen.getByLabelText('🟡 Amarillo desde').value).toBe('0');
+    expect(screen.getByLabelText('🟡 Amarillo desde').value).toBe('');
+    expect(screen.getByLabelText('🟡 Amarillo desde').placeholder).toBe('0');
+    fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '22,5' } });
+    expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 22.5, verde: 40 });
+    fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '120' } });
+    expect(screen.getByRole('alert').textContent).toBe('Porcentaje demasiado alto: el máximo es 100%.');
+    expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 22.5, verde: 40 });
     fireEvent.change(screen.getByLabelText('🟢 Verde desde'), { target: { value: '55' } });
-    expect(screen.getByText('Bajo 0% = 🔴 · 0–55% = 🟡 · sobre 55% = 🟢')).toBeTruthy();
+    expect(screen.getByText('Bajo 22.5% = 🔴 · 22.5–55% = 🟡 · sobre 55% = 🟢')).toBeTruthy();
   });
 });
 

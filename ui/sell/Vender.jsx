@@ -1,18 +1,25 @@
 // The cashier's screen: find or scan products, fill the cart within stock, take the payment.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { EMOJI_DEFECTO, ORIGENES, ORIGEN_ICONO, stockOf, tieneColor, vLabel } from '../model/catalogo.js';
-import { bolsaCobrable, bolsaDeCosto, bs, fmt, menosUsd, payName, precioBolsa, usd } from '../model/money.js';
+import { bolsaCobrable, bolsaDeCosto, precioBolsa } from '../model/cargos.js';
+import { bs, fmt, menosUsd, payName, usd } from '../model/money.js';
+import { leerCampo, montoDanado, TXT_DANADO } from '../model/numero.js';
 import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
 import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, Modal, btnPri, btnSec, inp, lab } from '../shell/ui.jsx';
+import { AvisoCampo, NumeroCorto } from '../model/CampoNumero.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
+import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
+import { useVentana } from '../shell/kit/ventana.js';
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
-import { CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, textoPago, totales, valoresRecibo } from './checkout.js';
+import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar, textoPago,
+  totales, valoresRecibo } from './checkout.js';
 import { imagenInline } from '../model/imagen.js';
 import { store, PLAZO_MS } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { AVISO } from '../store/avisos.js';
+import './vender.css';
 
 export const VENDER_TXT = {
   titulo: 'Vender',
@@ -41,6 +48,10 @@ export const VENDER_TXT = {
   conPaga: (m) => `Con ${payName(m)} paga:`,
   resto: (r) => `El resto ($${fmt(r)}) con:`,
   hint: 'Escribe cuánto paga con la primera forma.',
+  recibido: 'Recibido',
+  recibidoNota: (d) => `en efectivo, para ${usd(d)}`,
+  vuelto: 'Vuelto',
+  falta: 'Falta',
   cobrar: (t) => `Cobrar $${fmt(t)}`,
   guardando: 'Guardando…',
   registrada: '¡Venta registrada!',
@@ -48,120 +59,121 @@ export const VENDER_TXT = {
   nueva: 'Nueva venta',
 };
 
-// Layout rules that inline styles cannot express (the narrow-window breakpoint, the sticky cart),
-// plus the tile look, kept as classes so a large catalogue renders cheaply.
-const VENDER_CSS = `
-.vender-grid { display: grid; grid-template-columns: minmax(0, 1fr) minmax(260px, 360px); gap: 18px; align-items: start; }
-.vender-cart { position: sticky; top: 18px; }
-@media (max-width: 900px) {
-  .vender-grid { grid-template-columns: minmax(0, 1fr); }
-  .vender-cart { position: static; }
+const GAP = 10;
+const TILE_MIN = 140;
+const TILE_ALTO = 204; // .vender-tile height in vender.css
+const FILA_ALTO = TILE_ALTO + GAP;
+
+/** A key that types a character (a scanner's digits and letters), not a command. */
+const esCaracter = (e) => e.key.length === 1 && e.key !== ' ' && !e.ctrlKey && !e.metaKey && !e.altKey;
+
+/** Elements that take typed text themselves. */
+function escribible(el) {
+  if (!el || el === document.body) return false;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (tag !== 'INPUT') return false;
+  return !['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'range', 'color'].includes(el.type);
 }
-.vender-tiles { display: grid; grid-template-columns: repeat(auto-fill, minmax(140px, 1fr)); gap: 10px; }
-.vender-tile { display: flex; flex-direction: column; align-items: center; gap: 3px; padding: 12px 10px;
-  background: var(--card); border: 1px solid var(--line); border-radius: 14px; color: var(--text);
-  cursor: pointer; text-align: center; font-family: inherit; min-width: 0;
-  content-visibility: auto; contain-intrinsic-size: auto 176px; }
-.vender-tile:disabled { opacity: .5; cursor: default; }
-.vender-tile[hidden], .vender-tiles[hidden] { display: none; }
-.vender-tile img { height: 96px; max-width: 100%; object-fit: contain; border-radius: 10px; }
-.vender-tile .ve { font-size: 40px; line-height: 1.2; height: 52px; }
-.vender-tile .vn { font-weight: 700; font-size: 13.5px; width: 100%; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-.vender-tile .vp { color: var(--accent); font-weight: 800; font-size: 15px; }
-.vender-tile .vb { color: var(--text3); font-size: 11.5px; }
-.vender-tile .vs { color: var(--text3); font-size: 11.5px; }
-.vender-tile .vs.ag { color: ${ERR}; font-weight: 700; }
-`;
 
-const chip = (sel) => ({
-  padding: '6px 12px', borderRadius: 999, cursor: 'pointer', fontSize: 12.5, fontWeight: 700, fontFamily: 'inherit',
-  border: sel ? '1px solid var(--accent)' : '1px solid var(--line2)',
-  background: sel ? 'var(--accent)' : 'var(--surface2)', color: sel ? INK : 'var(--text2)',
-});
-
-const fila = { display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 8, padding: '3px 0',
-  fontSize: 13.5 };
-
-// The tile's content, apart from its box, so that showing or hiding a tile redraws nothing inside.
+// The tile's content, apart from its box, so that a re-render of the list redraws nothing inside.
 const TileBody = memo(function TileBody({ p, n, bcv }) {
+  const img = imagenInline(p.img);
+  const danado = montoDanado(p.price);
   return (
     <>
-      {imagenInline(p.img) ? <img src={imagenInline(p.img)} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
+      {img ? <img src={img} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
       <span className="vn">{p.name}</span>
-      <span className="vp">{usd(p.price)}</span>
-      <span className="vb">{bs(p.price, bcv)}</span>
+      {danado ? <span className="vp mal">{TXT_DANADO}</span> : <span className="vp">{usd(p.price)}</span>}
+      {!danado && <span className="vb">{bs(p.price, bcv)}</span>}
       {n === 0 ? <span className="vs ag">{VENDER_TXT.agotado}</span> : <span className="vs">{n}{VENDER_TXT.enStock}</span>}
     </>
   );
 });
 
-const Tile = memo(function Tile({ p, bcv, onPick, visible }) {
+const Tile = memo(function Tile({ p, bcv, onPick }) {
   const n = stockOf(p);
   return (
-    <button type="button" className="vender-tile ph" hidden={!visible} disabled={n === 0} onClick={() => onPick(p.id)}>
+    <button type="button" className="vender-tile ph" disabled={n === 0 || montoDanado(p.price)} onClick={() => onPick(p.id)}>
       <TileBody p={p} n={n} bcv={bcv} />
     </button>
   );
 });
 
-// Every product keeps its tile, in catalogue order; the search and the chip only hide the ones
-// not listed. A keystroke then touches the few tiles whose state changes instead of building or
-// tearing down hundreds of them.
-const Tiles = memo(function Tiles({ productos, lista, bcv, onPick }) {
-  const listados = useMemo(() => new Set(lista), [lista]);
+/** Columns of at least TILE_MIN px that fill the width, as the grid's auto-fill would make them. */
+function useColumnas(ref) {
+  const [ancho, setAncho] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    setAncho(el.clientWidth);
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const ro = new ResizeObserver(() => setAncho(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  // Without a measured width (a page not laid out yet) four columns stand in.
+  return ancho > 0 ? Math.max(1, Math.floor((ancho + GAP) / (TILE_MIN + GAP))) : 4;
+}
+
+const altoFila = () => FILA_ALTO;
+
+// The listed products as rows of tiles, drawing only the rows the window shows.
+const Tiles = memo(function Tiles({ lista, bcv, onPick }) {
+  const caja = useRef(null);
+  const cols = useColumnas(caja);
+  const filas = Math.ceil(lista.length / cols);
+  const v = useVentana({ cantidad: filas, estimar: altoFila });
+  const visibles = lista.slice(v.inicio * cols, v.fin * cols);
   return (
-    <>
-      {lista.length === 0 && <div style={{ color: 'var(--text3)', padding: '24px 4px' }}>{VENDER_TXT.vacio}</div>}
-      <div className="vender-tiles" hidden={lista.length === 0}>
-        {productos.map((p, i) => <Tile key={p.id ?? `i${i}`} p={p} bcv={bcv} onPick={onPick} visible={listados.has(p)} />)}
+    <div ref={caja} data-productos={lista.length}>
+      {lista.length === 0 && <div className="vender-vacio">{VENDER_TXT.vacio}</div>}
+      <div ref={v.refLista} style={{ paddingTop: v.antes, paddingBottom: v.despues }}>
+        <div className="vender-tiles" style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))` }}>
+          {visibles.map((p, i) => <Tile key={p.id ?? `i${v.inicio * cols + i}`} p={p} bcv={bcv} onPick={onPick} />)}
+        </div>
       </div>
-    </>
+    </div>
   );
 });
 
 function Picker({ producto, cart, onAdd, onClose }) {
   return (
-    <Modal title={producto.name} sub={VENDER_TXT.pickerSub} onClose={onClose} max={440}>
-      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(120px, 1fr))', gap: 8 }}>
+    <Modal title={producto.name} sub={VENDER_TXT.pickerSub} onClose={onClose} max={440} devolverFoco={false}>
+      <div className="vender-variantes">
         {(producto.variants || []).map((v) => {
           const free = libres(cart, producto, v);
           return (
-            <button key={`${v.talla}|${v.color}`} type="button" disabled={free <= 0} onClick={() => onAdd(producto, v)}
-              style={{ padding: '10px 8px', borderRadius: 12, border: '1px solid var(--line2)', background: 'var(--surface2)',
-                color: 'var(--text)', cursor: free > 0 ? 'pointer' : 'default', opacity: free > 0 ? 1 : 0.45,
-                fontFamily: 'inherit', display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 2 }}>
-              <span style={{ fontSize: 18, fontWeight: 800 }}>{v.talla}</span>
-              {tieneColor(v.color) && <span style={{ fontSize: 12, color: 'var(--text2)' }}>{v.color}</span>}
+            <button key={`${v.talla}|${v.color}`} type="button" className="vender-variante" disabled={free <= 0}
+              onClick={() => onAdd(producto, v)}>
+              <span className="vt">{v.talla}</span>
+              {tieneColor(v.color) && <span className="vc">{v.color}</span>}
               {free > 0
-                ? <span style={{ fontSize: 11.5, color: 'var(--text3)' }}>{free}{VENDER_TXT.disp}</span>
-                : <span style={{ fontSize: 11.5, color: ERR, fontWeight: 700 }}>{VENDER_TXT.agotadoVar}</span>}
+                ? <span className="vd">{free}{VENDER_TXT.disp}</span>
+                : <span className="vd ag">{VENDER_TXT.agotadoVar}</span>}
             </button>
           );
         })}
       </div>
-      <div style={{ color: 'var(--text3)', fontSize: 12.5, marginTop: 12 }}>{VENDER_TXT.pickerNota}</div>
+      <div className="vender-nota">{VENDER_TXT.pickerNota}</div>
     </Modal>
   );
 }
 
-const qBtn = { width: 28, height: 28, borderRadius: 8, border: '1px solid var(--line2)', background: 'var(--surface2)',
-  color: 'var(--text)', cursor: 'pointer', fontFamily: 'inherit', fontSize: 15, lineHeight: 1, padding: 0 };
-
 function LineaCarrito({ l, onQty, onQuitar }) {
   const lleno = l.qty >= l.max;
   return (
-    <div style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '8px 0', borderBottom: '1px solid var(--line)' }}>
-      <div style={{ flex: 1, minWidth: 0 }}>
-        <div style={{ fontWeight: 700, fontSize: 13.5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-          {l.emoji} {l.name}
-        </div>
-        <div style={{ color: 'var(--text3)', fontSize: 12 }}>{vLabel(l)} · {usd(l.price)}</div>
+    <div className="vender-linea">
+      <div className="ln">
+        <div className="lt">{l.emoji || EMOJI_DEFECTO} {l.name}</div>
+        <div className="ld">{vLabel(l)} · {usd(l.price)}</div>
       </div>
-      <button type="button" aria-label="Quitar una" style={qBtn} onClick={() => onQty(l.key, -1)}>−</button>
-      <span style={{ minWidth: 20, textAlign: 'center', fontWeight: 800 }} aria-label="Cantidad">{l.qty}</span>
-      <button type="button" aria-label="Agregar una" style={{ ...qBtn, opacity: lleno ? 0.4 : 1, cursor: lleno ? 'default' : 'pointer' }}
-        disabled={lleno} onClick={() => onQty(l.key, +1)}>+</button>
-      <button type="button" aria-label="Quitar línea" style={{ ...qBtn, color: ERR }} onClick={() => onQuitar(l.key)}>×</button>
+      <button type="button" aria-label="Quitar una" className="vender-qbtn" onClick={() => onQty(l.key, -1)}>−</button>
+      <span className="lq" aria-label="Cantidad">{l.qty}</span>
+      <button type="button" aria-label="Agregar una" className="vender-qbtn" disabled={lleno}
+        onClick={() => onQty(l.key, +1)}>+</button>
+      <button type="button" aria-label="Quitar línea" className="vender-qbtn quitar" onClick={() => onQuitar(l.key)}>×</button>
     </div>
   );
 }
@@ -175,15 +187,52 @@ function Tick({ checked, onChange, children }) {
   );
 }
 
-function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar, guardando }) {
+/** A two-part switch ("$" / "%", "$" / "Bs"): the chosen part filled with the accent colour. */
+function Interruptor({ opciones, valor, onChange, etiqueta }) {
+  return (
+    <span className="vender-switch" role="group" aria-label={etiqueta}>
+      {opciones.map((k) => (
+        <button key={k} type="button" aria-pressed={valor === k} onClick={() => onChange(k)}>{k}</button>
+      ))}
+    </span>
+  );
+}
+
+/** The cash handed over and the change, for a sale paid (in part) in cash. Shown only. */
+function Recibido({ ck, set, debido, bcv }) {
+  const tipo = ck.recibidoEn === 'Bs' ? 'bolivares' : 'dinero';
+  const lectura = leerCampo(ck.recibido, tipo);
+  const cambio = cambioEfectivo(debido, ck.recibido, ck.recibidoEn, bcv);
+  return (
+    <div className="vender-caja">
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 13 }}>
+        <span style={{ whiteSpace: 'nowrap', fontWeight: 700 }}>{VENDER_TXT.recibido}</span>
+        <Interruptor opciones={['$', 'Bs']} valor={ck.recibidoEn} onChange={set('recibidoEn')} etiqueta="Moneda recibida" />
+        <NumeroCorto texto={ck.recibido} onTexto={set('recibido')} lectura={lectura} avisoId="velk-recibido-aviso"
+          aria-label={VENDER_TXT.recibido} placeholder="0.00" style={{ padding: '6px 8px', textAlign: 'right' }} />
+      </div>
+      <div style={{ fontSize: 12, color: 'var(--text3)', marginTop: 4 }}>{VENDER_TXT.recibidoNota(debido)}</div>
+      <AvisoCampo id="velk-recibido-aviso" error={lectura.error} eco={lectura.eco} />
+      {cambio && (
+        <div data-testid="vuelto" style={{ marginTop: 6, fontSize: 14, fontWeight: 800, color: cambio.falta > 0 ? 'var(--warm)' : 'var(--green)' }}>
+          {`${cambio.falta > 0 ? VENDER_TXT.falta : VENDER_TXT.vuelto}: ${cambio.texto}`}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** The options of the checkout: origin, bag, discount, taxes, payment. The total and "Cobrar" are apart. */
+function Opciones({ ck, setCk, t, taxCfg, empaqueCfg, bcv }) {
   const set = (campo) => (valor) => setCk((c) => ({ ...c, [campo]: valor }));
   const precio = precioBolsa(empaqueCfg);
+  const debido = efectivoDebido(ck, t);
   return (
     <div style={{ marginTop: 14 }}>
       <div style={lab}>{VENDER_TXT.tipoVenta}</div>
-      <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap', marginBottom: 10 }}>
+      <div className="vender-chips" style={{ margin: '0 0 10px' }}>
         {ORIGENES.map((o) => (
-          <button key={o} type="button" style={chip(ck.origen === o)} aria-pressed={ck.origen === o}
+          <button key={o} type="button" className="vender-chip" aria-pressed={ck.origen === o}
             onClick={() => set('origen')(o)}>{ORIGEN_ICONO[o]} {o}</button>
         ))}
       </div>
@@ -194,46 +243,31 @@ function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar, guard
         <Tick checked={ck.conBolsa} onChange={set('conBolsa')}>{VENDER_TXT.bolsaCosto(precio)}</Tick>
       )}
       <div style={{ marginTop: 10 }}>
-        <div style={fila}><span style={{ color: 'var(--text3)' }}>{VENDER_TXT.subtotal}</span><b>{usd(t.subtotal)}</b></div>
-        <div style={fila}>
-          <span style={{ color: 'var(--text3)' }}>{VENDER_TXT.descuento}</span>
+        <div className="vender-fila"><span className="fl">{VENDER_TXT.subtotal}</span><b>{usd(t.subtotal)}</b></div>
+        <div className="vender-fila">
+          <span className="fl">{VENDER_TXT.descuento}</span>
           <span style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
-            <span style={{ display: 'inline-flex', borderRadius: 8, overflow: 'hidden', border: '1px solid var(--line2)' }}>
-              {['$', '%'].map((k) => (
-                <button key={k} type="button" aria-pressed={ck.descTipo === k} onClick={() => set('descTipo')(k)}
-                  style={{ border: 'none', padding: '5px 9px', cursor: 'pointer', fontWeight: 800, fontFamily: 'inherit',
-                    background: ck.descTipo === k ? 'var(--accent)' : 'var(--surface2)',
-                    color: ck.descTipo === k ? INK : 'var(--text2)' }}>{k}</button>
-              ))}
-            </span>
-            <input type="number" min="0" inputMode="decimal" placeholder="0" aria-label={VENDER_TXT.descuento}
-              value={ck.descVal} onChange={(e) => set('descVal')(e.target.value)}
-              style={{ ...inp, width: 80, padding: '6px 8px', textAlign: 'right' }} />
+            <Interruptor opciones={['$', '%']} valor={ck.descTipo} onChange={set('descTipo')} etiqueta="Tipo de descuento" />
+            <NumeroCorto texto={ck.descVal} onTexto={set('descVal')} lectura={t.desc} avisoId="velk-desc-aviso"
+              placeholder="0" aria-label={VENDER_TXT.descuento}
+              style={{ width: 80, padding: '6px 8px', textAlign: 'right' }} />
           </span>
         </div>
+        <AvisoCampo id="velk-desc-aviso" error={t.desc.error} eco={t.desc.eco} style={{ textAlign: 'right' }} />
         {t.descuento > 0 && (
-          <div style={fila}>
-            <span style={{ color: 'var(--text3)' }}>
+          <div className="vender-fila">
+            <span className="fl">
               {VENDER_TXT.descAplicado}{ck.descTipo === '%' ? ` (${fmt(t.descNum)}%)` : ''}
             </span>
             <b style={{ color: 'var(--neg)' }}>{menosUsd(t.descuento)}</b>
           </div>
         )}
         {t.iva > 0 && (
-          <div style={fila}><span style={{ color: 'var(--text3)' }}>{VENDER_TXT.iva(taxCfg.ivaPct)}</span><b>{usd(t.iva)}</b></div>
+          <div className="vender-fila"><span className="fl">{VENDER_TXT.iva(taxCfg.ivaPct)}</span><b>{usd(t.iva)}</b></div>
         )}
         {t.empaque > 0 && (
-          <div style={fila}><span style={{ color: 'var(--text3)' }}>{VENDER_TXT.bolsa}</span><b>{usd(t.empaque)}</b></div>
+          <div className="vender-fila"><span className="fl">{VENDER_TXT.bolsa}</span><b>{usd(t.empaque)}</b></div>
         )}
-      </div>
-      <div style={{ borderTop: '1px solid var(--line2)', marginTop: 8, paddingTop: 8 }}>
-        <div style={{ ...fila, alignItems: 'baseline' }}>
-          <span style={{ fontWeight: 700 }}>{VENDER_TXT.total}</span>
-          <span data-testid="total" style={{ fontFamily: 'var(--font-head)', fontWeight: 900, fontSize: 26, color: 'var(--accent)' }}>
-            {usd(t.total)}
-          </span>
-        </div>
-        <div style={{ textAlign: 'right', color: 'var(--text3)', fontSize: 12.5 }}>{bs(t.total, bcv)}</div>
       </div>
       <div style={{ marginTop: 12 }}>
         <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', marginBottom: 6 }}>
@@ -244,28 +278,53 @@ function Checkout({ cart, ck, setCk, t, taxCfg, empaqueCfg, bcv, onCobrar, guard
         </div>
         <PayPick value={ck.method} onChange={set('method')} />
         {ck.mixto && (
-          <div style={{ marginTop: 10, padding: 10, borderRadius: 12, border: '1px dashed var(--line2)', background: 'var(--surface2)' }}>
+          <div className="vender-caja">
             <div style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 13 }}>
               <span style={{ whiteSpace: 'nowrap' }}>{VENDER_TXT.conPaga(ck.method)}</span>
-              <input type="number" min="0" inputMode="decimal" placeholder="0.00" aria-label="Monto primera forma"
-                value={ck.monto1} onChange={(e) => set('monto1')(e.target.value)}
-                style={{ ...inp, padding: '6px 8px' }} />
+              <NumeroCorto texto={ck.monto1} onTexto={set('monto1')} lectura={t.pago1} avisoId="velk-monto1-aviso"
+                placeholder="0.00" aria-label="Monto primera forma" style={{ padding: '6px 8px' }} />
             </div>
+            <AvisoCampo id="velk-monto1-aviso" error={t.pago1.error} eco={t.pago1.eco} />
             <div style={{ fontSize: 13, margin: '8px 0 6px', color: 'var(--text2)' }}>{VENDER_TXT.resto(t.resto)}</div>
             <PayPick value={ck.metodo2} onChange={set('metodo2')} />
             {t.primero === 0 && <div style={{ color: AMBER, fontSize: 12.5, marginTop: 8 }}>{VENDER_TXT.hint}</div>}
           </div>
         )}
+        {debido > 0 && <Recibido ck={ck} set={set} debido={debido} bcv={bcv} />}
       </div>
-      <button type="button" onClick={onCobrar} disabled={cart.length === 0 || guardando}
-        style={{ ...btnPri, width: '100%', marginTop: 14, fontSize: 16, padding: '13px 16px', opacity: guardando ? 0.7 : 1 }}>
+    </div>
+  );
+}
+
+/** The total in both currencies and "Cobrar": the part of the cart that never leaves the window. */
+function Cobro({ t, bcv, onCobrar, guardando, listo }) {
+  return (
+    <div className="vender-cobro">
+      <div className="vender-suma">
+        <div className="vender-total">
+          <span className="tt">{VENDER_TXT.total}</span>
+          <span data-testid="total" className="tv">{usd(t.total)}</span>
+        </div>
+        <div className="vender-total-bs">{bs(t.total, bcv)}</div>
+      </div>
+      <button type="button" onClick={onCobrar} disabled={guardando} aria-disabled={!listo || undefined}
+        className="vender-cobrar" style={{ ...btnPri, ...(listo ? {} : { opacity: 0.55 }) }}>
         {guardando ? VENDER_TXT.guardando : VENDER_TXT.cobrar(t.total)}
       </button>
     </div>
   );
 }
 
-function Confirmacion({ venta, bcv, onImprimir, onNueva }) {
+function Confirmacion({ venta, bcv, onImprimir, onNueva, onTecla }) {
+  // The next customer's first scanned character starts the next sale and lands in the search.
+  useEffect(() => {
+    const alTeclear = (e) => {
+      if (!esCaracter(e) || escribible(e.target) || e.defaultPrevented) return;
+      onTecla();
+    };
+    document.addEventListener('keydown', alTeclear);
+    return () => document.removeEventListener('keydown', alTeclear);
+  }, [onTecla]);
   return (
     <div style={{ maxWidth: 460, margin: '24px auto', textAlign: 'center', animation: 'fadeUp .25s ease' }}>
       <div style={{ fontSize: 56 }}>{venta.aviso ? '⚠️' : '✅'}</div>
@@ -277,11 +336,11 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva }) {
       </div>
       <Card style={{ padding: '12px 16px', margin: '16px 0', textAlign: 'left' }}>
         {venta.items.map((it, i) => (
-          <div key={i} style={fila}>
+          <div key={i} className="vender-fila">
             <span>{it.qty}× {it.name}</span><b>{usd(it.price * it.qty)}</b>
           </div>
         ))}
-        <div style={{ ...fila, borderTop: '1px solid var(--line2)', marginTop: 6, paddingTop: 8 }}>
+        <div className="vender-fila" style={{ borderTop: '1px solid var(--line2)', marginTop: 6, paddingTop: 8 }}>
           <b>{VENDER_TXT.total}</b><b>{usd(venta.total)} · {bs(venta.total, bcv)}</b>
         </div>
       </Card>
@@ -302,13 +361,20 @@ export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
   const [picking, setPicking] = useState(null);
   const [ck, setCk] = useState(CHECKOUT_INICIAL);
   const [done, setDone] = useState(null);
+  // The sale on its way to the storage, and what the cashier is told when it does not get there.
+  const [guardando, setGuardando] = useState(null);
+  const [falla, setFalla] = useState(null);
+  const buscarRef = useRef(null);
 
-  // The field answers every keystroke at once; the tile grid follows as soon as the page is free.
-  const qDiferida = useDeferredValue(q);
-  const lista = useMemo(() => filtrarProductos(productos, qDiferida, cat), [productos, qDiferida, cat]);
+  const lista = useMemo(() => filtrarProductos(productos, q, cat), [productos, q, cat]);
   const chips = useMemo(() => chipsCategorias(productos), [productos]);
   const t = totales(cart, ck, taxCfg, empaqueCfg);
   const producto = picking === null ? null : productos.find((p) => p.id === picking) || null;
+
+  const enfocarBusqueda = useCallback(() => {
+    const el = buscarRef.current;
+    if (el && document.activeElement !== el) el.focus({ preventScroll: true });
+  }, []);
 
   const onPick = useCallback((id) => setPicking(id), []);
   const agregar = (p, v) => setCart((c) => agregarUnidad(c, p, v));
@@ -316,17 +382,35 @@ export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
   const onEnter = () => {
     const r = resolverEscaneo(productos, cart, q);
     if (r.tipo === 'nada') return;
+    // A new scan while the picker is open is the next product: the open picker gives way.
+    setPicking(r.tipo === 'elegir' ? r.producto.id : null);
     if (r.tipo === 'agregar') agregar(r.producto, r.variante);
-    if (r.tipo === 'elegir') setPicking(r.producto.id);
     setQ('');
   };
+
+  // The scanner types wherever the focus is. Whatever has it on this screen (a tile, a size in the
+  // picker, "+" or "×" of a line, a tick box), a typed character goes to the search field instead,
+  // so a code is never lost and its Enter never presses a button. Fields that take text keep it.
+  useEffect(() => {
+    if (done || falla) return undefined;
+    const alTeclear = (e) => {
+      if (!esCaracter(e) || e.defaultPrevented || escribible(e.target)) return;
+      enfocarBusqueda();
+    };
+    document.addEventListener('keydown', alTeclear, true);
+    return () => document.removeEventListener('keydown', alTeclear, true);
+  }, [done, falla, enfocarBusqueda]);
+
+  // When the picker closes (its "✕", Escape, a click outside, or a scan), the search takes the focus back.
+  const habiaPicker = useRef(false);
+  useEffect(() => {
+    if (habiaPicker.current && !producto) enfocarBusqueda();
+    habiaPicker.current = !!producto;
+  }, [producto, enfocarBusqueda]);
 
   // The sale whose writes are on their way to the storage. The confirmation tells the cashier the
   // sale is safe, so it comes only once the host answered that the sale and its stock change are
   // stored, together. Without that answer the cart stays as it was and the cashier is told.
-  const [guardando, setGuardando] = useState(null);
-  const [falla, setFalla] = useState(null);
-
   const terminar = (venta, aviso) => {
     setDone({ ...venta, aviso });
     setGuardando(null);
@@ -360,34 +444,40 @@ export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
     setFalla(AVISO.ventaNoGuardada);
   };
 
+  // A character typed on the confirmation: the search field is drawn and focused within the same
+  // key event, so the character, and the rest of the code after it, land in it.
+  const nuevaPorTecla = useCallback(() => {
+    flushSync(() => { setDone(null); setQ(''); });
+    enfocarBusqueda();
+  }, [enfocarBusqueda]);
+
   if (done) {
     return (
       <Confirmacion venta={done} bcv={bcv} onImprimir={() => imprimirRecibo(valoresRecibo(done, taxCfg))}
-        onNueva={() => setDone(null)} />
+        onNueva={() => setDone(null)} onTecla={nuevaPorTecla} />
     );
   }
 
   const unidades = unidadesCarrito(cart);
   return (
     <div>
-      <style>{VENDER_CSS}</style>
       <H sub={VENDER_TXT.sub}>{VENDER_TXT.titulo}</H>
       <div className="vender-grid">
         <div>
-          <input value={q} placeholder={VENDER_TXT.buscar} aria-label="Buscar" autoFocus
-            onChange={(e) => setQ(e.target.value)}
+          <input ref={buscarRef} value={q} placeholder={VENDER_TXT.buscar} aria-label="Buscar" autoFocus
+            autoComplete="off" onChange={(e) => setQ(e.target.value)}
             onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); onEnter(); } }}
             style={{ ...inp, fontSize: 15, padding: '12px 14px' }} />
-          <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap', margin: '12px 0 14px' }}>
+          <div className="vender-chips">
             {chips.map((c) => (
-              <button key={c} type="button" style={chip(cat === c)} aria-pressed={cat === c} onClick={() => setCat(c)}>{c}</button>
+              <button key={c} type="button" className="vender-chip" aria-pressed={cat === c} onClick={() => setCat(c)}>{c}</button>
             ))}
           </div>
-          <Tiles productos={productos} lista={lista} bcv={bcv} onPick={onPick} />
+          <Tiles lista={lista} bcv={bcv} onPick={onPick} />
         </div>
-        <div className="vender-cart">
-          <Card style={{ padding: '16px 16px 18px' }}>
-            <div style={{ fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 17, marginBottom: 6 }}>
+        <div className="vender-lado">
+          <div className="vender-carrito">
+            <div className="vender-titulo-carrito">
               {VENDER_TXT.carrito}{cart.length > 0 ? ` · ${unidades}` : ''}
             </div>
             {cart.length === 0
@@ -398,11 +488,14 @@ export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
                     <LineaCarrito key={l.key} l={l} onQty={(k, d) => setCart((c) => cambiarQty(c, k, d))}
                       onQuitar={(k) => setCart((c) => quitarLinea(c, k))} />
                   ))}
-                  <Checkout cart={cart} ck={ck} setCk={setCk} t={t} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv}
-                    onCobrar={onCobrar} guardando={guardando !== null} />
+                  <Opciones ck={ck} setCk={setCk} t={t} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} />
                 </>
               )}
-          </Card>
+          </div>
+          {cart.length > 0 && (
+            <Cobro t={t} bcv={bcv} onCobrar={onCobrar} guardando={guardando !== null}
+              listo={puedeCobrar(cart, ck.mixto, t)} />
+          )}
         </div>
       </div>
       {producto && <Picker producto={producto} cart={cart} onAdd={agregar} onClose={() => setPicking(null)} />}

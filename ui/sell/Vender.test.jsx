@@ -40,7 +40,7 @@ const escanear = (code) => {
 const tile = (name) => screen.getByText(name, { selector: '.vn' }).closest('button');
 const picker = () => screen.getByRole('dialog');
 const tallaBtn = (talla) => within(picker()).getByText(talla).closest('button');
-const listados = () => [...document.querySelectorAll('.vender-tile:not([hidden]) .vn')].map((e) => e.textContent);
+const listados = () => [...document.querySelectorAll('.vender-tile .vn')].map((e) => e.textContent);
 const carrito = () => screen.getByText(/^🧾 Carrito/);
 
 describe('product side', () => {
@@ -201,6 +201,137 @@ describe('checkout', () => {
       llenar();
       expect(screen.queryByText(/bolsa\/delivery/)).toBeNull();
     });
+});
+
+describe('at the counter', () => {
+  const cerrar = () => fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+
+  it.each([
+    ['its ✕', cerrar],
+    ['Escape', () => fireEvent.keyDown(document.activeElement, { key: 'Escape' })],
+    ['a click outside', () => fireEvent.click(screen.getByRole('dialog').parentElement)],
+  ])('closing the picker with %s gives the focus back to the search', (_, accion) => {
+    montar();
+    fireEvent.click(tile('Vestido midi floral'));
+    fireEvent.click(tallaBtn('M'));
+    accion();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(buscar());
+  });
+
+  it('a character typed while a button has the focus goes to the search, never to the button', () => {
+    montar();
+    fireEvent.click(tile('Vestido midi floral'));
+    fireEvent.click(tallaBtn('M'));
+    cerrar();
+    const quitar = screen.getByRole('button', { name: 'Quitar línea' });
+    quitar.focus();
+    fireEvent.keyDown(quitar, { key: '7' });
+    expect(document.activeElement).toBe(buscar());
+    // Keys that are commands keep working where the focus is.
+    quitar.focus();
+    fireEvent.keyDown(quitar, { key: 'Enter' });
+    fireEvent.keyDown(quitar, { key: ' ' });
+    expect(document.activeElement).toBe(quitar);
+  });
+
+  it('a new scan while the picker is open closes it and takes the new product', () => {
+    montar();
+    fireEvent.click(tile('Vestido midi floral'));
+    escanear('7591234017');
+    expect(screen.getByRole('dialog', { name: 'Zapato deportivo' })).toBeTruthy();
+    expect(screen.queryByRole('dialog', { name: 'Vestido midi floral' })).toBeNull();
+  });
+
+  it('finds products ignoring accents and case', () => {
+    const ps = [...productosIniciales(), { id: 9, name: 'Pantalón niño', cat: 'Niños', emoji: '👖', cost: 3, price: 9,
+      variants: [{ talla: '8', color: '', stock: 2 }] }];
+    montar({ productos: ps });
+    fireEvent.change(buscar(), { target: { value: 'PANTALON NINO' } });
+    expect(listados()).toEqual(['Pantalón niño']);
+  });
+
+  it('shows 👕 on the cart line of a product stored without an icon', () => {
+    const ps = productosIniciales();
+    delete ps[4].emoji;
+    montar({ productos: ps });
+    fireEvent.click(tile('Cartera bandolera'));
+    fireEvent.click(tallaBtn('Único'));
+    cerrar();
+    expect(screen.getByText('👕 Cartera bandolera')).toBeTruthy();
+  });
+
+  it('shows a damaged price as such and sells nothing of it', () => {
+    const ps = productosIniciales();
+    ps[4].price = null;
+    ps[4].codigo = '999';
+    const { estado } = montar({ productos: ps });
+    const cartera = tile('Cartera bandolera');
+    expect(within(cartera).getByText('⚠️ monto dañado')).toBeTruthy();
+    expect(cartera.disabled).toBe(true);
+    escanear('999');
+    expect(screen.getByText('Toca productos para agregarlos.')).toBeTruthy();
+    expect(estado.ventas).toEqual([]);
+  });
+
+  it('reads the discount with a decimal comma, says so, and holds "Cobrar" on a refused text', () => {
+    const { estado } = montar();
+    fireEvent.click(tile('Vestido midi floral'));
+    fireEvent.click(tallaBtn('M'));
+    cerrar();
+    const desc = screen.getByLabelText('Descuento');
+    fireEvent.change(desc, { target: { value: '2,5' } });
+    expect(screen.getByTestId('total').textContent).toBe('$19.50');
+    expect(screen.getByText('= $2.50')).toBeTruthy();
+    fireEvent.change(desc, { target: { value: '1.234,5' } });
+    expect(screen.getByRole('alert').textContent).toBe('Escríbelo sin separador de miles (ej: 1234,50).');
+    expect(desc.getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByTestId('total').textContent).toBe('$22.00');
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
+    expect(estado.ventas).toEqual([]);
+  });
+
+  it('takes the cash handed over, in $ or Bs, and shows the change in both currencies', () => {
+    montar();
+    fireEvent.click(tile('Jean mom fit'));
+    fireEvent.click(tallaBtn('28'));
+    cerrar();
+    const recibido = screen.getByLabelText('Recibido');
+    fireEvent.change(recibido, { target: { value: '30' } });
+    expect(screen.getByTestId('vuelto').textContent).toBe('Vuelto: $4.00 · Bs 369.88');
+    fireEvent.change(recibido, { target: { value: '20,5' } });
+    expect(screen.getByTestId('vuelto').textContent).toBe('Falta: $5.50 · Bs 508.58');
+    fireEvent.click(within(screen.getByRole('group', { name: 'Moneda recibida' })).getByRole('button', { name: 'Bs' }));
+    fireEvent.change(recibido, { target: { value: '2500' } });
+    expect(screen.getByTestId('vuelto').textContent).toBe('Vuelto: $1.04 · Bs 95.78');
+    fireEvent.click(screen.getAllByRole('button', { name: 'Zelle' })[0]);
+    expect(screen.queryByLabelText('Recibido')).toBeNull();
+  });
+
+  it('a character typed on the confirmation starts the next sale in the search field', async () => {
+    montar();
+    fireEvent.click(tile('Jean mom fit'));
+    fireEvent.click(tallaBtn('28'));
+    cerrar();
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $26.00' }));
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+    fireEvent.keyDown(document.body, { key: '7' });
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(document.activeElement).toBe(buscar());
+  });
+
+  it('draws only the tiles the window shows of a long catalogue', () => {
+    const ps = Array.from({ length: 2000 }, (_, i) => ({ id: i + 1, name: `Blusa ${i + 1}`, cat: 'Tops', emoji: '👚',
+      cost: 5, price: 12, variants: [{ talla: 'M', color: '', stock: 2 }] }));
+    montar({ productos: ps });
+    const caja = document.querySelector('[data-productos]');
+    expect(caja.dataset.productos).toBe('2000');
+    const dibujados = listados().length;
+    expect(dibujados).toBeGreaterThan(0);
+    expect(dibujados).toBeLessThan(100);
+    fireEvent.change(buscar(), { target: { value: 'blusa 1999' } });
+    expect(listados()).toEqual(['Blusa 1999']);
+  });
 });
 
 describe('the confirmation waits for the host', () => {

@@ -1,6 +1,7 @@
 // The cart of the sale screen: which products are listed, what a scan does, and how lines change.
 // Every function returns a new value and leaves its inputs untouched.
-import { catsEnUso, n0 } from '../model/catalogo.js';
+import { catsEnUso, coincideBusqueda, n0, plegar } from '../model/catalogo.js';
+import { montoDanado } from '../model/numero.js';
 
 export const TODAS = 'Todas';
 
@@ -29,6 +30,8 @@ export function unidadesCarrito(cart) {
  * a new line keeps the product's price and cost of this moment and the stock as its maximum.
  */
 export function agregarUnidad(cart, producto, variante) {
+  // A price stored damaged cannot be charged: the tile says so and nothing is added.
+  if (montoDanado(producto.price)) return cart;
   const key = claveLinea(producto, variante);
   const stock = n0(variante.stock);
   if (qtyEnCarrito(cart, key) + 1 > stock) return cart;
@@ -62,13 +65,11 @@ export function chipsCategorias(productos) {
 
 /**
  * Products listed for a search text and a chip, in catalogue order. The text is trimmed and
- * lower-cased and matched inside the name or the code; accents are not folded.
+ * matched inside the name or the code, ignoring case and accents ("nino" finds "Niño").
  */
 export function filtrarProductos(productos, q, cat) {
-  const t = String(q ?? '').trim().toLowerCase();
-  return productos.filter((p) => (cat === TODAS || p.cat === cat)
-    && (t === '' || String(p.name ?? '').toLowerCase().includes(t)
-      || String(p.codigo ?? '').toLowerCase().includes(t)));
+  const t = plegar(String(q ?? '').trim());
+  return productos.filter((p) => (cat === TODAS || p.cat === cat) && coincideBusqueda(p, t));
 }
 
 /**

@@ -31,6 +31,10 @@ describe('adding units', () => {
     c = agregarUnidad(c, p, p.variants[1]);
     expect(c.map((l) => [l.key, l.qty, l.max])).toEqual([['9|M|', 1, 1]]);
   });
+  it.each([[null], ['caro'], [NaN]])('adds nothing of a product whose price is stored as %j', (price) => {
+    const p = { id: 9, name: 'X', price, cost: 0, variants: [{ talla: 'M', color: '', stock: 3 }] };
+    expect(agregarUnidad([], p, p.variants[0])).toEqual([]);
+  });
 });
 
 describe('changing quantities', () => {
@@ -61,10 +65,13 @@ describe('listing', () => {
     if (typeof expected === 'number') expect(r).toHaveLength(expected);
     else expect(names(r)).toEqual(expected);
   });
-  it('does not fold accents', () => {
-    const ps = [{ id: 1, name: 'Camión', cat: 'Otros' }];
-    expect(filtrarProductos(ps, 'camion', TODAS)).toEqual([]);
-    expect(filtrarProductos(ps, 'CAMIÓN', TODAS)).toHaveLength(1);
+  it.each([
+    ['pantalon', 'Pantalón tiro alto'], ['nino', 'Conjunto niño'], ['NIÑO', 'Conjunto niño'], ['CAMION', 'Camión'],
+    ['pantalón', 'Pantalon sin acento'],
+  ])('ignores accents and case: %j finds %s', (q, name) => {
+    const ps = [{ id: 1, name: 'Pantalón tiro alto', cat: 'Pantalones' }, { id: 2, name: 'Conjunto niño', cat: 'Niños' },
+      { id: 3, name: 'Camión', cat: 'Otros' }, { id: 4, name: 'Pantalon sin acento', cat: 'Pantalones' }];
+    expect(names(filtrarProductos(ps, q, TODAS))).toContain(name);
   });
   it('lists a product of an unknown category only under Todas', () => {
     const ps = [...PRODUCTOS_INIT, { id: 8, name: 'Raro', cat: 'Bisutería', variants: [] }];

@@ -1,7 +1,9 @@
 // Turning a cart into a sale: the totals, the split payment, the stock decrement and the record.
 // Amounts keep the full precision of the arithmetic; only the display rounds them.
 import { cambiarStock, vLabel } from '../model/catalogo.js';
-import { bolsaDeCosto, ivaVigente, leerMonto, MODO_COBRAR, num, payName, precioBolsa, usd } from '../model/money.js';
+import { bolsaDeCosto, ivaVigente, MODO_COBRAR, precioBolsa } from '../model/cargos.js';
+import { bs, num, payName, usd } from '../model/money.js';
+import { leerCampo, montoDanado } from '../model/numero.js';
 import { nroVenta } from '../model/ventas.js';
 
 export const MIXTO = 'mixto';
@@ -9,8 +11,11 @@ export const MIXTO = 'mixto';
 /** The checkout's choices at the start of the screen. */
 export const CHECKOUT_INICIAL = {
   origen: 'Raruzu', conBolsa: false, descTipo: '$', descVal: '', method: 'efectivo', mixto: false,
-  metodo2: 'pm', monto1: '',
+  metodo2: 'pm', monto1: '', recibido: '', recibidoEn: '$',
 };
+
+/** How the discount field is read: an amount in "$" mode, a percentage in "%" mode. */
+export const tipoDescuento = (descTipo) => (descTipo === '%' ? 'porcentaje' : 'dinero');
 
 /**
  * Every figure of the checkout panel, in the order they depend on each other.
@@ -20,7 +25,9 @@ export const CHECKOUT_INICIAL = {
 export function totales(cart, { descTipo = '$', descVal = '', conBolsa = false, monto1 = '' } = {},
   taxCfg, empaqueCfg) {
   const subtotal = cart.reduce((s, l) => s + l.price * l.qty, 0);
-  const descNum = leerMonto(descVal);
+  // A refused text counts as nothing here; "Cobrar" waits until it is mended (puedeCobrar).
+  const desc = leerCampo(descVal, tipoDescuento(descTipo));
+  const descNum = desc.valor ?? 0;
   const bruto = descTipo === '%' ? subtotal * descNum / 100 : descNum;
   const descuento = Math.min(subtotal, Math.max(0, bruto));
   const base = subtotal - descuento;
@@ -31,15 +38,46 @@ export function totales(cart, { descTipo = '$', descVal = '', conBolsa = false, 
   const bolsaCosto = conBolsa && bolsaDeCosto(empaqueCfg) ? precioBolsa(empaqueCfg) : 0;
   const total = base + iva + empaque;
   const cost = cart.reduce((s, l) => s + num(l.cost) * l.qty, 0) + bolsaCosto;
-  const primero = Math.min(total, Math.max(0, leerMonto(monto1)));
+  const pago1 = leerCampo(monto1, 'dinero');
+  const primero = Math.min(total, Math.max(0, pago1.valor ?? 0));
   const resto = Math.max(0, total - primero);
-  return { subtotal, descNum, descuento, iva, ivaPct, empaque, bolsaCosto, total, cost, primero, resto };
+  return { subtotal, desc, descNum, descuento, iva, ivaPct, empaque, bolsaCosto, total, cost, pago1, primero, resto };
 }
 
-/** "Cobrar" goes ahead: a cart with lines and, when split, two parts greater than 0. */
+/**
+ * "Cobrar" goes ahead: a cart with lines, every figure a finite amount (a price stored damaged
+ * must never become a sale whose total is stored as null), no refused discount, and, when split,
+ * a readable first amount and two parts greater than 0.
+ */
 export function puedeCobrar(cart, mixto, t) {
   if (cart.length === 0) return false;
-  return !mixto || (t.primero > 0 && t.resto > 0);
+  if (cart.some((l) => montoDanado(l.price))) return false;
+  if (![t.subtotal, t.total, t.cost, t.iva, t.empaque].every(Number.isFinite)) return false;
+  if (t.desc && t.desc.error) return false;
+  return !mixto || (!(t.pago1 && t.pago1.error) && t.primero > 0 && t.resto > 0);
+}
+
+/** The cash part of the sale in dollars: all of it, one part of a split, or 0 without cash. */
+export function efectivoDebido({ mixto, method, metodo2 }, t) {
+  const EF = 'efectivo';
+  if (!mixto) return method === EF ? t.total : 0;
+  return (method === EF ? t.primero : 0) + (metodo2 === EF ? t.resto : 0);
+}
+
+/**
+ * The change for the cash the customer hands over, typed in dollars or in bolívares: null while
+ * nothing (or nothing readable) is typed; else { vuelto, falta } in dollars (one of them 0) with
+ * both texts in $ and Bs at the current rate. Shown only: the sale record has no tendered amount.
+ */
+export function cambioEfectivo(debido, recibido, recibidoEn, bcv) {
+  const l = leerCampo(recibido, recibidoEn === 'Bs' ? 'bolivares' : 'dinero');
+  if (l.vacio || l.error) return null;
+  const rate = num(bcv);
+  const enUsd = recibidoEn === 'Bs' ? (rate > 0 ? l.valor / rate : NaN) : l.valor;
+  if (!Number.isFinite(enUsd)) return null;
+  const dif = enUsd - debido;
+  const monto = Math.abs(dif);
+  return { vuelto: dif >= 0 ? dif : 0, falta: dif < 0 ? monto : 0, texto: `${usd(monto)} · ${bs(monto, rate)}` };
 }
 
 /**
@@ -93,7 +131,7 @@ export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
 
 /** The choices after a sale: the options of one sale go, the cashier's habits stay. */
 export function checkoutTrasVenta(checkout) {
-  return { ...checkout, conBolsa: false, mixto: false, monto1: '', descVal: '' };
+  return { ...checkout, conBolsa: false, mixto: false, monto1: '', descVal: '', recibido: '' };
 }
 
 /** The payment as the confirmation shows it: "Pago Móvil $20.00 + Efectivo $ $30.00", or the name. */

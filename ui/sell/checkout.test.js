@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { PRODUCTOS_INIT, productosIniciales, stockOf } from '../model/catalogo.js';
 import { agregarUnidad } from './carrito.js';
-import { bajarStock, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, puedeCobrar, textoPago, totales,
-  valoresRecibo } from './checkout.js';
+import { bajarStock, cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar,
+  textoPago, totales, valoresRecibo } from './checkout.js';
 
 const P = (id) => PRODUCTOS_INIT.find((p) => p.id === id);
 const V = (id, talla) => P(id).variants.find((v) => v.talla === talla);
@@ -28,11 +28,10 @@ describe('totals', () => {
       { subtotal: 48, descuento: 4.8, iva: 43.2 * 16 / 100, empaque: 0, total: 43.2 + 43.2 * 16 / 100, cost: 20 }],
     ['$100 off a $22 cart', zapato22, ck({ descVal: '100' }), IVA_OFF, COBRAR,
       { subtotal: 22, descuento: 22, iva: 0, total: 0 }],
-    ['a negative discount', zapato22, ck({ descVal: '-5' }), IVA_OFF, COBRAR, { descuento: 0, total: 22 }],
-    ['a non-numeric discount', zapato22, ck({ descVal: 'diez' }), IVA_OFF, COBRAR, { descuento: 0, total: 22 }],
-    ['a discount typed with trailing letters', zapato22, ck({ descVal: '2.5usd' }), IVA_OFF, COBRAR,
+    ['a discount with a decimal comma', zapato22, ck({ descVal: '2,5' }), IVA_OFF, COBRAR,
       { descuento: 2.5, total: 19.5 }],
-    ['150% off', zapato22, ck({ descTipo: '%', descVal: '150' }), IVA_OFF, COBRAR, { descuento: 22, total: 0 }],
+    ['a percentage with a decimal comma', zapato22, ck({ descTipo: '%', descVal: '12,5' }), IVA_OFF, COBRAR,
+      { descuento: 2.75, total: 19.25 }],
     ['a charged bag with IVA on: taxed nothing', zapato22, ck({ conBolsa: true }), IVA_ON, COBRAR,
       { iva: 22 * 16 / 100, empaque: 0.5, total: 22 + 22 * 16 / 100 + 0.5, cost: 9 }],
     ['a bag option left unticked', zapato22, ck({ conBolsa: false }), IVA_OFF, COBRAR, { empaque: 0, total: 22 }],
@@ -45,6 +44,31 @@ describe('totals', () => {
   ])('%s', (_, cart, checkout, tax, emp, expected) => {
     const t = totales(cart, checkout, tax, emp);
     for (const [k, v] of Object.entries(expected)) expect(t[k], k).toBe(v);
+  });
+
+  it.each([
+    ['a negative discount', ck({ descVal: '-5' })],
+    ['a non-numeric discount', ck({ descVal: 'diez' })],
+    ['a discount typed with trailing letters', ck({ descVal: '2.5usd' })],
+    ['a discount with thousands separators', ck({ descVal: '1.234,5' })],
+    ['more than 100% off', ck({ descTipo: '%', descVal: '150' })],
+  ])('%s counts as none and holds "Cobrar" until it is mended', (_, checkout) => {
+    const t = totales(zapato22, checkout, IVA_OFF, COBRAR);
+    expect([t.descuento, t.total]).toEqual([0, 22]);
+    expect(t.desc.error).toBeTruthy();
+    expect(puedeCobrar(zapato22, false, t)).toBe(false);
+    expect(cobrar({ cart: zapato22, checkout, taxCfg: IVA_OFF, empaqueCfg: COBRAR, bcv: 92.47, now: 1 })).toBeNull();
+  });
+
+  it.each([
+    ['a price stored as null (an infinite sum)', null],
+    ['a price of 1e308 sold twice', 1e308],
+    ['a price that is a word', 'caro'],
+  ])('never makes a sale of %s', (_, price) => {
+    const cart = [{ ...zapato22[0], price, qty: 2, max: 3 }];
+    const t = totales(cart, ck(), IVA_OFF, COBRAR);
+    expect(puedeCobrar(cart, false, t)).toBe(false);
+    expect(cobrar({ cart, checkout: ck(), taxCfg: IVA_OFF, empaqueCfg: COBRAR, bcv: 92.47, now: 1 })).toBeNull();
   });
 
   it('keeps IVA unrounded: 6.912 and 50.112', () => {
@@ -63,6 +87,8 @@ describe('split payment', () => {
     ['nothing typed', '', 0, 50, false],
     ['a negative amount', '-5', 0, 50, false],
     ['cents', '49.99', 49.99, 50 - 49.99, true],
+    ['cents with a comma', '10,5', 10.5, 39.5, true],
+    ['a word', 'diez', 0, 50, false],
   ])('%s', (_, monto1, primero, resto, ok) => {
     const c = ck({ mixto: true, monto1 });
     const t = totales(cincuenta, c, IVA_OFF, COBRAR);
@@ -145,9 +171,9 @@ describe('sale record', () => {
   });
   it('resets the options of one sale and keeps the habits', () => {
     const c = ck({ origen: 'Delivery', conBolsa: true, descTipo: '%', descVal: '5', method: 'zelle', mixto: true,
-      metodo2: 'binance', monto1: '3' });
+      metodo2: 'binance', monto1: '3', recibido: '20', recibidoEn: 'Bs' });
     expect(checkoutTrasVenta(c)).toEqual({ origen: 'Delivery', conBolsa: false, descTipo: '%', descVal: '',
-      method: 'zelle', mixto: false, metodo2: 'binance', monto1: '' });
+      method: 'zelle', mixto: false, metodo2: 'binance', monto1: '', recibido: '', recibidoEn: 'Bs' });
   });
   it('describes the payment and the receipt values', () => {
     expect(textoPago({ method: 'mixto', pagos: [{ m: 'pm', monto: 20 }, { m: 'efectivo', monto: 30 }] }))
@@ -160,5 +186,35 @@ describe('sale record', () => {
       'total', 'method', 'ivaPct', 'nro']);
     expect(v.nro).toBe('00123');
     expect(v.ivaPct).toBe(16);
+  });
+});
+
+describe('cash handed over and the change', () => {
+  it.each([
+    ['all in cash', { method: 'efectivo', mixto: false }, 50],
+    ['paid by card', { method: 'pdv', mixto: false }, 0],
+    ['cash first of a split', { method: 'efectivo', metodo2: 'pm', mixto: true }, 20],
+    ['cash second of a split', { method: 'pm', metodo2: 'efectivo', mixto: true }, 30],
+    ['cash on both sides', { method: 'efectivo', metodo2: 'efectivo', mixto: true }, 50],
+  ])('%s: %s in cash', (_, ck2, debido) => {
+    expect(efectivoDebido(ck2, { total: 50, primero: 20, resto: 30 })).toBe(debido);
+  });
+
+  it.each([
+    ['$60 for $43.20', 43.2, '60', '$', { vuelto: 60 - 43.2, falta: 0, texto: '$16.80 · Bs 1.553.50' }],
+    ['$40 for $43.20', 43.2, '40', '$', { vuelto: 0, falta: 43.2 - 40, texto: '$3.20 · Bs 295.90' }],
+    ['exact', 22, '22', '$', { vuelto: 0, falta: 0, texto: '$0.00 · Bs 0.00' }],
+    ['Bs 5.000 for $50', 50, '5000', 'Bs', { vuelto: 5000 / 92.47 - 50, falta: 0, texto: '$4.07 · Bs 376.50' }],
+    ['Bs with a decimal comma', 10, '924,7', 'Bs', { vuelto: 0, falta: 0, texto: '$0.00 · Bs 0.00' }],
+  ])('%s', (_, debido, recibido, en, esperado) => {
+    const r = cambioEfectivo(debido, recibido, en, 92.47);
+    expect(r.texto).toBe(esperado.texto);
+    expect(r.vuelto).toBeCloseTo(esperado.vuelto, 9);
+    expect(r.falta).toBeCloseTo(esperado.falta, 9);
+  });
+
+  it('shows nothing while nothing readable is typed', () => {
+    expect([cambioEfectivo(10, '', '$', 92.47), cambioEfectivo(10, 'veinte', '$', 92.47),
+      cambioEfectivo(10, '100', 'Bs', 0)]).toEqual([null, null, null]);
   });
 });

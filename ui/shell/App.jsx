@@ -6,11 +6,11 @@ import { store } from '../store/store.js';
 import { usePersist, useHistoriaCompleta } from '../store/usePersist.js';
 import { BCV, fmt } from '../model/money.js';
 import { guardarBcv } from '../store/tasa.js';
-import { Icon, LogoP } from './Icon.jsx';
-import { GOLD, INK } from './ui.jsx';
-import { PinCard } from './PinCard.jsx';
+import { Icon, LogoP } from './kit/Icon.jsx';
+import { GOLD, INK } from './kit/ui.jsx';
+import { PinCard } from './kit/PinCard.jsx';
 import { ErrorPantalla } from './ErrorPantalla.jsx';
-import { hashPin } from './pin.js';
+import { CLAVE_INTENTOS, hashPin } from './kit/pin.js';
 import { ReciboVenta, ReciboCierre, ReciboBalance } from '../sell/Recibos.jsx';
 import { Home } from '../reports/Home.jsx';
 import { Vender } from '../sell/Vender.jsx';
@@ -53,6 +53,12 @@ const esMovil = () => (typeof window !== 'undefined' ? window.innerWidth < ANCHO
 
 /** The stored PIN text as the shell holds it; null when none is stored. */
 const leerPin = () => store.getText(K.pin);
+
+/** The count of wrong PIN entries, kept in the store so that a reload does not reset it. */
+const INTENTOS_PIN = {
+  leer: () => store.getText(CLAVE_INTENTOS),
+  guardar: (texto) => (texto === null ? store.del(CLAVE_INTENTOS) : store.setText(CLAVE_INTENTOS, texto)),
+};
 
 function Marca({ nombre }) {
   return (
@@ -181,7 +187,7 @@ export function App() {
 
   const gate = (titulo, el) => (unlocked ? el : (
     <div style={{ maxWidth: 360, margin: '40px auto 0' }}>
-      <PinCard pin={pin} titulo={titulo} onUnlock={desbloquear} cambiarPin={cambiarPin} />
+      <PinCard pin={pin} titulo={titulo} onUnlock={desbloquear} cambiarPin={cambiarPin} intentos={INTENTOS_PIN} />
     </div>
   ));
 

@@ -4,7 +4,7 @@ import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { setHost } from '../store/cliente.js';
-import { PIN_INICIAL, hashPin, tipoPinGuardado } from './pin.js';
+import { PIN_INICIAL, hashPin, tipoPinGuardado } from './kit/pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
 const props = vi.hoisted(() => ({}));
@@ -101,6 +101,23 @@ describe('the gate', () => {
     expect(screen.queryByText('PIN incorrecto')).toBeNull();
     await entrar('4826');
     expect(screen.queryByPlaceholderText('••••')).toBeNull();
+  });
+
+  test('five wrong entries make every owner screen wait, and the wait is in the store after a reload', async () => {
+    store.setText(K.pin, '4826');
+    const { unmount } = render(<App />);
+    irA('Balance');
+    for (let i = 0; i < 4; i++) await entrar('1111');
+    fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '1111' } });
+    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Entrar' })); });
+    await waitFor(() => expect(store.getText('raruzu_pinintentos')).toMatch(/"fallos":5/));
+    expect(JSON.parse(store.getText('raruzu_pinintentos')).fallos).toBe(5);
+    expect(screen.getByRole('alert').textContent).toMatch(/^Demasiados intentos fallidos\. Espera 0:(30|29) para volver/);
+    unmount();
+    render(<App />);
+    irA('Gastos');
+    expect(screen.getByPlaceholderText('••••').disabled).toBe(true);
+    expect(screen.getByRole('alert').textContent).toMatch(/^Demasiados intentos fallidos/);
   });
 
   test('a plain stored PIN is accepted and stored hashed after the first success', async () => {

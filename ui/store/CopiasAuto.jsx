@@ -1,6 +1,6 @@
 // The list of automatic copies on this computer, with "Respaldar ahora" and a restore per copy.
 import { useEffect, useState } from 'react';
-import { btnSec, OK, ERR } from '../shell/ui.jsx';
+import { btnSec, OK, ERR } from '../shell/kit/ui.jsx';
 import { hayHost } from './cliente.js';
 import { doBackup, listarCopias, restaurarCopia, etiquetaCopia, copiasVisibles } from './copias.js';
 

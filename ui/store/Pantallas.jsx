@@ -10,7 +10,7 @@ import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from './c
 import { fmt } from '../model/money.js';
 import { horaMin, inicioDia } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Card, btnPri, btnSec, ERR, OK } from '../shell/ui.jsx';
+import { Card, btnPri, btnSec, ERR, OK } from '../shell/kit/ui.jsx';
 
 const pantalla = {
   position: 'fixed', inset: 0, zIndex: 10000, display: 'flex', alignItems: 'center', justifyContent: 'center',

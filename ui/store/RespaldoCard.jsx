@@ -7,8 +7,8 @@ import { CopiasAuto } from './CopiasAuto.jsx';
 import { MSG, ERRORES, MAX_BYTES, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo, pedidoCrudo } from './respaldo.js';
 import { exportarEnHost, conProgreso } from './exportar.js';
 import { hayHost } from './cliente.js';
-import { Sec, btnSec, OK, ERR } from '../shell/ui.jsx';
-import { Icon } from '../shell/Icon.jsx';
+import { Sec, btnSec, OK, ERR } from '../shell/kit/ui.jsx';
+import { Icon } from '../shell/kit/Icon.jsx';
 import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 
 /** Delay before a successful raw import reloads the page, so its message can be read. */

@@ -42,12 +42,16 @@ export function copiasVisibles(lista) {
   return copiasDe(lista).reverse().slice(0, COPIAS_VISIBLES);
 }
 
-/** "velk-tienda-20250305-090731.json" → "05/03/2025 09:07"; a name without a stamp stays as it is. */
+/**
+ * "velk-tienda-20250305-090731.json" → "05/03/2025 09:07:31", seconds included: several copies
+ * are often written within one minute. A stamp without seconds (older names) shows hours and
+ * minutes; a name without a stamp stays as it is.
+ */
 export function etiquetaCopia(name) {
-  const m = /(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})/.exec(String(name));
+  const m = /(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})?/.exec(String(name));
   if (!m) return String(name);
-  const [, y, mo, d, h, mi] = m;
-  return `${d}/${mo}/${y} ${h}:${mi}`;
+  const [, y, mo, d, h, mi, s] = m;
+  return `${d}/${mo}/${y} ${h}:${mi}${s ? `:${s}` : ''}`;
 }
 
 /**

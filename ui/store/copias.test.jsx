@@ -47,7 +47,8 @@ describe('names and labels', () => {
   });
 
   test.each([
-    ['velk-tienda-20250305-090731.json', '05/03/2025 09:07'],
+    ['velk-tienda-20250305-090731.json', '05/03/2025 09:07:31'],
+    ['velk-tienda-20261215-103207.json', '15/12/2026 10:32:07'],
     ['velk-tienda-20251231-2359.json', '31/12/2025 23:59'],
     ['velk-tienda-manual.json', 'velk-tienda-manual.json'],
     ['velk-tienda-2025030-0907.json', 'velk-tienda-2025030-0907.json'],
@@ -215,7 +216,7 @@ describe('CopiasAuto', () => {
     render(<CopiasAuto />);
     const lista = await screen.findByRole('list');
     const filas = [...lista.querySelectorAll('li span')].map((s) => s.textContent);
-    expect(filas).toEqual([20, 19, 18, 17, 16, 15, 14, 13].map((d) => `${d}/01/2025 12:00`));
+    expect(filas).toEqual([20, 19, 18, 17, 16, 15, 14, 13].map((d) => `${d}/01/2025 12:00:00`));
     expect(screen.getAllByRole('button', { name: 'Restaurar' })).toHaveLength(8);
     expect(screen.queryByText('zzz-otra.json')).toBeNull();
   });

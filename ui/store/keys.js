@@ -27,6 +27,11 @@ export const NOMBRES = {
   [K.finanzas]: 'las finanzas', [K.cierres]: 'los cierres',
 };
 export const nombreDe = (k) => (Object.prototype.hasOwnProperty.call(NOMBRES, k) ? NOMBRES[k] : k);
+/** "de las ventas", "del inventario". */
+export const deNombre = (k) => {
+  const n = nombreDe(k);
+  return n.startsWith('el ') ? `del ${n.slice(3)}` : `de ${n}`;
+};
 
 // Functions, so each reader gets its own fresh copy of a default record.
 const DEFAULTS = {

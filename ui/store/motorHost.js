@@ -170,7 +170,10 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
 
   function bombear() {
     if (corriendo || detenido) return;
-    corriendo = (async () => {
+    // The loop starts after a turn, so `corriendo` is always set before it can end; it is
+    // cleared by the loop's own promise, never overwritten after it.
+    const tarea = (async () => {
+      await null;
       for (;;) {
         if (detenido) break;
         if (sucias.size) { await enviarLote(); continue; }
@@ -183,9 +186,12 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
         if (resto.size && rechazadas.size === 0) { await leerTramo(resto.keys().next().value); continue; }
         break;
       }
-      corriendo = null;
-      programarReintento();
     })();
+    corriendo = tarea;
+    tarea.then(() => {
+      if (corriendo === tarea) corriendo = null;
+      programarReintento();
+    });
   }
 
   function programarReintento() {

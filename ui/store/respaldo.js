@@ -1,6 +1,6 @@
 // Manual export files and the checks of their two imports. Plain rules: the stored texts and the
 // present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe } from './keys.js';
+import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe, deNombre } from './keys.js';
 
 export { registroValido, PROFUNDIDAD_MAX } from './keys.js';
 import { fechaCorta } from '../model/fechas.js';
@@ -36,9 +36,9 @@ export const MAX_REGISTROS = {
 const miles = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
 
 export const ERRORES = {
-  crudoDanado: (k) => `${MSG.crudoInvalido.slice(0, -1)}: los datos de ${nombreDe(k)} ("${k}") están dañados. No se cambió nada.`,
-  registrosDanado: (k) => `${MSG.registrosInvalido.slice(0, -1)}: los datos de ${nombreDe(k)} ("${k}") están dañados. No se cambió nada.`,
-  copiaDanada: (k) => `La copia está dañada: los datos de ${nombreDe(k)} ("${k}") no se pueden leer. No se cambió nada.`,
+  crudoDanado: (k) => `${MSG.crudoInvalido.slice(0, -1)}: los datos ${deNombre(k)} ("${k}") están dañados. No se cambió nada.`,
+  registrosDanado: (k) => `${MSG.registrosInvalido.slice(0, -1)}: los datos ${deNombre(k)} ("${k}") están dañados. No se cambió nada.`,
+  copiaDanada: (k) => `La copia está dañada: los datos ${deNombre(k)} ("${k}") no se pueden leer. No se cambió nada.`,
   demasiados: (k, n) => `Ese archivo es demasiado grande para VELK: ${nombreDe(k)} trae ${miles(n)} registros (el máximo es ${miles(MAX_REGISTROS[k])}). No se cambió nada.`,
   muyGrande: (bytes) => `Ese archivo es demasiado grande para VELK (${miles(Math.round(bytes / 1048576))} MB; el máximo es ${miles(MAX_BYTES / 1048576)} MB). No se cambió nada.`,
 };

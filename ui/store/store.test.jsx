@@ -106,6 +106,18 @@ describe('the host engine', () => {
     expect(ops).toEqual(['splice', 'rows']);
   });
 
+  test('loading the rest when there is nothing left to load leaves the engine idle, and flush returns', async () => {
+    const { p } = await conHost({ raruzu_a: '1' });
+    cargarResto();
+    await asentar();
+    // A busy-looking engine with nothing to do once made flush spin forever and froze the page.
+    const r = await Promise.race([store.flush().then(() => 'vacio'), new Promise((ok) => setTimeout(() => ok('colgado'), 500))]);
+    expect(r).toBe('vacio');
+    store.set('raruzu_a', 2);
+    await store.flush();
+    expect(p.textos.raruzu_a).toBe('2');
+  });
+
   test('flush waits for writes queued while it waits; despachar sends everything at once', async () => {
     const { p } = await conHost();
     store.set('raruzu_a', 1);

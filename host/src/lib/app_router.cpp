@@ -101,7 +101,6 @@ std::string http_request::header(std::string_view name) const {
 }
 
 void add_common_headers(http_response& r) {
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     r.headers.emplace_back("X-Frame-Options", "DENY");
     r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
 }
@@ -149,6 +148,14 @@ http_response app_router::asset(const http_request& request) const {
 }
 
 void app_router::handle(http_request request, respond_fn done) {
+    if (m_options.serve) {
+        // Browsers must take each file for the type it is served as. (Only over HTTP: WebKitGTK
+        // stops the window's own page from making requests when its scheme answers carry it.)
+        done = [done = std::move(done)](http_response r) {
+            r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+            done(std::move(r));
+        };
+    }
     if (m_options.serve) {
         // A page of another site that rebinds its own name to 127.0.0.1 still sends its own
         // name as Host; only requests addressed to this exact loopback address are served.

@@ -9,12 +9,18 @@
 
 namespace velk {
 
+// Always queued on the main loop, never run on the calling thread: g_main_context_invoke would
+// run it right away on a lane that manages to acquire the context.
 inline void on_main_thread(std::function<void()> work) {
     auto* job = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
     }, job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 }  // namespace velk

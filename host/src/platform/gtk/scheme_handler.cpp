@@ -38,20 +38,6 @@ GInputStream* file_stream(const std::filesystem::path& path, gint64& size) {
     return G_INPUT_STREAM(in);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    if (!in) return body;
-    char buffer[64 * 1024];
-    for (;;) {
-        const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(in);
-    return body;
-}
-
 http_request to_request(WebKitURISchemeRequest* request) {
     http_request r;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -67,8 +53,42 @@ http_request to_request(WebKitURISchemeRequest* request) {
             static_cast<http_request*>(out)->headers[key] = value;
         }, &r);
     }
-    r.body = read_body(request);
     return r;
+}
+
+void route(app_router& router, WebKitURISchemeRequest* request, http_request r) {
+    router.handle(std::move(r), [request](http_response response) {
+        on_main_thread([request, response = std::move(response)]() mutable {
+            finish_scheme_request(request, std::move(response));
+            g_object_unref(request);
+        });
+    });
+}
+
+// A request body is read without blocking the main loop, which may be what still carries it.
+struct body_read {
+    app_router* router;
+    WebKitURISchemeRequest* request;
+    http_request parsed;
+    GOutputStream* sink;
+};
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<body_read*>(data);
+    GError* error = nullptr;
+    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+    if (error) {
+        g_error_free(error);
+        finish_scheme_request(read->request, http_response{400, "text/plain; charset=utf-8", {}, "cuerpo ilegible", {}});
+        g_object_unref(read->request);
+    } else {
+        auto* memory = G_MEMORY_OUTPUT_STREAM(read->sink);
+        const auto* bytes = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+        read->parsed.body.assign(bytes ? bytes : "", g_memory_output_stream_get_data_size(memory));
+        route(*read->router, read->request, std::move(read->parsed));
+    }
+    g_object_unref(read->sink);
+    delete read;
 }
 
 // One request: only paths of the one origin velk://app go to the router.
@@ -82,12 +102,18 @@ void on_request(WebKitURISchemeRequest* request, gpointer router) {
         return;
     }
     g_object_ref(request);
-    static_cast<app_router*>(router)->handle(to_request(request), [request](http_response response) {
-        on_main_thread([request, response = std::move(response)]() mutable {
-            finish_scheme_request(request, std::move(response));
-            g_object_unref(request);
-        });
-    });
+    auto& r = *static_cast<app_router*>(router);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+        route(r, request, to_request(request));
+        return;
+    }
+    auto* read = new body_read{&r, request, to_request(request), g_memory_output_stream_new_resizable()};
+    g_output_stream_splice_async(read->sink, body,
+                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, &on_body_read, read);
+    g_object_unref(body);
 }
 
 }  // namespace

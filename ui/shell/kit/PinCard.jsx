@@ -3,8 +3,8 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Card, inp, lab, btnPri, OK, ERR, GOLD, INK } from './ui.jsx';
 import { Icon } from './Icon.jsx';
 import {
-  PIN_INICIAL, MSG, soloDigitos, revisarPinNuevo, mensajePinNuevo, verificarPin, esPinInicial,
-  tipoPinGuardado,
+  PIN_INICIAL, MSG, MSG_ESPERA, soloDigitos, revisarPinNuevo, mensajePinNuevo, verificarPin, esPinInicial,
+  tipoPinGuardado, esperaRestante, leerIntentos, registrarFallo, relojEspera, textoIntentos,
 } from './pin.js';
 
 const TXT = {
@@ -60,32 +60,71 @@ const cardStyle = { padding: '26px 24px', textAlign: 'center', animation: 'fadeU
 const tituloStyle = { fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 20, margin: '0 0 6px' };
 const subStyle = { color: 'var(--text3)', fontSize: 13.5, margin: '0 0 16px', lineHeight: 1.45 };
 
-export function PinCard({ pin, onUnlock, cambiarPin, titulo = TXT.titulo, sub = TXT.sub, boton = TXT.boton }) {
+/** Where the count of wrong entries is kept when the owner of the card gives none: this page only. */
+function intentosEnMemoria() {
+  let texto = null;
+  return { leer: () => texto, guardar: (t) => { texto = t; } };
+}
+const INTENTOS_PAGINA = intentosEnMemoria();
+
+/**
+ * `intentos` keeps the count of wrong entries across reloads: { leer() → text | null,
+ * guardar(text | null) }. `ahora` is the clock (tests pass their own).
+ */
+export function PinCard({ pin, onUnlock, cambiarPin, titulo = TXT.titulo, sub = TXT.sub, boton = TXT.boton,
+  intentos = INTENTOS_PAGINA, ahora = Date.now }) {
   const inicial = useEsInicial(pin);
   if (inicial === null) return <Card style={cardStyle}><Candado /></Card>;
   if (inicial && cambiarPin) return <CrearPin cambiarPin={cambiarPin} onUnlock={onUnlock} />;
-  return <EntrarPin pin={pin} onUnlock={onUnlock} cambiarPin={cambiarPin} titulo={titulo} sub={sub} boton={boton} />;
+  return <EntrarPin pin={pin} onUnlock={onUnlock} cambiarPin={cambiarPin} titulo={titulo} sub={sub} boton={boton}
+    intentos={intentos} ahora={ahora} />;
 }
 
-function EntrarPin({ pin, onUnlock, cambiarPin, titulo, sub, boton }) {
+/** The wait still due after wrong entries, counted down every quarter second while it lasts. */
+function useEspera(intentos, ahora) {
+  const [estado, setEstado] = useState(() => leerIntentos(intentos.leer()));
+  const [now, setNow] = useState(ahora);
+  const restante = esperaRestante(estado, now);
+  useEffect(() => {
+    if (restante <= 0) return undefined;
+    const t = setInterval(() => setNow(ahora()), 250);
+    return () => clearInterval(t);
+  }, [restante > 0]); // eslint-disable-line react-hooks/exhaustive-deps
+  const fallo = () => {
+    // From the stored count, which another card of this page may have moved meanwhile.
+    const nuevo = registrarFallo(leerIntentos(intentos.leer()), ahora());
+    intentos.guardar(textoIntentos(nuevo));
+    setEstado(nuevo);
+    setNow(ahora());
+  };
+  const acierto = () => { if (leerIntentos(intentos.leer()).fallos > 0) intentos.guardar(null); };
+  const esperando = () => esperaRestante(leerIntentos(intentos.leer()), ahora()) > 0;
+  return { restante, fallo, acierto, esperando };
+}
+
+function EntrarPin({ pin, onUnlock, cambiarPin, titulo, sub, boton, intentos, ahora }) {
   const [valor, setValor] = useState('');
   const [error, setError] = useState('');
   const [ocupado, setOcupado] = useState(false);
+  const espera = useEspera(intentos, ahora);
+  const bloqueado = espera.restante > 0;
   const ref = useRef(null);
-  useEffect(() => { ref.current?.focus(); }, []);
+  useEffect(() => { if (!bloqueado) ref.current?.focus(); }, [bloqueado]);
 
   async function enviar() {
-    if (ocupado) return;
+    if (ocupado || espera.esperando()) return;
     setOcupado(true);
     const entrada = valor;
     const r = await verificarPin(entrada, pin);
     if (r.ok) {
       setError('');
+      espera.acierto();
       // A plain PIN from older data is stored hashed from now on.
       if (r.rehacer && cambiarPin) await cambiarPin(entrada);
       onUnlock();
       return;
     }
+    espera.fallo();
     setOcupado(false);
     setError(MSG.incorrecto);
     setValor('');
@@ -98,12 +137,14 @@ function EntrarPin({ pin, onUnlock, cambiarPin, titulo, sub, boton }) {
       <h2 style={tituloStyle}>{titulo}</h2>
       <p style={subStyle}>{sub}</p>
       <input ref={ref} type="password" inputMode="numeric" maxLength={6} placeholder="••••" aria-label="PIN"
-        autoComplete="off" value={valor} style={pinInput}
+        autoComplete="off" value={valor} style={pinInput} disabled={bloqueado}
         onChange={(e) => { setValor(e.target.value); setError(''); }}
         onKeyDown={(e) => { if (e.key === 'Enter') enviar(); }} />
-      {error && <div role="alert" style={msgStyle(ERR)}>{error}</div>}
-      <button type="button" onClick={enviar} disabled={ocupado}
-        style={{ ...btnPri, width: '100%', marginTop: 14, opacity: ocupado ? 0.7 : 1 }}>{boton}</button>
+      {bloqueado
+        ? <div role="alert" style={msgStyle(ERR)}>{MSG_ESPERA(relojEspera(espera.restante))}</div>
+        : error && <div role="alert" style={msgStyle(ERR)}>{error}</div>}
+      <button type="button" onClick={enviar} disabled={ocupado || bloqueado}
+        style={{ ...btnPri, width: '100%', marginTop: 14, opacity: ocupado || bloqueado ? 0.7 : 1 }}>{boton}</button>
     </Card>
   );
 }

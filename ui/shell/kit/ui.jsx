@@ -1,4 +1,5 @@
 // Shared pieces of the look: card, heading, badge, dialog, switch, section, field styles, rows.
+import { useEffect, useId, useRef } from 'react';
 
 export const GOLD = 'linear-gradient(135deg,#C69749,#E0BE86)';
 export const INK = '#0B1018';
@@ -61,13 +62,45 @@ export function Badge({ children, color = 'var(--accent)', style }) {
   );
 }
 
-export function Modal({ title, sub, onClose, children, footer, max = 520 }) {
+// The dialogs open now, the last one on top: Escape closes only the top one.
+const modalesAbiertos = [];
+
+/**
+ * A dialog over a dark veil. Escape, the "✕" and a click on the veil close it (onClose). It takes
+ * the focus when it opens (unless a field inside took it first) and gives it back, on closing, to
+ * what had it before, unless `devolverFoco` is false because the owner puts it somewhere else.
+ */
+export function Modal({ title, sub, onClose, children, footer, max = 520, devolverFoco = true }) {
+  const panel = useRef(null);
+  const cerrar = useRef(onClose);
+  cerrar.current = onClose;
+  const devolver = useRef(devolverFoco);
+  devolver.current = devolverFoco;
+  useEffect(() => {
+    const yo = {};
+    modalesAbiertos.push(yo);
+    const previo = document.activeElement;
+    if (panel.current && !panel.current.contains(document.activeElement)) panel.current.focus({ preventScroll: true });
+    const onKey = (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || modalesAbiertos[modalesAbiertos.length - 1] !== yo) return;
+      e.preventDefault();
+      cerrar.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      modalesAbiertos.splice(modalesAbiertos.indexOf(yo), 1);
+      if (devolver.current && previo && previo.isConnected && typeof previo.focus === 'function') {
+        previo.focus({ preventScroll: true });
+      }
+    };
+  }, []);
   return (
     <div role="presentation" onClick={onClose} style={{ position: 'fixed', inset: 0, background: 'rgba(0,0,0,.55)',
       zIndex: 100, display: 'flex', alignItems: 'center', justifyContent: 'center', padding: 16 }}>
-      <div role="dialog" aria-modal="true" aria-label={typeof title === 'string' ? title : undefined}
+      <div ref={panel} tabIndex={-1} role="dialog" aria-modal="true" aria-label={typeof title === 'string' ? title : undefined}
         onClick={(e) => e.stopPropagation()}
-        style={{ background: 'var(--card)', borderRadius: 18, width: '100%', maxWidth: max,
+        style={{ background: 'var(--card)', borderRadius: 18, width: '100%', maxWidth: max, outline: 'none',
           maxHeight: 'calc(100vh - 32px)', display: 'flex', flexDirection: 'column', animation: 'pop .18s ease',
           border: '1px solid var(--line)', boxShadow: 'var(--sh2)' }}>
         <div style={{ display: 'flex', alignItems: 'flex-start', gap: 12, padding: '16px 18px 10px' }}>
@@ -111,16 +144,40 @@ export function Sec({ icon, title, children, style }) {
   );
 }
 
-export function CostField({ label, val, set, pre = '$', placeholder, style, inputStyle }) {
+/**
+ * What a number field understood, under the field: the refusal in red, or "= $2.50" when the typed
+ * text needed reading (a decimal comma, a dropped decimal). Nothing for a plain number.
+ */
+export function AvisoCampo({ id, error, eco, style }) {
+  if (error) {
+    return <span id={id} role="alert" style={{ display: 'block', color: ERR, fontSize: 12, fontWeight: 600, marginTop: 4, ...style }}>{error}</span>;
+  }
+  if (eco) {
+    return <span id={id} style={{ display: 'block', color: 'var(--text3)', fontSize: 12, marginTop: 4, ...style }}>{`= ${eco}`}</span>;
+  }
+  return null;
+}
+
+/**
+ * The labelled amount field: a text field for a decimal number with its sign drawn inside at the
+ * left. It hands the typed text to `set` as it is; its owner reads it and passes back what it
+ * understood (`error` or `eco`), shown under the field. A text field and not a number field:
+ * the web views' number fields drop a decimal comma, or read "2,5" as 25.
+ */
+export function CostField({ label, val, set, pre = '$', placeholder, style, inputStyle, error, eco, ...rest }) {
+  const avisoId = useId();
   return (
     <label style={{ display: 'block', ...style }}>
       <span style={{ display: 'block', fontSize: 11.5, color: 'var(--text3)', fontWeight: 600, marginBottom: 6 }}>{label}</span>
       <span style={{ position: 'relative', display: 'block' }}>
         <span style={{ position: 'absolute', left: 11, top: '50%', transform: 'translateY(-50%)',
           color: 'var(--text4)', pointerEvents: 'none', fontSize: 14 }}>{pre}</span>
-        <input type="number" min="0" inputMode="decimal" value={val ?? ''} placeholder={placeholder}
-          onChange={(e) => set(e.target.value)} style={{ ...inp, paddingLeft: 26, ...inputStyle }} />
+        <input type="text" inputMode="decimal" autoComplete="off" value={val ?? ''} placeholder={placeholder}
+          aria-invalid={error ? true : undefined} aria-describedby={error || eco ? avisoId : undefined}
+          onChange={(e) => set(e.target.value)} {...rest}
+          style={{ ...inp, paddingLeft: 26, ...(error ? { borderColor: ERR } : {}), ...inputStyle }} />
       </span>
+      <AvisoCampo id={avisoId} error={error} eco={eco} />
     </label>
   );
 }

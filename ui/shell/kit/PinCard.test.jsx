@@ -73,3 +73,64 @@ describe('PinCard with a plain PIN from older data', () => {
     expect(screen.getByText('Crea tu clave de dueño')).toBeTruthy();
   });
 });
+
+describe('PinCard after wrong entries', () => {
+  // A count of wrong entries kept outside the card, as the store keeps it across reloads.
+  const guardado = () => {
+    let texto = null;
+    return { leer: () => texto, guardar: (t) => { texto = t; }, get texto() { return texto; } };
+  };
+  const equivocarse = async (veces) => {
+    for (let i = 0; i < veces; i++) {
+      fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '1111' } });
+      await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('••••'), { key: 'Enter' }); });
+    }
+  };
+
+  test('waits after the fifth wrong entry with a countdown, longer after each further one, and across a reload', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    try {
+      vi.setSystemTime(1_000_000);
+      const intentos = guardado();
+      const onUnlock = vi.fn();
+      const { unmount } = render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
+      await equivocarse(4);
+      expect(screen.getByPlaceholderText('••••').disabled).toBe(false);
+      await equivocarse(1);
+      expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:30 para volver a intentar.');
+      expect(screen.getByPlaceholderText('••••').disabled).toBe(true);
+      expect(screen.getByRole('button', { name: 'Entrar' }).disabled).toBe(true);
+      act(() => { vi.advanceTimersByTime(10_000); });
+      expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:20 para volver a intentar.');
+
+      // A reload: the card starts again from the stored count, still waiting.
+      unmount();
+      render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
+      expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:20 para volver a intentar.');
+      act(() => { vi.advanceTimersByTime(20_000); });
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(screen.getByPlaceholderText('••••').disabled).toBe(false);
+
+      await equivocarse(1);
+      expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 1:00 para volver a intentar.');
+      act(() => { vi.advanceTimersByTime(60_000); });
+      fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '4826' } });
+      await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('••••'), { key: 'Enter' }); });
+      expect(onUnlock).toHaveBeenCalledTimes(1);
+      expect(intentos.texto).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('the right PIN typed while waiting does not open', async () => {
+    const intentos = guardado();
+    intentos.guardar(JSON.stringify({ fallos: 5, hasta: Date.now() + 30_000 }));
+    const onUnlock = vi.fn();
+    render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
+    const campo = screen.getByPlaceholderText('••••');
+    fireEvent.change(campo, { target: { value: '4826' } });
+    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
+    expect(onUnlock).not.toHaveBeenCalled();
+  });
+});

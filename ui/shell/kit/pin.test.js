@@ -1,7 +1,8 @@
-import { describe, test, expect } from 'vitest';
+import { describe, test, expect, it } from 'vitest';
 import {
   PIN_INICIAL, PINS_FACILES, revisarPinNuevo, mensajePinNuevo, hashPin, verificarPin, esPinInicial,
-  tipoPinGuardado, esPinPlano, leerHash, soloDigitos, PIN_ITERACIONES,
+  tipoPinGuardado, esPinPlano, leerHash, soloDigitos, PIN_ITERACIONES, esperaTrasFallos, leerIntentos,
+  registrarFallo, esperaRestante, textoIntentos, relojEspera,
 } from './pin.js';
 
 // Few iterations keep the table fast; one case checks the real work factor.
@@ -109,4 +110,33 @@ describe('the stored form', () => {
   ])('initial PIN in force with %s: %s', async (_, guardado, esperado) => {
     expect(await esPinInicial(await guardado())).toBe(esperado);
   });
+});
+
+describe('waiting after wrong entries', () => {
+  it.each([
+    [0, 0], [4, 0], [5, 30e3], [6, 60e3], [7, 120e3], [11, 1920e3], [12, 3600e3], [40, 3600e3],
+  ])('after %i wrong entries the wait is %i ms', (fallos, ms) => expect(esperaTrasFallos(fallos)).toBe(ms));
+
+  it.each([
+    [null], ['basura'], ['{"fallos":-1,"hasta":0}'], ['{"fallos":1.5,"hasta":0}'], ['{"fallos":2,"hasta":"x"}'], ['[]'],
+  ])('reads %j as no wrong entry', (t) => expect(leerIntentos(t)).toEqual({ fallos: 0, hasta: 0 }));
+
+  it('counts each wrong entry and waits from the fifth on', () => {
+    let e = { fallos: 0, hasta: 0 };
+    for (let i = 0; i < 4; i++) e = registrarFallo(e, 1000);
+    expect(esperaRestante(e, 1000)).toBe(0);
+    e = registrarFallo(e, 1000);
+    expect(leerIntentos(textoIntentos(e))).toEqual({ fallos: 5, hasta: 31000 });
+    expect(esperaRestante(e, 1000)).toBe(30000);
+    expect(esperaRestante(e, 30999)).toBe(1);
+    expect(esperaRestante(e, 31000)).toBe(0);
+  });
+
+  it('never waits longer than the count calls for when the clock went back', () => {
+    const e = { fallos: 5, hasta: Date.UTC(2030, 0, 1) };
+    expect(esperaRestante(e, Date.UTC(2025, 0, 1))).toBe(30000);
+  });
+
+  it.each([[30000, '0:30'], [29001, '0:30'], [1, '0:01'], [61000, '1:01'], [3600000, '60:00']])(
+    '%i ms shows %s', (ms, txt) => expect(relojEspera(ms)).toBe(txt));
 });

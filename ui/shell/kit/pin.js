@@ -131,3 +131,57 @@ export async function esPinInicial(guardado) {
   if (tipoPinGuardado(guardado) === 'inicial') return true;
   return (await verificarPin(PIN_INICIAL, guardado)).ok;
 }
+
+// ---- Wrong entries ----
+// A four-digit PIN falls to a guesser in minutes if the card answers at once, every time. After
+// PIN_INTENTOS_LIBRES wrong entries in a row the card makes the next one wait, longer after each
+// further wrong entry; the count lives in the store, so a reload does not wipe it.
+
+/** The stored key of the count of wrong entries. */
+export const CLAVE_INTENTOS = 'raruzu_pinintentos';
+export const PIN_INTENTOS_LIBRES = 5;
+export const PIN_ESPERA_BASE_MS = 30 * 1000;
+export const PIN_ESPERA_MAX_MS = 60 * 60 * 1000;
+
+const SIN_FALLOS = Object.freeze({ fallos: 0, hasta: 0 });
+
+/** The wait after `fallos` wrong entries in a row: none up to 4, then 30 s doubling each time, at most an hour. */
+export function esperaTrasFallos(fallos) {
+  if (fallos < PIN_INTENTOS_LIBRES) return 0;
+  return Math.min(PIN_ESPERA_MAX_MS, PIN_ESPERA_BASE_MS * 2 ** Math.min(20, fallos - PIN_INTENTOS_LIBRES));
+}
+
+/** The stored count as { fallos, hasta }; nothing stored, or a text that is not one, is no wrong entry. */
+export function leerIntentos(texto) {
+  try {
+    const v = JSON.parse(texto);
+    const fallos = Number(v && v.fallos);
+    const hasta = Number(v && v.hasta);
+    if (Number.isInteger(fallos) && fallos >= 0 && Number.isFinite(hasta)) return { fallos, hasta };
+  } catch { /* below */ }
+  return SIN_FALLOS;
+}
+
+export const textoIntentos = (estado) => JSON.stringify({ fallos: estado.fallos, hasta: estado.hasta });
+
+/** The count after one more wrong entry at `now`. */
+export function registrarFallo(estado, now) {
+  const fallos = estado.fallos + 1;
+  return { fallos, hasta: now + esperaTrasFallos(fallos) };
+}
+
+/**
+ * How long the card still makes the owner wait, in ms. Never more than the wait the count calls
+ * for: a clock set back (or a wait stored far ahead) does not lock the owner out for longer.
+ */
+export function esperaRestante(estado, now) {
+  return Math.max(0, Math.min(estado.hasta - now, esperaTrasFallos(estado.fallos)));
+}
+
+/** "0:27", "12:05": minutes and seconds, the seconds rounded up so 0:00 is never shown while waiting. */
+export function relojEspera(ms) {
+  const s = Math.ceil(ms / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+export const MSG_ESPERA = (reloj) => `Demasiados intentos fallidos. Espera ${reloj} para volver a intentar.`;

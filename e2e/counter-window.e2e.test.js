@@ -1,0 +1,84 @@
+// At the counter in the real window (WebKitGTK under Xvfb, driven by WebKitWebDriver), typed as
+// key events: the web view's own number fields handle "2,5" differently from Chromium's, so the
+// decimal comma is proven here too, and so is the scanner landing in the search.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
+
+let xvfb;
+let win;
+
+const texto = (sel) => win.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [sel]);
+const foco = () => win.exec('const a = document.activeElement; return a && (a.getAttribute("aria-label") || a.textContent.trim());');
+const pulsar = (sel, contiene = '') => win.exec(`const b = [...document.querySelectorAll(arguments[0])]
+  .find((e) => e.textContent.includes(arguments[1])); if (b) b.click(); return !!b;`, [sel, contiene]);
+
+/** Key events for `teclas` to whatever has the focus, as a keyboard (or a scanner) sends them. */
+function teclear(teclas) {
+  const actions = [];
+  for (const k of teclas) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
+  return win.s('POST', '/actions', { actions: [{ type: 'key', id: 'teclado', actions }] });
+}
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+const BORRAR = '\uE003';
+
+/** Focuses a field and types into it, as the cashier does. */
+async function escribirEn(sel, valor) {
+  await win.exec('const e = document.querySelector(arguments[0]); e.focus(); e.select && e.select();', [sel]);
+  await teclear([BORRAR, ...valor]);
+}
+
+beforeAll(async () => {
+  xvfb = await startXvfb();
+  win = await startWindowSession({ display: xvfb.display });
+  await waitFor(async () => (await win.exec("return !!document.querySelector('[data-layout]')")) === true, 'the shell', 20000);
+  await pulsar('nav button', 'Vender');
+  await waitFor(async () => (await win.exec("return document.querySelectorAll('.vender-tile').length")) > 0, 'the tiles');
+}, 60000);
+
+afterAll(async () => {
+  await win?.stop();
+  await xvfb?.stop();
+});
+
+describe('the counter in the real window', () => {
+  it('Escape closes the picker and the search takes the focus back', async () => {
+    await pulsar('.vender-tile', 'Jean mom fit');
+    await waitFor(() => win.exec("return !!document.querySelector('[role=dialog]')"), 'the picker');
+    await pulsar('.vender-variante', '28');
+    await teclear([ESCAPE]);
+    await waitFor(async () => !(await win.exec("return !!document.querySelector('[role=dialog]')")), 'the picker to close');
+    expect(await foco()).toBe('Buscar');
+  }, 60000);
+
+  it('a scan typed while "+" of a line has the focus lands in the search', async () => {
+    await win.exec('document.querySelector("button[aria-label=\'Agregar una\']").focus()');
+    expect(await foco()).toBe('Agregar una');
+    await teclear([...'7591234017', ENTER]);
+    await waitFor(() => win.exec("const d = document.querySelector('[role=dialog]'); return d && d.textContent.includes('Zapato deportivo')"),
+      'the shoe picker');
+    expect(await win.exec("return document.querySelector('input[aria-label=Buscar]').value")).toBe('');
+    expect(await texto('[aria-label=Cantidad]')).toBe('1');
+    await teclear([ESCAPE]);
+  }, 60000);
+
+  it('reads "2,5" in the discount as two and a half', async () => {
+    expect(await texto('[data-testid=total]')).toBe('$26.00');
+    await escribirEn('input[aria-label=Descuento]', '2,5');
+    await waitFor(async () => (await texto('[data-testid=total]')) === '$23.50', 'the discounted total');
+    expect(await win.exec("return document.body.textContent.includes('= $2.50')")).toBe(true);
+    await escribirEn('input[aria-label=Descuento]', '1.234,5');
+    await waitFor(async () => (await texto('[role=alert]')) === 'Escríbelo sin separador de miles (ej: 1234,50).', 'the refusal');
+    expect(await texto('[data-testid=total]')).toBe('$26.00');
+    await escribirEn('input[aria-label=Descuento]', '');
+  }, 60000);
+
+  it('reads "10,5" as the first part of a split and "30,5" handed over in cash', async () => {
+    await win.exec("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('Pago dividido')).click()");
+    await escribirEn('input[aria-label="Monto primera forma"]', '10,5');
+    await waitFor(() => win.exec("return document.body.textContent.includes('El resto ($15.50) con:')"), 'the rest');
+    await win.exec("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('Pago dividido')).click()");
+    await escribirEn('input[aria-label=Recibido]', '30,5');
+    await waitFor(async () => (await texto('[data-testid=vuelto]')) === 'Vuelto: $4.50 · Bs 416.12', 'the change');
+  }, 60000);
+});

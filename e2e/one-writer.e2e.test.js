@@ -1,0 +1,161 @@
+// One writer per store: a second start of the program on the same data folder opens no second
+// store, and a second tab of one serve-mode start writes nothing while the first holds the store.
+// After each scenario the store holds exactly the sales that were confirmed, and the stock fell
+// once per sale.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { EXECUTABLE, conSesion, launchBrowser, startServe, storeDe } from './harness.js';
+import { irA } from './ui-helpers.js';
+import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
+
+const YA_ABIERTO = 'VELK ya está abierto con estos datos';
+const OTRA_PAGINA = 'VELK ya está abierto en otra pestaña o ventana.';
+
+/** Runs the executable with `args` on the data folder `home`; resolves with how it ended. */
+function iniciar(home, args, extraEnv = {}) {
+  const child = spawn(EXECUTABLE, args, {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: home, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { out += d; });
+  const fin = new Promise((res) => child.once('exit', (code) => res({ code, out })));
+  return { child, fin, salida: () => out };
+}
+
+const sinTimeout = (p, ms, que) => Promise.race([p, new Promise((_, rej) => setTimeout(() => rej(new Error(`${que} did not end`)), ms))]);
+
+/** One sale of one unit of the first product with stock, through the sale screen of a page. */
+async function venderEnPagina(page) {
+  await irA(page, 'Vender');
+  await page.locator('.vender-tile:not([disabled])').first().click();
+  await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+  await page.getByRole('button', { name: 'Cerrar' }).click();
+  await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+  await page.getByText('¡Venta registrada!').waitFor();
+  await page.getByRole('button', { name: 'Nueva venta' }).click();
+}
+
+const unidades = (productos) => productos.reduce((n, p) => n + p.variants.reduce((m, v) => m + v.stock, 0), 0);
+
+describe('two programs on one data folder', () => {
+  let xvfb;
+  beforeAll(async () => { xvfb = await startXvfb(); });
+  afterAll(async () => { await xvfb?.stop(); });
+
+  it('a second start of the window brings the first forward and ends; serve mode beside it says so and ends', async () => {
+    const win = await startWindowSession({ display: xvfb.display });
+    try {
+      await waitFor(async () => (await win.exec("return document.querySelector('nav') !== null")) === true, 'the shell', 20000);
+      const inicial = unidades(JSON.parse((await win.execAsync(`const done = arguments[0];
+        window.velkHost.invoke('store_load', {}).then((r) => done(JSON.stringify(r.claves.find((c) => c.k === 'raruzu_productos').f)));`))));
+
+      const segunda = iniciar(win.dataHome, [], { DISPLAY: xvfb.display });
+      const ventana = await sinTimeout(segunda.fin, 15000, 'the second window start');
+      expect(ventana.code).toBe(0);
+      const servidor = iniciar(win.dataHome, ['--serve', '0']);
+      const serve = await sinTimeout(servidor.fin, 15000, 'serve mode beside the window');
+      expect(serve.code).not.toBe(0);
+      expect(serve.out).toContain(YA_ABIERTO);
+      expect(serve.out).not.toMatch(/http:\/\//);
+
+      // The first window still sells, alone.
+      for (let i = 0; i < 2; i++) {
+        await win.execAsync(`const done = arguments[0];
+          const clic = (el) => el && el.click();
+          const boton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
+          clic(boton('Vender'));
+          setTimeout(() => {
+            clic(document.querySelector('.vender-tile:not([disabled])'));
+            setTimeout(() => {
+              clic([...document.querySelectorAll('[role=dialog] button:not([disabled])')].find((b) => b.textContent.includes('disp.')));
+              clic(boton('Cerrar'));
+              setTimeout(() => { clic(boton('Cobrar $')); setTimeout(() => {
+                const ok = document.body.textContent.includes('¡Venta registrada!');
+                clic(boton('Nueva venta'));
+                done(ok);
+              }, 1500); }, 200);
+            }, 200);
+          }, 200);`);
+      }
+      await win.exec('return true');
+      await win.s('DELETE', '/window').catch(() => {});
+      await waitFor(() => win.xWindow() === null, 'the window to close', 10000);
+      const store = await storeDe(win.dataHome);
+      const ventas = JSON.parse(store.raruzu_ventas);
+      expect(ventas).toHaveLength(2);
+      expect(unidades(JSON.parse(store.raruzu_productos))).toBe(inicial - 2);
+    } finally {
+      await win.stop();
+    }
+  }, 90000);
+
+  it('a second serve mode on the same folder ends at once; another data folder runs beside it', async () => {
+    const srv = await startServe();
+    const otro = mkdtempSync(join(tmpdir(), 'velk-otro-'));
+    try {
+      const segunda = await sinTimeout(iniciar(srv.dataHome, ['--serve', '0']).fin, 15000, 'the second serve mode');
+      expect(segunda.code).not.toBe(0);
+      expect(segunda.out).toContain(YA_ABIERTO);
+      const aparte = await startServe({ dataDir: otro });
+      await aparte.stop();
+    } finally {
+      await srv.stop();
+      rmSync(otro, { recursive: true, force: true });
+    }
+  }, 60000);
+});
+
+describe('two pages on one serve-mode start', () => {
+  let srv;
+  let browser;
+  beforeAll(async () => {
+    srv = await startServe({ dataDir: mkdtempSync(join(tmpdir(), 'velk-pestanas-')) });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await srv?.stop();
+    rmSync(srv.dataHome, { recursive: true, force: true });
+  });
+
+  it('the second tab writes nothing while the first holds the store, and takes over once it closes', async () => {
+    // Two tabs of one browser: they share its session.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await conSesion(context, srv.url);
+    const a = await context.newPage();
+    await a.goto(srv.url);
+    await a.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    const inicial = unidades(await a.evaluate(() => window.velkHost.invoke('store_load', {})
+      .then((r) => r.claves.find((c) => c.k === 'raruzu_productos').f)));
+
+    const b = await context.newPage();
+    const dialogos = [];
+    b.on('dialog', (d) => { dialogos.push(d.message()); d.accept(); });
+    await b.goto(srv.url);
+    await b.getByText(OTRA_PAGINA, { exact: false }).waitFor();
+    expect(await b.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
+    // Its own calls are refused as another page's.
+    const intento = await b.evaluate(() => window.velkHost.invoke('store_write', {
+      ops: [{ op: 'set', key: 'raruzu_ventas', text: '[]' }] }).then(() => 'escrito', (e) => e.estado));
+    expect(intento).toBe(423);
+
+    await venderEnPagina(a);
+    await venderEnPagina(a);
+    await a.close({ runBeforeUnload: true });
+    // The second tab notices within a few seconds, says so, and works from the store as it is.
+    await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 15000 });
+    await expect.poll(() => dialogos).toEqual(['La otra pestaña se cerró; VELK sigue aquí.']);
+    await venderEnPagina(b);
+    await b.close({ runBeforeUnload: true });
+    await context.close();
+
+    await srv.stop();
+    const store = await storeDe(srv.dataHome);
+    expect(JSON.parse(store.raruzu_ventas)).toHaveLength(3);
+    expect(unidades(JSON.parse(store.raruzu_productos))).toBe(inicial - 3);
+  }, 90000);
+});
