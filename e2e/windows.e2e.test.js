@@ -31,6 +31,16 @@ async function abrir() {
 
 const datos = () => join(srv.dataHome, 'com.velk.raruzu');
 
+/** Waits for `locator`; a timeout says what the screen showed instead. */
+async function esperar(locator, what) {
+  try {
+    await locator.waitFor();
+  } catch (e) {
+    const pantalla = await page.locator('body').innerText().catch(() => '?');
+    throw new Error(`${what}: ${e.message}\nEn pantalla:\n${pantalla.slice(0, 1500)}`);
+  }
+}
+
 /** The store as the host holds it: texts decoded from JSON where they are JSON, lists as records. */
 async function leerStore(pagina = page) {
   const r = await pagina.evaluate(() => window.velkHost.invoke('store_load', {}));
@@ -87,7 +97,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await picker.getByRole('button', { name: /^38/ }).click();
     await picker.getByRole('button', { name: 'Cerrar' }).click();
     await page.getByRole('button', { name: /^Cobrar \$/ }).click();
-    await page.getByText('¡Venta registrada!').waitFor();
+    await esperar(page.getByText('¡Venta registrada!'), 'the sale was not confirmed');
     const ventas = (await leerStore(page)).raruzu_ventas;
     expect(ventas).toHaveLength(1);
     expect(ventas[0].items[0]).toMatchObject({ productId: 7, talla: '38', qty: 1 });
