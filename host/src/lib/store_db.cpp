@@ -497,7 +497,13 @@ std::string store_db::apply(const json& op, std::map<std::string, std::int64_t>&
         if (is_list_key(key)) {
             if (const auto items = json_text::split_list(t)) {
                 if (auto err = touch(key, true, versions); !err.empty()) return err;
-                return replace_list(key, *items, std::vector<std::optional<double>>(items->size()));
+                // Moments for the records, when the page sent one for each (an import): the
+                // next start then loads only the recent ones.
+                std::vector<std::optional<double>> hints(items->size());
+                if (const auto h = op.find("hints"); h != op.end() && h->is_array() && h->size() == items->size()) {
+                    for (std::size_t i = 0; i < hints.size(); ++i) hints[i] = hint_of((*h)[i]);
+                }
+                return replace_list(key, *items, hints);
             }
         }
         if (auto err = touch(key, false, versions); !err.empty()) return err;
@@ -628,12 +634,16 @@ command_result store_db::write(const json& ops) {
     return command_result::success(json{{"v", answer}}.dump());
 }
 
-command_result store_db::import_texts(const nlohmann::ordered_json& texts) {
+command_result store_db::import_texts(const nlohmann::ordered_json& texts, const nlohmann::ordered_json& hints) {
     if (!texts.is_object()) return command_result::failure("\"textos\" no es un objeto");
     json ops = json::array();
     for (const auto& [key, value] : texts.items()) {
         if (!value.is_string()) return command_result::failure("\"" + key + "\" no es un texto");
-        ops.push_back({{"op", "set"}, {"key", key}, {"text", value}});
+        json op{{"op", "set"}, {"key", key}, {"text", value}};
+        if (hints.is_object()) {
+            if (const auto h = hints.find(key); h != hints.end() && h->is_array()) op["hints"] = *h;
+        }
+        ops.push_back(std::move(op));
     }
     auto r = write(ops);
     return r.ok() ? command_result::success("null") : r;

@@ -68,7 +68,8 @@ public:
     command_result write(const nlohmann::json& ops);
     // Replaces the keys' texts (restores and imports) in one transaction; a list key's text must
     // be a JSON list. Answers null.
-    command_result import_texts(const nlohmann::ordered_json& texts);
+    command_result import_texts(const nlohmann::ordered_json& texts,
+                                const nlohmann::ordered_json& hints = nlohmann::ordered_json());
     // Moves a key's stored text (or list) out of the store into the table of texts kept aside,
     // so a damaged text is neither used nor lost.
     command_result set_aside(std::string_view key, std::int64_t now_ms);
