@@ -99,6 +99,8 @@ private:
         bool list = false;
         std::int64_t version = 0;
     };
+    // The size of the database file's pages (what a whole load can reach, roughly).
+    std::optional<std::uint64_t> stored_bytes();
     std::optional<key_state> key_info(std::string_view key, std::string& error);
     std::int64_t next_version();
     std::string apply(const nlohmann::json& op, std::map<std::string, std::int64_t>& versions);
