@@ -178,10 +178,16 @@ export function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProduc
       raruzu_ventas: JSON.stringify(ventas),
       raruzu_gastos: JSON.stringify(gastos),
     };
+    // Each record's moment goes along, as the program's own imports send it.
+    const pistas = {
+      raruzu_productos: productos.map(() => null),
+      raruzu_ventas: ventas.map((v) => v.ts),
+      raruzu_gastos: gastos.map((g) => g.ts),
+    };
     const tiempos = {};
     for (const [key, value] of Object.entries(textos)) {
       const t0 = performance.now();
-      await window.velkHost.invoke('store_import', { textos: { [key]: value } });
+      await window.velkHost.invoke('store_import', { textos: { [key]: value }, pistas: { [key]: pistas[key] } });
       tiempos[key] = performance.now() - t0;
     }
     const largo = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, v.length]));

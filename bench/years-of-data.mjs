@@ -6,7 +6,8 @@
 //   bash scripts/build.sh && node bench/years-of-data.mjs [rounds]
 //
 // The five-year store: 91,250 sales (50 a day), 500 products each with an inline photo, ten
-// expenses a month. The empty store: a first start (the seven starting products). For each:
+// expenses a month. The empty store: a first start (the seven starting products). A third store,
+// the same catalogue with no history, shows what of a start is the history's. For each:
 //  1. start → "Inicio" drawn and usable, in serve mode with Chromium and in the real window
 //     (WebKitGTK under Xvfb);
 //  2. "Cobrar" → the sale and its stock change durable (the host's answer to the write), and →
@@ -84,7 +85,7 @@ function latenciaMaxima(page, ms) {
 
 const esperarHistoria = (page) => page.waitForFunction(() => !document.body.textContent.includes('Cargando…'), null, { timeout: 300000 });
 
-async function serveMode(browser, dir, cifras) {
+async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
   // Starts: a fresh serve mode and page each time, as a store owner starts the program.
   for (let r = 0; r < ROUNDS; r++) {
     const srv = await startServe({ dataDir: dir });
@@ -97,7 +98,7 @@ async function serveMode(browser, dir, cifras) {
     await page.goto(srv.url, { waitUntil: 'load' });
     await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
     cifras.inicioServe.push(Date.now() - t0);
-    if (r < ROUNDS - 1) {
+    if (r < ROUNDS - 1 || soloInicio) {
       await page.waitForTimeout(5000); // the start's own copy
       await context.close();
       await srv.stop();
@@ -222,19 +223,21 @@ async function main() {
   const xvfb = await startXvfb();
   const vacia = mkdtempSync(join(tmpdir(), 'velk-bench-vacia-'));
   const anios = mkdtempSync(join(tmpdir(), 'velk-bench-anios-'));
-  const c = { vacia: nueva(), anios: nueva() };
+  const catalogo = mkdtempSync(join(tmpdir(), 'velk-bench-catalogo-'));
+  const c = { vacia: nueva(), anios: nueva(), catalogo: nueva() };
   try {
-    // The five-year store, built in a page and stored through the host's import.
-    {
-      const srv = await startServe({ dataDir: anios });
+    // The five-year store, and the same catalogue without any history, built in a page and
+    // stored through the host's import.
+    for (const [dir, opciones, titulo] of [[anios, {}, 'Five years'], [catalogo, { anios: 0 }, 'The catalogue alone']]) {
+      const srv = await startServe({ dataDir: dir });
       const context = await browser.newContext();
       await conSesion(context, srv.url);
       const page = await context.newPage();
       await page.goto(srv.url);
       await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
       const t0 = Date.now();
-      const datos = await sembrarTienda(page);
-      console.log(`Five years seeded in ${Date.now() - t0} ms: ${datos.ventas} sales; `
+      const datos = await sembrarTienda(page, opciones);
+      console.log(`${titulo} seeded in ${Date.now() - t0} ms: ${datos.ventas} sales; `
         + Object.keys(datos.bytes).map((k) => `${k} ${mib(datos.bytes[k])}`).join(', '));
       await context.close();
       await srv.stop();
@@ -243,11 +246,12 @@ async function main() {
       await serveMode(browser, dir, c[nombre]);
       await ventana(xvfb, dir, c[nombre]);
     }
+    await serveMode(browser, catalogo, c.catalogo, { soloInicio: true });
+    await ventana(xvfb, catalogo, c.catalogo);
   } finally {
     await browser.close().catch(() => {});
     await xvfb.stop();
-    rmSync(vacia, { recursive: true, force: true });
-    rmSync(anios, { recursive: true, force: true });
+    for (const dir of [vacia, anios, catalogo]) rmSync(dir, { recursive: true, force: true });
   }
 
   const fila = (titulo, a, b, unidad = 'ms', meta = null) => {
@@ -267,8 +271,15 @@ async function main() {
   fila('raw export → file saved', median(c.vacia.exportar), median(c.anios.exportar));
   fila('its import → "Datos restaurados"', median(c.vacia.importar), median(c.anios.importar));
   console.log(`export file: ${mib(c.vacia.exportBytes)} and ${mib(c.anios.exportBytes)}; storage-full events: ${lleno}`);
+  // What the history itself costs a start: five years against the same 500 photographed products
+  // with no sales at all (the photos must load for the first screen's stock figures either way).
+  console.log(`\n${''.padEnd(46)} ${'catalogue'.padStart(9)} ${'5 years'.padStart(9)}   ratio`);
+  fila('start → "Inicio" usable, serve mode', median(c.catalogo.inicioServe), median(c.anios.inicioServe));
+  fila('start → "Inicio" usable, window', median(c.catalogo.inicioVentana), median(c.anios.inicioVentana));
+  fila('memory at rest, window (host + web + network)', c.catalogo.memoria, c.anios.memoria, 'MB');
   for (const k of ['inicioServe', 'inicioVentana', 'cobrarDurable', 'cobrarVisto', 'editar', 'latencia', 'reportes']) {
-    console.log(`  ${k}: ${c.vacia[k].map((x) => x.toFixed(0)).join(', ')} | ${c.anios[k].map((x) => x.toFixed(0)).join(', ')}`);
+    const fila3 = [c.vacia, c.anios, c.catalogo].map((x) => x[k].map((n) => n.toFixed(0)).join(', '));
+    console.log(`  ${k}: ${fila3.join(' | ')}`);
   }
   if (lleno > 0) {
     console.error('FAIL: a write was refused with years of data');

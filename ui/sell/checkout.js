@@ -125,7 +125,8 @@ export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
   return {
     venta,
     actualizarProductos: (ps) => bajarStock(ps, cart),
-    actualizarVentas: (vs) => [venta, ...vs],
+    // concat, not spread: with years of sales the spread costs a sale several times as much.
+    actualizarVentas: (vs) => [venta].concat(vs),
   };
 }
 
