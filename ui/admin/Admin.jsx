@@ -10,6 +10,7 @@ import { RespaldoCard } from '../store/RespaldoCard.jsx';
 import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
 import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';
+import { ImpresoraRecibos } from './ImpresoraRecibos.jsx';
 
 const nota = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 const campoAngosto = { maxWidth: 180 };
@@ -23,7 +24,7 @@ const registro = (x) => (x && typeof x === 'object' ? x : {});
 
 export function Admin({
   perfil, setPerfil, taxCfg, setTaxCfg, bcv, onBcv, ventas, gastos, devoluciones, empaqueCfg, setEmpaqueCfg,
-  pin, cambiarPin, onLock, imprimirCierre,
+  pin, cambiarPin, onLock, imprimirCierre, imprimirPrueba,
 }) {
   const [cierres, setCierres] = usePersist(K.cierres);
   const tax = registro(taxCfg);
@@ -89,6 +90,8 @@ export function Admin({
         <CampoNumero label="Precio de la bolsa/envío" pre="$" texto={bolsaTexto} onTexto={onBolsa} placeholder="0"
           style={campoAngosto} />
       </Sec>
+
+      <ImpresoraRecibos imprimirPrueba={imprimirPrueba} />
 
       <Sec icon="🔐" title="Seguridad">
         <CambiarPin pin={pin} cambiarPin={cambiarPin} />
