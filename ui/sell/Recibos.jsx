@@ -4,13 +4,16 @@ import { RECIBO_TXT, encabezado, lineasBalance, lineasCierre, lineasPrueba, line
 
 const MONO = "'Courier New', Courier, monospace";
 
-/** One receipt line: label at the left, value at the right and never wrapped. */
+/**
+ * One receipt line: label at the left, value at the right and never wrapped. The value floats
+ * after the label: beside its last line when there is room, else on a line of its own below, so
+ * on a narrow roll a long label wraps between words instead of being squeezed letter by letter.
+ */
 export function RRow({ l, r, bold, big }) {
   return (
-    <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8, fontWeight: bold ? 700 : 400,
-      fontSize: big ? 14 : 12 }}>
+    <div style={{ display: 'flow-root', fontWeight: bold ? 700 : 400, fontSize: big ? 14 : 12 }}>
       <span>{l}</span>
-      <span style={{ whiteSpace: 'nowrap' }}>{r}</span>
+      <span style={{ float: 'right', marginLeft: 8, whiteSpace: 'nowrap' }}>{r}</span>
     </div>
   );
 }

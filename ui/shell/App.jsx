@@ -233,7 +233,7 @@ export function App() {
     const t = setTimeout(() => {
       const { nombre, rollo } = trabajo.directo;
       const hoja = document.getElementById('print-root');
-      const alto = altoPapel(hoja ? hoja.getBoundingClientRect().height : 0);
+      const alto = altoPapel(hoja ? hoja.getBoundingClientRect().height : 0, rollo.ancho);
       enVuelo.current = true;
       conLimite(imprimirPagina({ impresora: nombre, ancho: rollo.ancho, alto }), ESPERA_IMPRESORA_MS, IMPRESION_TXT.sinRespuesta)
         .then((r) => {

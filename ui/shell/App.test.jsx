@@ -370,7 +370,7 @@ describe('printing to the receipt printer', () => {
     expect(enArea()).toMatchObject({ rollo: true, hoja: ['80mm', '0px 4mm'],
       recibo: { recibo: 'prueba', impresora: 'POS-80', rollo: { ancho: 80, util: 72 }, ancho: 72 } });
     await act(() => vi.advanceTimersByTimeAsync(80));
-    expect(p.de('print_page')).toEqual([{ printer: 'POS-80', width_mm: 80, height_mm: 10 }]);
+    expect(p.de('print_page')).toEqual([{ printer: 'POS-80', width_mm: 80, height_mm: 80 }]);
   });
 });
 

@@ -20,13 +20,14 @@ export function configImpresora(v) {
 const MM_POR_PX = 25.4 / 96;
 /** Paper below the receipt's last line, so rounding never spills a sliver onto a second page. */
 const HOLGURA_MM = 0.5;
-/** The host prints no page shorter than this. */
-export const ALTO_MIN_MM = 10;
-
-/** The paper a receipt drawn `px` CSS pixels tall takes, in mm, to a tenth. */
-export function altoPapel(px) {
+/**
+ * The paper a receipt drawn `px` CSS pixels tall takes on a roll `ancho` mm wide, in mm, to a
+ * tenth. Never shorter than the roll is wide: print systems take a page wider than tall for a
+ * landscape one and turn it (CUPS does), which would print the receipt sideways and shrunk.
+ */
+export function altoPapel(px, ancho) {
   const mm = Math.ceil((Number(px) || 0) * MM_POR_PX * 10) / 10 + HOLGURA_MM;
-  return Math.max(ALTO_MIN_MM, Math.round(mm * 10) / 10);
+  return Math.max(Number(ancho) || 0, Math.round(mm * 10) / 10);
 }
 
 /** The system's printers: { directa, impresoras: [{ nombre, predeterminada }] }. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ALTO_MIN_MM, altoPapel, configImpresora } from './impresion.js';
+import { altoPapel, configImpresora } from './impresion.js';
 
 describe('the printer setting as read', () => {
   it.each([
@@ -18,12 +18,15 @@ describe('the printer setting as read', () => {
 describe('the paper a receipt takes', () => {
   it.each([
     // 96 CSS px are 25.4 mm; rounded up to a tenth of a mm, then half a millimetre more.
-    [377.95, 100.5],
-    [378, 100.6],
-    [96, 25.9],
-    [0, ALTO_MIN_MM],
-    [undefined, ALTO_MIN_MM],
-  ])('%s px take %s mm', (px, mm) => {
-    expect(altoPapel(px)).toBe(mm);
+    [377.95, 58, 100.5],
+    [378, 80, 100.6],
+    [304, 80, 81],
+    // Never wider than tall: a print system would turn the page.
+    [300, 80, 80],
+    [96, 58, 58],
+    [0, 58, 58],
+    [undefined, 80, 80],
+  ])('%s px on a %s mm roll take %s mm', (px, ancho, mm) => {
+    expect(altoPapel(px, ancho)).toBe(mm);
   });
 });
