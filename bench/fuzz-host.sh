@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 OUT="${FUZZ_OUT:-build/fuzz-host}"
-CXX="${CXX_FUZZ:-clang++}"
+CXX="${CXX_FUZZ:-$(command -v clang++ || command -v clang++-14 || echo clang++)}"
 mkdir -p "$OUT"
 
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer

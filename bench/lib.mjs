@@ -65,19 +65,12 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
 
 /**
  * Stores texts (values already JSON-encoded, or values to encode) through the host's store, all
- * in one import (a host of the older kind: one store_set each). The page reloads to read them.
+ * in one import. The page reloads to read them.
  */
 export function sembrar(page, claves) {
   const textos = Object.fromEntries(Object.entries(claves)
     .map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
-  return page.evaluate(async (t) => {
-    try {
-      await window.velkHost.invoke('store_import', { textos: t });
-    } catch (e) {
-      if (!/desconocido|unknown/i.test(String(e && e.message))) throw e;
-      for (const [key, value] of Object.entries(t)) await window.velkHost.invoke('store_set', { key, value });
-    }
-  }, textos);
+  return page.evaluate((t) => window.velkHost.invoke('store_import', { textos: t }), textos);
 }
 
 /** One frame at 60 Hz, in ms: the unit of the screens' speed goals ("≤ 2 frames"). */
@@ -188,7 +181,7 @@ export function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProduc
     const tiempos = {};
     for (const [key, value] of Object.entries(textos)) {
       const t0 = performance.now();
-      await window.velkHost.invoke('store_set', { key, value });
+      await window.velkHost.invoke('store_import', { textos: { [key]: value } });
       tiempos[key] = performance.now() - t0;
     }
     const largo = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, v.length]));

@@ -54,7 +54,7 @@ function sembrar([nVentas, nProductos, anios]) {
   }
   const gastos = Array.from({ length: anios * 365 }, (_, i) => ({ id: ahora - i * 86400000, ts: ahora - i * 86400000,
     desc: 'Gasto', monto: 10 + (i % 40), cat: 'Otros' }));
-  const set = (key, value) => window.velkHost.invoke('store_set', { key, value: JSON.stringify(value) });
+  const set = (key, value) => window.velkHost.invoke('store_import', { textos: { [key]: JSON.stringify(value) } });
   return Promise.all([set('raruzu_productos', productos), set('raruzu_ventas', ventas),
     set('raruzu_gastos', gastos), set('raruzu_devoluciones', devoluciones)]).then(() => ventas.length);
 }

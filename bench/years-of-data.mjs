@@ -1,200 +1,274 @@
-// Five years of a store (sales at 50 a day, 500 photographed products) in serve mode with headless
-// Chromium: what the owner waits for. Prints figures; exits 1 only when a write was refused
+// Five years of a busy store against an empty one, side by side in one run: what the cashier and
+// the owner wait for should not grow with the history. Prints each figure for both stores and
+// their ratio (the machine is shared, so ratios, not times); exits 1 only when a write was refused
 // ("velk-storage-full"), which must never happen at this size.
 //
 //   bash scripts/build.sh && node bench/years-of-data.mjs [rounds]
 //
-// Serve mode's bridge posts each command with fetch; its request bodies are sent as Blobs here
-// (set VELK_BENCH_CUERPO=texto to keep texts), see observarLargas.
-//
-// 1. Start-up: a fresh page → the shell's "Inicio" drawn, and → the page free again (the shell's
-//    write-back of every key it holds runs right after the first frame).
-// 2. A sale: "Cobrar" → "¡Venta registrada!", and "Cobrar" → the host answered the sales list's
-//    write (then store_load is checked to hold the sale); the longest main-thread block in the
-//    6 s after it (the automatic snapshot runs 4 s after the sale).
-// 3. The reports screen: click → its monthly chart drawn, and the next frame.
-// 4. The raw export ("Descargar respaldo" in Administrador) → the download saved; its import
-//    ("Restaurar desde archivo") → its message, and → the reloaded shell's "Inicio".
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+// The five-year store: 91,250 sales (50 a day), 500 products each with an inline photo, ten
+// expenses a month. The empty store: a first start (the seven starting products). For each:
+//  1. start → "Inicio" drawn and usable, in serve mode with Chromium and in the real window
+//     (WebKitGTK under Xvfb);
+//  2. "Cobrar" → the sale and its stock change durable (the host's answer to the write), and →
+//     "¡Venta registrada!";
+//  3. one product's stock changed in "Inventario" → durable;
+//  4. while the automatic copy after a sale is written, the slowest answer of the host to a small
+//     command (nothing the host does may hold the page's requests up);
+//  5. "Reportes" first render, once the history is loaded;
+//  6. the raw export and its import;
+//  7. memory at rest of the window's processes (host, web and network), history loaded.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
-import { abrir, corridas, esperarQuieto, medirClick, mib, sembrarTienda } from './lib.mjs';
+import { startWindowSession, startXvfb } from '../e2e/window-driver.js';
+import { exigirEjecutable, median, medirClick, mib, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
-// VELK_BENCH_CUERPO=texto keeps the bridge's request bodies as texts (see observarLargas).
-const CUERPO_TEXTO = process.env.VELK_BENCH_CUERPO === 'texto';
 let lleno = 0;
 
 const inicioListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
+const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
 
-// Counts long main-thread tasks, for the blocks a cashier would feel; notes when the host answered
-// a write of the sales list (serve mode's bridge posts each command with fetch); counts refusals.
-function observarLargas(cuerpoTexto) {
-  window.__velkCuerpoTexto = cuerpoTexto;
-  window.__largas = [];
+// In every page: when the host answered each write (serve mode's bridge posts each command with
+// fetch; bodies go as Blobs, which cost the page's thread nothing under the driver), and refusals.
+function observar() {
   window.__escrituras = [];
-  try {
-    new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) window.__largas.push({ t: e.startTime, d: e.duration });
-    }).observe({ type: 'longtask', buffered: true });
-  } catch { /* no long-task timing */ }
   const original = window.fetch;
-  window.fetch = function fetchObservado(url, opts, ...resto) {
-    const cuerpo = opts && typeof opts.body === 'string' ? opts.body : '';
-    // Chromium under the driver's network tracking spends about a second of the page's thread per
-    // 12 MB of a text request body (a Blob body costs nothing there); the window's own message
-    // channel has no such cost, so the bodies go as Blobs: the same bytes on the wire.
-    const blob = cuerpo && !window.__velkCuerpoTexto;
-    const p = original.call(this, url, blob ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
-    // A long list goes whole (store_set) or as its changed middle (store_splice).
-    if (/^\{"command":"store_(set|splice)","args":\{"key":"raruzu_ventas"/.test(cuerpo)) {
-      p.then(() => window.__escrituras.push(performance.now()), () => {});
-    }
+  window.fetch = function observado(url, opts, ...resto) {
+    const cmd = opts && opts.headers && opts.headers['X-Velk-Comando'];
+    const cuerpo = opts && typeof opts.body === 'string' ? opts.body : null;
+    const p = original.call(this, url, cuerpo ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
+    if (cmd === 'store_write') p.then(() => window.__escrituras.push(performance.now()), () => {});
     return p;
   };
   window.addEventListener('velk-storage-full', () => { window.__velkLleno(); });
 }
 
-/** A page opened on the store: to "Inicio" drawn, then to the page's next idle turn. */
-async function arrancar(context, url) {
-  const page = await context.newPage();
-  const t0 = Date.now();
-  await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
-  const inicio = Date.now() - t0;
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
-  return { page, inicio, libre: Date.now() - t0 };
-}
-
-async function vender(page) {
-  await page.locator('.vender-tile:not([disabled]):not([hidden])').first().click();
-  await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
-  await page.getByRole('button', { name: 'Cerrar' }).click();
-  const { conf, escrita } = await page.evaluate(() => new Promise((res) => {
-    const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Cobrar $'));
-    window.__largas.length = 0;
-    const t = performance.now();
-    let conf = null;
-    const fin = () => {
-      const e = window.__escrituras.find((x) => x > t);
-      if (conf !== null && e !== undefined) res({ conf, escrita: e - t });
-      else setTimeout(fin, 2);
-    };
+/** Clicks what `accion` finds, then waits for the next answered write (and `texto` on screen, if given). */
+function medirEscritura(page, selector, texto) {
+  return page.evaluate(([sel, t]) => new Promise((res) => {
+    const el = typeof sel === 'string' ? document.querySelector(sel)
+      : [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(sel.boton));
+    const t0 = performance.now();
+    let visto = t ? null : 0;
     const mo = new MutationObserver(() => {
-      if (!document.body.textContent.includes('¡Venta registrada!')) return;
-      mo.disconnect();
-      conf = performance.now() - t;
-      fin();
+      if (visto === null && document.body.textContent.includes(t)) visto = performance.now() - t0;
     });
-    mo.observe(document.body, { childList: true, subtree: true, characterData: true });
-    boton.click();
-  }));
-  await page.waitForTimeout(6000);
-  const bloqueo = await page.evaluate(() => Math.max(0, ...window.__largas.map((e) => e.d)));
-  const ventas = await page.evaluate(async () => {
-    const m = await window.velkHost.invoke('store_load', {});
-    return JSON.parse(m.raruzu_ventas).length;
-  });
-  await page.getByRole('button', { name: 'Nueva venta' }).click();
-  return { conf, escrita, bloqueo, ventas };
+    if (t) mo.observe(document.body, { childList: true, subtree: true, characterData: true });
+    const fin = () => {
+      const e = window.__escrituras.find((x) => x > t0);
+      if (e !== undefined && visto !== null) { mo.disconnect(); res({ durable: e - t0, visto }); } else setTimeout(fin, 1);
+    };
+    el.click();
+    fin();
+  }), [selector, texto]);
 }
 
-const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
+/** The slowest answer to `host_info` over `ms`, asked every 25 ms. */
+function latenciaMaxima(page, ms) {
+  return page.evaluate((dur) => new Promise((res) => {
+    let max = 0;
+    const fin = performance.now() + dur;
+    const una = () => {
+      const t = performance.now();
+      window.velkHost.invoke('host_info', {}).then(() => {
+        max = Math.max(max, performance.now() - t);
+        if (performance.now() < fin) setTimeout(una, 25); else res(max);
+      });
+    };
+    una();
+  }), ms);
+}
 
-async function main() {
-  const v = await abrir({ initScript: { content: `(${observarLargas})(${CUERPO_TEXTO});` }, esperarClave: 'raruzu_ventas' });
-  await v.context.exposeFunction('__velkLleno', () => { lleno += 1; });
-  const carpeta = mkdtempSync(join(tmpdir(), 'velk-bench-'));
-  try {
+const esperarHistoria = (page) => page.waitForFunction(() => !document.body.textContent.includes('Cargando…'), null, { timeout: 300000 });
+
+async function serveMode(browser, dir, cifras) {
+  // Starts: a fresh serve mode and page each time, as a store owner starts the program.
+  for (let r = 0; r < ROUNDS; r++) {
+    const srv = await startServe({ dataDir: dir });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+    await conSesion(context, srv.url);
+    await context.addInitScript({ content: `(${observar})();` });
+    await context.exposeFunction('__velkLleno', () => { lleno += 1; });
+    const page = await context.newPage();
     const t0 = Date.now();
-    const datos = await sembrarTienda(v.page);
-    console.log(`Seeded in ${Date.now() - t0} ms: ${datos.ventas} sales, photos ${datos.fotoMin}–${datos.fotoMax} characters`);
-    for (const k of Object.keys(datos.largo)) console.log(`  ${k.padEnd(18)} ${mib(datos.bytes[k]).padStart(9)} UTF-8`);
-    await v.page.close();
-
-    // 1. Start-up.
-    const inicio = [];
-    const libre = [];
-    let page = null;
-    for (let r = 0; r < ROUNDS; r++) {
-      if (page) { await esperarQuieto(page); await page.close(); }
-      const a = await arrancar(v.context, v.srv.url);
-      page = a.page;
-      inicio.push(a.inicio);
-      libre.push(a.libre);
+    await page.goto(srv.url, { waitUntil: 'load' });
+    await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
+    cifras.inicioServe.push(Date.now() - t0);
+    if (r < ROUNDS - 1) {
+      await page.waitForTimeout(5000); // the start's own copy
+      await context.close();
+      await srv.stop();
+      continue;
     }
-    console.log(`Start-up → "Inicio" drawn:  ${corridas(inicio)}`);
-    console.log(`Start-up → page free again: ${corridas(libre)}`);
-    await esperarQuieto(page);
+    await page.waitForTimeout(6000);
 
-    // 2. Sales.
+    // Sales, and the host's answers while the copy after each is written.
     await irA(page, 'Vender');
-    await page.locator('.vender-tile').first().waitFor();
-    const s = { conf: [], escrita: [], bloqueo: [] };
-    let antes = await page.evaluate(async () => JSON.parse((await window.velkHost.invoke('store_load', {})).raruzu_ventas).length);
-    for (let r = 0; r < ROUNDS; r++) {
-      const m = await vender(page);
-      if (m.ventas !== antes + 1) throw new Error(`the sale is not in the store (${m.ventas} sales, expected ${antes + 1})`);
-      antes = m.ventas;
-      s.conf.push(m.conf); s.escrita.push(m.escrita); s.bloqueo.push(m.bloqueo);
+    for (let v = 0; v < ROUNDS; v++) {
+      await page.locator('.vender-tile:not([disabled])').first().click();
+      await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+      await page.getByRole('button', { name: 'Cerrar' }).click();
+      const m = await medirEscritura(page, { boton: 'Cobrar $' }, '¡Venta registrada!');
+      cifras.cobrarDurable.push(m.durable);
+      cifras.cobrarVisto.push(m.visto);
+      cifras.latencia.push(await latenciaMaxima(page, 6000));
+      await page.getByRole('button', { name: 'Nueva venta' }).click();
     }
-    console.log(`"Cobrar" → "¡Venta registrada!":         ${corridas(s.conf)}`);
-    console.log(`"Cobrar" → sales list stored by the host: ${corridas(s.escrita)}`);
-    console.log(`Longest main-thread block in the 6 s after a sale (snapshot included): ${corridas(s.bloqueo)}`);
-    await esperarQuieto(page, 1000);
 
-    // 3. Reports.
-    await irA(page, 'Reportes');
+    // One product's stock.
+    await irA(page, 'Inventario');
     await desbloquear(page);
+    await page.getByTestId('producto').first().getByRole('button', { name: 'Tallas ▾' }).click();
+    await page.locator('[aria-label^="Sumar "]').first().waitFor();
+    for (let v = 0; v < ROUNDS; v++) {
+      cifras.editar.push((await medirEscritura(page, '[aria-label^="Sumar "]')).durable);
+      await page.waitForTimeout(300);
+    }
+
+    // Reports, once the whole history is in.
+    await irA(page, 'Reportes');
+    await esperarHistoria(page);
     await page.waitForFunction(reportesListo, null, { timeout: 300000 });
-    const rep = { dom: [], frame: [] };
-    for (let r = 0; r < ROUNDS; r++) {
+    for (let v = 0; v < ROUNDS; v++) {
       await irA(page, 'Inicio');
       await page.waitForFunction(inicioListo);
-      const m = await medirClick(page, 'Reportes', reportesListo);
-      rep.dom.push(m.dom); rep.frame.push(m.frame);
+      cifras.reportes.push((await medirClick(page, 'Reportes', reportesListo)).frame);
     }
-    console.log(`Reports screen (DOM):   ${corridas(rep.dom)}`);
-    console.log(`Reports screen (frame): ${corridas(rep.frame)}`);
 
-    // 4. Export and import.
+    // The raw export, and its import.
     await irA(page, 'Administrador');
-    const exportar = [];
-    const importar = [];
-    const recarga = [];
-    for (let r = 0; r < ROUNDS; r++) {
+    const carpeta = mkdtempSync(join(tmpdir(), 'velk-bench-export-'));
+    try {
       const boton = page.getByRole('button', { name: 'Descargar respaldo', exact: true });
-      await boton.waitFor();
       const t1 = Date.now();
       const [descarga] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), boton.click()]);
-      const archivo = join(carpeta, `respaldo-${r}.json`);
+      const archivo = join(carpeta, 'respaldo.json');
       await descarga.saveAs(archivo);
-      exportar.push(Date.now() - t1);
-      if (r === 0) console.log(`  export file: ${mib(statSync(archivo).size)}`);
-
+      cifras.exportar.push(Date.now() - t1);
+      cifras.exportBytes = statSync(archivo).size;
       const t2 = Date.now();
       await page.getByTestId('respaldo-crudo-archivo').setInputFiles(archivo);
       const msg = page.getByText(/^(✓ Datos restaurados|Ese archivo no parece)/);
       await msg.waitFor({ timeout: 300000 });
-      const texto = await msg.textContent();
-      if (!texto.startsWith('✓')) throw new Error(`the import was refused: ${texto}`);
-      importar.push(Date.now() - t2);
-      await page.waitForEvent('load', { timeout: 300000 });
-      await page.waitForFunction(inicioListo, null, { polling: 16, timeout: 300000 });
-      recarga.push(Date.now() - t2);
-      await esperarQuieto(page, 1000);
-      await irA(page, 'Administrador');
-      await desbloquear(page);
+      if (!(await msg.textContent()).startsWith('✓')) throw new Error(`the import was refused: ${await msg.textContent()}`);
+      cifras.importar.push(Date.now() - t2);
+    } finally {
+      rmSync(carpeta, { recursive: true, force: true });
     }
-    console.log(`Export → file saved:                      ${corridas(exportar)}`);
-    console.log(`Import → "Datos restaurados":             ${corridas(importar)}`);
-    console.log(`Import → reloaded "Inicio" (900 ms pause): ${corridas(recarga)}`);
-    console.log(`storage-full events: ${lleno}`);
+    await page.waitForTimeout(6000);
+    await context.close();
+    await srv.stop();
+  }
+}
+
+/** RSS of a process and everything it started, in bytes. */
+function memoria(pid) {
+  const hijos = new Map();
+  for (const d of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      const padre = readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1];
+      if (!hijos.has(padre)) hijos.set(padre, []);
+      hijos.get(padre).push(d);
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  const pila = [String(pid)];
+  while (pila.length) {
+    const p = pila.pop();
+    try {
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch { /* gone */ }
+    pila.push(...(hijos.get(p) || []));
+  }
+  return total;
+}
+
+async function ventana(xvfb, dir, cifras) {
+  for (let r = 0; r < ROUNDS; r++) {
+    const win = await startWindowSession({ display: xvfb.display, home: dir });
+    try {
+      for (;;) {
+        if (await win.exec(`return (${inicioListo})()`).catch(() => false)) break;
+        await new Promise((ok) => setTimeout(ok, 16));
+      }
+      cifras.inicioVentana.push(Date.now() - win.startedAt);
+      if (r === ROUNDS - 1) {
+        // At rest: the history loaded, the start's copy written.
+        await new Promise((ok) => setTimeout(ok, 15000));
+        const programa = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).find((d) => {
+          try {
+            return readFileSync(`/proc/${d}/cmdline`, 'utf8').includes('velk-raruzu')
+              && readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`HOME=${dir}`);
+          } catch { return false; }
+        });
+        cifras.memoria = memoria(programa);
+      }
+    } finally {
+      await win.stop();
+    }
+  }
+}
+
+const nueva = () => ({ inicioServe: [], inicioVentana: [], cobrarDurable: [], cobrarVisto: [], editar: [], latencia: [],
+  reportes: [], exportar: [], importar: [], memoria: 0, exportBytes: 0 });
+
+async function main() {
+  exigirEjecutable();
+  const browser = await launchBrowser();
+  const xvfb = await startXvfb();
+  const vacia = mkdtempSync(join(tmpdir(), 'velk-bench-vacia-'));
+  const anios = mkdtempSync(join(tmpdir(), 'velk-bench-anios-'));
+  const c = { vacia: nueva(), anios: nueva() };
+  try {
+    // The five-year store, built in a page and stored through the host's import.
+    {
+      const srv = await startServe({ dataDir: anios });
+      const context = await browser.newContext();
+      await conSesion(context, srv.url);
+      const page = await context.newPage();
+      await page.goto(srv.url);
+      await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      const t0 = Date.now();
+      const datos = await sembrarTienda(page);
+      console.log(`Five years seeded in ${Date.now() - t0} ms: ${datos.ventas} sales; `
+        + Object.keys(datos.bytes).map((k) => `${k} ${mib(datos.bytes[k])}`).join(', '));
+      await context.close();
+      await srv.stop();
+    }
+    for (const [nombre, dir] of [['vacia', vacia], ['anios', anios]]) {
+      await serveMode(browser, dir, c[nombre]);
+      await ventana(xvfb, dir, c[nombre]);
+    }
   } finally {
-    await v.cerrar();
-    rmSync(carpeta, { recursive: true, force: true });
+    await browser.close().catch(() => {});
+    await xvfb.stop();
+    rmSync(vacia, { recursive: true, force: true });
+    rmSync(anios, { recursive: true, force: true });
+  }
+
+  const fila = (titulo, a, b, unidad = 'ms', meta = null) => {
+    const ratio = b / a;
+    const f = (x) => (unidad === 'MB' ? `${(x / 1048576).toFixed(0)} MB` : `${x.toFixed(0)} ms`);
+    console.log(`${titulo.padEnd(46)} ${f(a).padStart(9)} ${f(b).padStart(9)}   ×${ratio.toFixed(2)}${meta ? ` (goal ≤ ×${meta})` : ''}`);
+  };
+  console.log(`\n${''.padEnd(46)} ${'empty'.padStart(9)} ${'5 years'.padStart(9)}   ratio  (medians of ${ROUNDS})`);
+  fila('start → "Inicio" usable, serve mode', median(c.vacia.inicioServe), median(c.anios.inicioServe), 'ms', 1.5);
+  fila('start → "Inicio" usable, window', median(c.vacia.inicioVentana), median(c.anios.inicioVentana), 'ms', 1.5);
+  fila('"Cobrar" → sale and stock durable', median(c.vacia.cobrarDurable), median(c.anios.cobrarDurable), 'ms', 1.5);
+  fila('"Cobrar" → "¡Venta registrada!"', median(c.vacia.cobrarVisto), median(c.anios.cobrarVisto), 'ms', 1.5);
+  fila('one product\'s stock → durable (7 vs 500 products)', median(c.vacia.editar), median(c.anios.editar), 'ms', 1.5);
+  fila('memory at rest, window (host + web + network)', c.vacia.memoria, c.anios.memoria, 'MB', 1.5);
+  fila('slowest host answer while a copy is written', median(c.vacia.latencia), median(c.anios.latencia));
+  fila('"Reportes" first render (to the next frame)', median(c.vacia.reportes), median(c.anios.reportes));
+  fila('raw export → file saved', median(c.vacia.exportar), median(c.anios.exportar));
+  fila('its import → "Datos restaurados"', median(c.vacia.importar), median(c.anios.importar));
+  console.log(`export file: ${mib(c.vacia.exportBytes)} and ${mib(c.anios.exportBytes)}; storage-full events: ${lleno}`);
+  for (const k of ['inicioServe', 'inicioVentana', 'cobrarDurable', 'cobrarVisto', 'editar', 'latencia', 'reportes']) {
+    console.log(`  ${k}: ${c.vacia[k].map((x) => x.toFixed(0)).join(', ')} | ${c.anios[k].map((x) => x.toFixed(0)).join(', ')}`);
   }
   if (lleno > 0) {
     console.error('FAIL: a write was refused with years of data');

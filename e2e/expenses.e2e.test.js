@@ -39,7 +39,7 @@ beforeAll(async () => {
   // Let the shell's first writes land, then seed the sales and load again from the store.
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
-  await invoke('store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) }] });
+  await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) } });
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
 });
@@ -53,7 +53,7 @@ describe('expenses, balance and a return in serve mode', () => {
   it('registers a fixed cost for this month and a one-off expense', async () => {
     await irA(page, 'Gastos');
     await desbloquear(page);
-    const montos = page.getByRole('spinbutton');
+    const montos = page.getByLabel(/^Monto/);
     await page.getByPlaceholder('Ej: Alquiler del local').fill('  Alquiler ');
     await montos.nth(0).fill('100');
     await page.getByRole('button', { name: '＋ Agregar' }).click();

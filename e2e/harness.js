@@ -17,6 +17,32 @@ import { chromium } from 'playwright-core';
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const EXECUTABLE = join(ROOT, 'build', 'velk-raruzu');
 
+// The Windows program runs under Wine in the one prefix the test command makes for the run
+// (VELK_WINEPREFIX); its user is "José Peña", so every Windows test goes through
+// C:\users\José Peña\ and its UTF-16 path.
+export const WINDOWS_EXECUTABLE = join(ROOT, 'build-win', 'velk-raruzu.exe');
+export const WINE64 = '/usr/lib/wine/wine64';
+export const WINE_USER = 'José Peña';
+export const WINE_PREFIX = process.env.VELK_WINEPREFIX;
+// The X display every Wine process of the run uses (Wine's desktop process keeps the display of
+// the first one), made by the test command; without it, Wine windows go nowhere.
+export const WINE_DISPLAY = process.env.VELK_WINE_DISPLAY;
+
+/** Environment of a Wine process in the run's prefix. */
+export function wineEnv() {
+  const env = { ...process.env, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
+    WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (WINE_DISPLAY) env.DISPLAY = WINE_DISPLAY;
+  return env;
+}
+
+/** A folder of the Wine user's profile as a Linux path ("AppData/Roaming", "Downloads"). */
+export function wineUserPath(...parts) {
+  return join(WINE_PREFIX, 'drive_c', 'users', WINE_USER, ...parts);
+}
+
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
   '--disable-component-update', '--disable-sync', '--disable-quic',
@@ -25,22 +51,35 @@ export const CHROMIUM_ARGS = [
 /**
  * Starts `build/velk-raruzu --serve 0` (the system picks a free port) with XDG_DATA_HOME and HOME
  * pointed at `dataDir`, or at a fresh temporary folder. Resolves once the address is printed.
+ * With `windows`, starts `build-win/velk-raruzu.exe --serve 0` under Wine instead, with the Wine
+ * user's roaming folder as `dataHome` (emptied of the program's folder unless `dataDir` is given).
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
-export async function startServe({ dataDir } = {}) {
-  if (!existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: run bash scripts/build.sh first`);
-  const dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
-  const child = spawn(EXECUTABLE, ['--serve', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+export async function startServe({ dataDir, windows = false } = {}) {
+  const executable = windows ? WINDOWS_EXECUTABLE : EXECUTABLE;
+  if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
+  let dataHome;
+  let child;
+  if (windows) {
+    // One roaming folder per Wine user: a fresh start empties the program's folder in it.
+    dataHome = wineUserPath('AppData', 'Roaming');
+    if (!dataDir) rmSync(join(dataHome, 'com.velk.raruzu'), { recursive: true, force: true });
+    child = spawn(WINE64, [executable, '--serve', '0'], { env: wineEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  } else {
+    dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
+    child = spawn(executable, ['--serve', '0'], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  }
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((res) => child.once('exit', res));
 
   const entrada = await new Promise((res, rej) => {
     let out = '';
-    const timer = setTimeout(() => rej(new Error(`serve mode did not print its address in time: ${stderr}`)), 15000);
+    const timer = setTimeout(() => rej(new Error(`serve mode did not print its address in time: ${stderr}`)),
+      windows ? 60000 : 15000);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?clave=[0-9a-f]+/);
@@ -63,7 +102,7 @@ export async function startServe({ dataDir } = {}) {
       await exited;
       clearTimeout(killer);
     }
-    if (!dataDir) rmSync(dataHome, { recursive: true, force: true });
+    if (!dataDir && !windows) rmSync(dataHome, { recursive: true, force: true });
   }
   return { url, entrada, sesion, dataHome, process: child, stop };
 }

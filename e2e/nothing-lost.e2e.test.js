@@ -174,3 +174,35 @@ describe('nothing confirmed is lost when the host is killed', () => {
     expect(stats.copias).toBeGreaterThan(0);
   }, 240000);
 });
+
+describe('a sale is never called stored when the host is gone', () => {
+  it('the host killed before "Cobrar": the cashier is told the sale was not stored, the cart stays, nothing is stored', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'velk-sin-host-'));
+    try {
+      let srv = await startServe({ dataDir: dir });
+      const page = await newPage(browser, srv.url);
+      await irA(page, 'Vender');
+      await page.locator('.vender-tile:not([disabled])').first().click();
+      await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+      await page.getByRole('button', { name: 'Cerrar' }).click();
+      // Everything the start wrote is stored; then the host goes.
+      await page.evaluate(() => new Promise((ok) => setTimeout(ok, 300)));
+      process.kill(srv.process.pid, 'SIGKILL');
+      await srv.stop();
+      await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+      await page.getByText('Se perdió la conexión con VELK. La venta NO se guardó', { exact: false }).first().waitFor({ timeout: 15000 });
+      expect(await page.getByText('¡Venta registrada!', { exact: true }).count()).toBe(0);
+      expect(await page.getByText(/^🧾 Carrito · 1/).count()).toBe(1);
+      await page.context().close();
+
+      srv = await startServe({ dataDir: dir });
+      const otra = await newPage(browser, srv.url);
+      const store = await leerStore(otra);
+      expect(store.raruzu_ventas).toEqual([]);
+      await otra.context().close();
+      await srv.stop();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, 60000);
+});

@@ -43,7 +43,7 @@ const PRODUCTOS = [...productosIniciales(), ...[1, 2, 3, 4, 5].map((i) => extra(
   extra(200, 'Bajo', 2)];
 
 const invoke = (command, args) => page.evaluate(([c, a]) => window.velkHost.invoke(c, a), [command, args]);
-const seed = (key, value) => invoke('store_write', { ops: [{ op: 'set', key, text: JSON.stringify(value) }] });
+const seed = (key, value) => invoke('store_import', { textos: { [key]: JSON.stringify(value) } });
 const nav = () => page.getByRole('navigation', { name: 'Navegación' }).waitFor();
 const tile = (caption) => page.getByText(caption, { exact: true }).locator('xpath=../..');
 

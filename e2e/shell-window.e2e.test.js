@@ -4,6 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { spawn, execFileSync } from 'node:child_process';
+import { EXECUTABLE } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -75,5 +77,40 @@ describe('the store in the real window', () => {
 
     const otra = await abrirVentana();
     expect(await otra.exec('return document.documentElement.getAttribute("data-theme")')).toBe('light');
+  }, 60000);
+
+  it('when the web view\'s process dies, the screen comes back with a line saying it was restarted', async () => {
+    // WebDriver drops its session when the page's process dies, so this window runs on its own and
+    // is looked at: the line is the only light text in the band above the window's bottom edge.
+    while (abiertas.length) await abiertas.pop().stop();
+    const casa = mkdtempSync(join(tmpdir(), 'velk-reinicio-'));
+    const env = { ...process.env, DISPLAY: xvfb.display, HOME: casa, XDG_DATA_HOME: casa };
+    const programa = spawn(EXECUTABLE, [], { env, stdio: 'ignore' });
+    const brillo = () => {
+      const foto = join(casa, 'pantalla.png');
+      execFileSync('import', ['-window', 'root', foto], { env });
+      // The window is centred on the 1600 × 1000 screen: its bottom edge is at y = 900.
+      return Number(execFileSync('convert', [foto, '-crop', '700x70+450+820', '-colorspace', 'Gray', '-threshold', '60%',
+        '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    };
+    const hijos = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+        return stat.includes('(WebKitWebProces') && stat.split(') ')[1].split(' ')[1] === String(programa.pid);
+      } catch { return false; }
+    });
+    try {
+      await esperar(() => existsSync(join(casa, 'com.velk.raruzu', 'copias')), 'the first snapshot of the window', 20000);
+      expect(brillo()).toBe(0);
+      const [web] = hijos();
+      expect(web).toBeTruthy();
+      process.kill(Number(web), 'SIGKILL');
+      await esperar(() => hijos().some((d) => d !== web), 'a new web process', 20000);
+      await esperar(() => brillo() > 0.01, 'the restarted screen and its line', 20000);
+    } finally {
+      programa.kill('SIGTERM');
+      await new Promise((r) => programa.once('exit', r));
+      rmSync(casa, { recursive: true, force: true });
+    }
   }, 60000);
 });

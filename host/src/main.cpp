@@ -4,8 +4,12 @@
 #include "lib/data_layout.hpp"
 #include "lib/instance_lock.hpp"
 #include "lib/platform_folders.hpp"
-#include "platform/gtk/gtk_app.hpp"
+#include "lib/utf8_paths.hpp"
+#include "platform/window_app.hpp"
 #include "serve/serve_mode.hpp"
+#ifdef _WIN32
+#include "platform/win/console.hpp"
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -60,11 +64,14 @@ int fatal(const std::string& description) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    velk::win::attach_parent_console();
+#endif
     const auto parsed = parse_options(argc, argv);
     if (const auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
     const auto& opts = std::get<options>(parsed);
 
-    const auto layout = velk::data_layout::under(velk::xdg_folders{}, velk::app::identifier);
+    const auto layout = velk::data_layout::under(velk::native_folders{}, velk::app::identifier);
     if (!layout) return fatal("unknown path");
 
     // One program per data folder: a second one would overwrite the first one's sales.
@@ -75,10 +82,11 @@ int main(int argc, char** argv) {
         if (reply == velk::k_answer_window) return 0;  // the running window came to the front
         const std::string text = std::string(velk::k_already_open) +
                                  (reply == velk::k_answer_serving ? " (en modo servidor)" : "") +
-                                 ": solo un programa a la vez puede usar la carpeta " + layout->root().string() +
+                                 ": solo un programa a la vez puede usar la carpeta " +
+                                 velk::path_to_utf8(layout->root()).value_or("de datos") +
                                  ". Ciérralo para abrirlo de nuevo.";
         std::cerr << text << std::endl;
-        if (!opts.serve) velk::show_already_open_message(argc, argv, text);
+        if (!opts.serve && !opts.automation) velk::show_already_open_message(argc, argv, text);
         return k_already_open_status;
     }
     auto& lock = std::get<velk::instance_lock>(acquired);

@@ -1,8 +1,11 @@
 #include "lib/backup_commands.hpp"
+#include "lib/utf8_paths.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -135,7 +138,7 @@ TEST_F(BackupCommands, ListShowsForeignFilesAndSubFoldersInByteOrder) {
     fs::create_directories(copias() / "sub");
     test::write_file(copias() / "notas.txt", "ajeno");
     test::write_file(copias() / "Zeta.txt", "ajeno");
-    test::write_file(copias() / "\xc3\xb1" "u.txt", "ajeno");  // "ñu.txt": a byte above ASCII
+    test::write_file(copias() / path_from_utf8("\xc3\xb1" "u.txt"), "ajeno");  // "ñu.txt": a byte above ASCII
     ASSERT_TRUE(m_commands.write("velk-tienda-20240105-093000.json", "{}").ok());
     ASSERT_TRUE(m_commands.write("velk-tienda-20240104-093000.json", "{}").ok());
     const std::vector<std::string> expected = {
@@ -144,12 +147,14 @@ TEST_F(BackupCommands, ListShowsForeignFilesAndSubFoldersInByteOrder) {
     EXPECT_EQ(listed(), expected);
 }
 
+#ifndef _WIN32  // Windows names are UTF-16; its counterpart (a lone surrogate) is in windows_files_test
 TEST_F(BackupCommands, ListLeavesOutNamesThatAreNotUtf8) {
     fs::create_directories(copias());
     test::write_file(copias() / "caf\xe9.txt", "x");
     test::write_file(copias() / "ok.json", "x");
     EXPECT_EQ(listed(), std::vector<std::string>{"ok.json"});
 }
+#endif
 
 TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
     fs::create_directories(copias());
@@ -159,6 +164,7 @@ TEST_F(BackupCommands, ListLeavesOutWhatAnInterruptedWriteLeftBehind) {
     EXPECT_EQ(listed(), (std::vector<std::string>{".otro-oculto", "a.json"}));
 }
 
+#ifndef _WIN32  // POSIX modes; Windows keeps the data private by the profile folder's access list
 TEST_F(BackupCommands, CopiesAndTheirFoldersAreReadableByTheUserOnly) {
     // A folder an older version made for everyone, and a permissive umask: both are tightened.
     fs::create_directories(copias());
@@ -173,6 +179,7 @@ TEST_F(BackupCommands, CopiesAndTheirFoldersAreReadableByTheUserOnly) {
     EXPECT_EQ(mode(copias()), fs::perms::owner_all);
     EXPECT_EQ(mode(m_tmp.path() / "com.example.test"), fs::perms::owner_all);
 }
+#endif
 
 TEST(BackupCommandsWithoutAFolder, EveryCommandAnswersUnknownPath) {
     const backup_commands commands{std::nullopt};

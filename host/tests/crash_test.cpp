@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -57,6 +58,32 @@ struct ack {
     std::int32_t n;
 };
 
+// Runs `writer` in a child process that reports each answered write on the pipe it is given,
+// kills it with SIGKILL at a random moment after its first answer (whatever the machine's speed,
+// every round interrupts a burst already under way) and answers what it reported.
+std::vector<ack> run_and_kill(const std::function<void(int ack_fd)>& writer, std::mt19937& random, int max_delay_ms) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        writer(pipe_fds[1]);
+        ::_exit(6);
+    }
+    ::close(pipe_fds[1]);
+    std::vector<ack> acks;
+    ack a{};
+    if (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_delay_ms)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status);
+    while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
+    ::close(pipe_fds[0]);
+    return acks;
+}
+
 [[noreturn]] void write_until_killed(const fs::path& data, int first, int ack_fd) {
     auto h = test::host_at(data, k_app);
     for (int n = first;; ++n) {
@@ -79,7 +106,6 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_ms(0, 40);
 
     // The newest answered version of each copy name and store key, over every round so far.
     std::array<int, k_slots> copy_acked{-1, -1, -1};
@@ -88,28 +114,7 @@ TEST(CrashDuringWrites, EveryKillLeavesWholeCopiesAndTheAnsweredStoreValues) {
 
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_fds[0]);
-            write_until_killed(data, next, pipe_fds[1]);
-        }
-        ::close(pipe_fds[1]);
-        // The kill lands at a random moment after the writer's first answer, whatever the
-        // machine's speed, so every round interrupts a burst already under way.
-        ack a{};
-        std::vector<ack> acks;
-        if (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status);
-
-        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) acks.push_back(a);
-        ::close(pipe_fds[0]);
+        const auto acks = run_and_kill([&](int fd) { write_until_killed(data, next, fd); }, random, 40);
         ASSERT_FALSE(acks.empty()) << "the writer answered nothing";
         for (const auto& answered : acks) {
             auto& acked = answered.kind == 0 ? copy_acked : store_acked;
@@ -194,28 +199,12 @@ TEST(CrashDuringWrites, ASaleAndItsStockChangeLandTogetherOrNotAtAll) {
                                                                        {{"op", "set"}, {"key", "raruzu_stock"}, {"text", "1000000"}}})}}).ok());
     }
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay_ms(0, 30);
     int answered = 0;
     for (int round = 0; round < 15; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_fds[0]);
-            sell_until_killed(tmp.path(), pipe_fds[1]);
+        for (const auto& a : run_and_kill([&](int fd) { sell_until_killed(tmp.path(), fd); }, random, 30)) {
+            answered = std::max(answered, a.n + 1);
         }
-        ::close(pipe_fds[1]);
-        ack a{};
-        if (::read(pipe_fds[0], &a, sizeof a) == sizeof a) answered = std::max(answered, a.n + 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the seller stopped by itself with status " << WEXITSTATUS(status);
-        while (::read(pipe_fds[0], &a, sizeof a) == sizeof a) answered = std::max(answered, a.n + 1);
-        ::close(pipe_fds[0]);
 
         auto reader = test::host_at(tmp.path(), k_app);
         const auto texts = test::load_texts(*reader);

@@ -34,6 +34,7 @@ TEST(UniqueDownloadName, NumbersBeforeTheExtensionInsteadOfOverwriting) {
     EXPECT_EQ(unique_download_name(".env", taken), ".env (1)");
 }
 
+#ifndef _WIN32  // the Windows window asks the shell for its Downloads known folder
 TEST(DownloadsFolder, UsesTheSystemFolderElseDownloadsInHome) {
     EXPECT_EQ(downloads_folder("/home/u/Descargas"), std::filesystem::path("/home/u/Descargas"));
     const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -41,6 +42,7 @@ TEST(DownloadsFolder, UsesTheSystemFolderElseDownloadsInHome) {
     EXPECT_EQ(downloads_folder(nullptr), std::filesystem::path("/home/prueba/Downloads"));
     ::setenv("HOME", saved.c_str(), 1);
 }
+#endif
 
 }  // namespace
 }  // namespace velk

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,7 @@ TEST(InstanceLock, ASecondStartFindsTheFolderTakenAndIsAnsweredByTheFirst) {
     EXPECT_TRUE(std::holds_alternative<instance_lock>(instance_lock::acquire(layout)));
 }
 
+#ifndef _WIN32  // fork; on Windows the serve-mode tests under Wine kill a holder and start again
 TEST(InstanceLock, AKilledHolderNeverLeavesTheFolderLocked) {
     test::temp_dir tmp;
     const data_layout layout(tmp.path() / "com.example.test");
@@ -69,6 +72,7 @@ TEST(InstanceLock, AKilledHolderNeverLeavesTheFolderLocked) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+#endif
 
 }  // namespace
 }  // namespace velk

@@ -1,4 +1,5 @@
 #include "lib/store_db.hpp"
+#include "lib/utf8_paths.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <optional>
@@ -210,7 +213,7 @@ void write_first_version(const fs::path& file, const std::vector<std::pair<std::
                          const char* extra_sql = nullptr) {
     fs::create_directories(file.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_to_utf8(file).value().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     for (const auto& [k, v] : rows) {
@@ -263,7 +266,7 @@ TEST_F(StoreDb, AMigrationThatFailsHalfWayLeavesTheOldStoreAsItWas) {
         EXPECT_FALSE(write(db, json::array({set_op("raruzu_bcv", "1")})).ok());
     }
     sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_to_utf8(file()).value().c_str(), &raw), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT key, value FROM kv ORDER BY rowid", -1, &st, nullptr), SQLITE_OK);
     std::vector<std::pair<std::string, std::string>> left;
@@ -284,7 +287,7 @@ TEST_F(StoreDb, ATextSetAsideLeavesTheStoreButIsKept) {
     ASSERT_TRUE(db.set_aside("raruzu_nada", 7).ok());
     EXPECT_EQ(texts(db), ordered::object());
     sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_to_utf8(file()).value().c_str(), &raw), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw, "SELECT key, text FROM aside ORDER BY ts", -1, &st, nullptr);
     std::vector<std::string> kept;
@@ -332,6 +335,7 @@ TEST_F(StoreDb, AValueOfSeveralMegabytesWithEmojiRoundTripsExactly) {
     EXPECT_EQ(texts(reopened)["raruzu_perfil"].get<std::string>(), value);
 }
 
+#ifndef _WIN32  // fork; on Windows the serve-mode tests under Wine kill the host after a sale
 TEST_F(StoreDb, AnAnsweredWriteSurvivesTheProcessBeingKilledRightAfter) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -349,6 +353,7 @@ TEST_F(StoreDb, AnAnsweredWriteSurvivesTheProcessBeingKilledRightAfter) {
     store_db reopened(file());
     EXPECT_EQ(texts(reopened).dump(), R"({"raruzu_ventas":"[{\"id\":1}]","raruzu_bcv":"40"})");
 }
+#endif
 
 TEST_F(StoreDb, AStoreThatCannotBeOpenedAnswersErrorsInsteadOfFailingSilently) {
     fs::create_directories(file());  // a folder where the file goes
@@ -361,9 +366,11 @@ TEST_F(StoreDb, TheFileIsPrivateAndInWalMode) {
     store_db db(file());
     ASSERT_TRUE(write(db, json::array({set_op("raruzu_a", "1")})).ok());
     EXPECT_TRUE(fs::exists(fs::path(file()).concat("-wal")));
+#ifndef _WIN32  // Windows keeps the data private by the profile folder's own access list
     const auto mode = fs::status(file()).permissions() & fs::perms::all;
     EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(file().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 }
 
 }  // namespace

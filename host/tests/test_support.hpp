@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -23,10 +24,18 @@ namespace velk::test {
 
 class temp_dir {
 public:
+    // A new folder under the system's temporary folder (created, never reused: the name is
+    // random and create_directory fails on an existing one).
     temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velk-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() / ("velk-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary folder could be made");
     }
     ~temp_dir() {
         std::error_code ec;

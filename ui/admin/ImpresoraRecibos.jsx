@@ -1,6 +1,6 @@
 // "Impresora de recibos": the printer every receipt goes to at once, without a dialog, and the
 // width of its roll. The choice is a setting record like the others: exported and imported with
-// them. Without a choice (or in a browser, which cannot print by itself) the dialog prints.
+// them. Without a choice, or where the host cannot print by itself (a browser), the dialog prints.
 import { useCallback, useEffect, useId, useState } from 'react';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
@@ -20,7 +20,7 @@ export const IMPRESORA_TXT = {
   buscar: 'Buscar de nuevo',
   buscando: 'Buscando impresoras…',
   sinImpresoras: 'El sistema no tiene impresoras instaladas. Instala la impresora de tickets en la configuración de impresoras del sistema y pulsa «Buscar de nuevo».',
-  soloDialogo: 'Aquí, en el navegador, los recibos se imprimen con el diálogo de impresión. La impresión directa, sin diálogo, es la del programa VELK instalado.',
+  soloDialogo: 'Aquí los recibos se imprimen con el diálogo de impresión: la impresión directa, sin diálogo, no está disponible en este modo (por ejemplo, abierto en un navegador).',
   fallo: (motivo) => `No se pudo leer la lista de impresoras: ${motivo}`,
 };
 

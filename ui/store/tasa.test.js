@@ -11,6 +11,8 @@ describe('process-wide rate', () => {
   });
   it.each([
     [undefined, 92.47], ['36.5', 36.5], ['"nonsense"', 92.47], ['{broken', 92.47], ['0', 92.47], ['-4', 92.47],
+    // A rate no one could have typed (old data) would show every amount as Bs 0.00.
+    ['1e308', 92.47],
   ])('stored text %s loads as %s', (texto, rate) => {
     if (texto !== undefined) localStorage.setItem(K.bcv, texto);
     cargarLocal();

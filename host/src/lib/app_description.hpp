@@ -23,6 +23,12 @@ inline constexpr std::string_view scheme = "velk";
 inline constexpr std::string_view origin = "velk://app";
 inline constexpr std::string_view entry_url = "velk://app/index.html";
 
+// WebView2 (Windows) answers its own scheme only through extra COM registration objects; the
+// window there serves the document from memory under this https host instead. ".invalid" is
+// reserved for names that never resolve, so no request can ever leave the machine for it.
+inline constexpr std::string_view webview2_origin = "https://velk.invalid";
+inline constexpr std::string_view webview2_entry_url = "https://velk.invalid/index.html";
+
 inline constexpr std::string_view fatal_prefix = "error al ejecutar la aplicación VELK: ";
 
 }  // namespace velk::app

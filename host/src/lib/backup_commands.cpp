@@ -3,6 +3,7 @@
 #include "lib/atomic_file.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/text_utils.hpp"
+#include "lib/utf8_paths.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,9 +82,9 @@ command_result backup_commands::list() const {
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;  // a folder that stops answering mid-way lists what was read
-        std::string name = it->path().filename().string();
+        auto name = path_to_utf8(it->path().filename());
         // The host's own unfinished writes are not copies; a crash may have left one behind.
-        if (is_valid_utf8(name) && !name.starts_with(k_temp_prefix)) names.push_back(std::move(name));
+        if (name && !name->starts_with(k_temp_prefix)) names.push_back(std::move(*name));
     }
     // std::string compares as unsigned bytes, which is the byte order of the UTF-8 form.
     std::sort(names.begin(), names.end());

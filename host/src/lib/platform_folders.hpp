@@ -21,4 +21,15 @@ public:
     std::optional<std::filesystem::path> roaming_data_dir() const override;
 };
 
+#ifdef _WIN32
+// The known folder for roaming application data (%APPDATA%), asked of the shell at each call.
+class known_folders final : public platform_folders {
+public:
+    std::optional<std::filesystem::path> roaming_data_dir() const override;
+};
+using native_folders = known_folders;
+#else
+using native_folders = xdg_folders;
+#endif
+
 }  // namespace velk

@@ -17,14 +17,7 @@ std::optional<std::string> random_hex(std::size_t bytes) {
         }
         got += static_cast<std::size_t>(n);
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes * 2);
-    for (const unsigned char b : raw) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 15]);
-    }
-    return out;
+    return hex_text(raw.data(), raw.size());
 }
 
 }  // namespace velk

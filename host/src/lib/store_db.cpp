@@ -645,23 +645,12 @@ command_result store_db::set_aside(std::string_view key, std::int64_t now_ms) {
     transaction tx(m_db, "BEGIN IMMEDIATE");
     if (!tx.open()) return command_result::failure(error_text());
     std::string text;
-    std::error_code sink_error;
     std::string error;
     const auto info = key_info(key, error);
     if (!info) return command_result::failure(error);
     if (!info->exists) return command_result::success("null");
     if (info->list) {
-        text = "[";
-        bool first = true;
-        if (auto err = each_row(key, [&](std::string_view row) {
-                if (!first) text.push_back(',');
-                first = false;
-                text.append(row);
-                return std::error_code{};
-            }, sink_error); !err.empty()) {
-            return command_result::failure(err);
-        }
-        text.push_back(']');
+        if (auto err = append_list(key, list_form::compact, text); !err.empty()) return command_result::failure(err);
     } else {
         sqlite3_stmt* st = prepare("SELECT value FROM kv WHERE key = ?1");
         if (!st) return command_result::failure(error_text());
@@ -686,15 +675,47 @@ command_result store_db::set_aside(std::string_view key, std::int64_t now_ms) {
     return command_result::success("null");
 }
 
-std::string store_db::each_row(std::string_view key, const std::function<std::error_code(std::string_view)>& row,
-                               std::error_code& sink_error) {
+std::string store_db::append_list(std::string_view key, list_form form, std::string& out,
+                                  const std::function<std::error_code()>& flush, int indent, int depth) {
     sqlite3_stmt* st = prepare("SELECT text FROM records WHERE key = ?1 ORDER BY pos");
     if (!st) return error_text();
     statement_use use(st);
     bind_text(st, 1, key);
+    out += form == list_form::escaped ? "\"[" : "[";
+    bool first = true;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if ((sink_error = row(column_text(st, 0)))) return sink_error.message();
+        const auto row = column_text(st, 0);
+        if (!first) out.push_back(',');
+        first = false;
+        switch (form) {
+            case list_form::compact: out.append(row); break;
+            case list_form::escaped: append_json_escaped(out, row); break;
+            case list_form::laid_out:
+                json_text::append_line(out, indent, depth + 1);
+                json_text::append_indented(out, row, indent, depth + 1);
+                break;
+        }
+        if (flush) {
+            if (const auto ec = flush()) return os_error_text(ec);
+        }
+    }
+    if (rc != SQLITE_DONE) return error_text();
+    if (form == list_form::laid_out && !first) json_text::append_line(out, indent, depth);
+    out += form == list_form::escaped ? "]\"" : "]";
+    return {};
+}
+
+std::string store_db::each_key(const std::function<std::string(const stored_key&)>& visit) {
+    sqlite3_stmt* keys = prepare(m_v1 ? "SELECT key, value, 0, 0 FROM kv ORDER BY rowid"
+                                      : "SELECT key, value, list, ver FROM kv ORDER BY rowid");
+    if (!keys) return error_text();
+    statement_use use(keys);
+    int rc;
+    while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
+        const stored_key k{column_text(keys, 0), column_text(keys, 1), sqlite3_column_int(keys, 2) != 0,
+                           sqlite3_column_int64(keys, 3)};
+        if (auto err = visit(k); !err.empty()) return err;
     }
     return rc == SQLITE_DONE ? std::string{} : error_text();
 }
@@ -711,35 +732,29 @@ command_result store_db::load(const std::map<std::string, double>& partial) {
             out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
         }
     };
-    sqlite3_stmt* keys = prepare(m_v1 ? "SELECT key, value, 0, 0 FROM kv ORDER BY rowid"
-                                      : "SELECT key, value, list, ver FROM kv ORDER BY rowid");
-    if (!keys) return command_result::failure(error_text());
-    statement_use use(keys);
-    int rc;
-    while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
-        const std::string key(column_text(keys, 0));
+    auto err = each_key([&](const stored_key& k) -> std::string {
         if (!first_key) out.push_back(',');
         first_key = false;
         out += R"({"k":)";
-        text_member(key);
-        out += R"(,"v":)" + std::to_string(sqlite3_column_int64(keys, 3));
-        if (sqlite3_column_int(keys, 2) == 0) {
+        text_member(k.key);
+        out += R"(,"v":)" + std::to_string(k.version);
+        if (!k.list) {
             out += R"(,"t":)";
-            text_member(column_text(keys, 1));
+            text_member(k.text);
             out.push_back('}');
-            continue;
+            return {};
         }
         // The front of a list up to its last recent record; a record without a moment counts
         // as recent, since nothing says it is not.
         std::optional<std::int64_t> cut;
-        if (const auto p = partial.find(key); p != partial.end()) {
+        if (const auto p = partial.find(std::string(k.key)); p != partial.end()) {
             cut = std::numeric_limits<std::int64_t>::min();
             for (const char* sql : {"SELECT max(pos) FROM records WHERE key = ?1 AND hint >= ?2",
                                     "SELECT max(pos) FROM records WHERE key = ?1 AND hint IS NULL"}) {
                 sqlite3_stmt* st = prepare(sql);
-                if (!st) return command_result::failure(error_text());
+                if (!st) return error_text();
                 statement_use u(st);
-                bind_text(st, 1, key);
+                bind_text(st, 1, k.key);
                 sqlite3_bind_double(st, 2, p->second);
                 if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
                     cut = std::max(*cut, static_cast<std::int64_t>(sqlite3_column_int64(st, 0)));
@@ -748,33 +763,34 @@ command_result store_db::load(const std::map<std::string, double>& partial) {
         }
         sqlite3_stmt* rows = prepare(cut ? "SELECT text FROM records WHERE key = ?1 AND pos <= ?2 ORDER BY pos"
                                          : "SELECT text FROM records WHERE key = ?1 ORDER BY pos");
-        if (!rows) return command_result::failure(error_text());
+        if (!rows) return error_text();
         out += R"(,"f":[)";
         std::uint64_t sent = 0;
         {
             statement_use u(rows);
-            bind_text(rows, 1, key);
+            bind_text(rows, 1, k.key);
             if (cut) sqlite3_bind_int64(rows, 2, *cut);
             int r;
             while ((r = sqlite3_step(rows)) == SQLITE_ROW) {
                 if (sent++) out.push_back(',');
                 out += column_text(rows, 0);
             }
-            if (r != SQLITE_DONE) return command_result::failure(error_text());
+            if (r != SQLITE_DONE) return error_text();
         }
         std::string error;
-        const auto total = count_rows(key, error);
-        if (!total) return command_result::failure(error);
+        const auto total = count_rows(k.key, error);
+        if (!total) return error;
         std::uint64_t unhinted = 0;
         if (sqlite3_stmt* st = prepare("SELECT count(*) FROM records WHERE key = ?1 AND hint IS NULL")) {
             statement_use u(st);
-            bind_text(st, 1, key);
+            bind_text(st, 1, k.key);
             if (sqlite3_step(st) == SQLITE_ROW) unhinted = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
         }
         out += "],\"r\":" + std::to_string(*total - sent) + ",\"h\":" + std::to_string(unhinted) + "}";
-    }
-    if (rc != SQLITE_DONE) return command_result::failure(error_text());
+        return {};
+    });
     m_counts.clear();  // counted inside a read that writes may follow
+    if (!err.empty()) return command_result::failure(err);
     out += "]}";
     return command_result::success(std::move(out));
 }
@@ -823,56 +839,35 @@ command_result store_db::snapshot_members(const nlohmann::ordered_json& extra_in
     transaction tx(m_db, "BEGIN");
     buffered_sink out(sink);
     bool first = true;
-    std::error_code ec;
     const auto open_member = [&](std::string_view key) {
         if (!first) out.buffer().push_back(',');
         first = false;
         append_json_string(out.buffer(), key);
         out.buffer().push_back(':');
     };
-    sqlite3_stmt* keys = prepare(m_v1 ? "SELECT key, value, 0 FROM kv ORDER BY rowid"
-                                      : "SELECT key, value, list FROM kv ORDER BY rowid");
-    if (!keys) return command_result::failure(error_text());
-    statement_use use(keys);
-    int rc;
-    while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
-        const std::string key(column_text(keys, 0));
-        if (!key_allowed(key)) continue;
+    auto err = each_key([&](const stored_key& k) -> std::string {
+        if (!key_allowed(k.key)) return {};
         // Only valid UTF-8 can be written the way the document would write it.
-        if (!is_valid_utf8(key)) return command_result::failure("clave guardada no es UTF-8 valido");
-        if (const auto it = extra.find(key); it != extra.end()) {
-            open_member(key);
+        if (!is_valid_utf8(k.key)) return "clave guardada no es UTF-8 valido";
+        open_member(k.key);
+        if (const auto it = extra.find(std::string(k.key)); it != extra.end()) {
             append_json_string(out.buffer(), it->get_ref<const std::string&>());
             extra.erase(it);
-            continue;
+        } else if (!k.list) {
+            if (!is_valid_utf8(k.text)) return "texto guardado no es UTF-8 valido: " + std::string(k.key);
+            append_json_string(out.buffer(), k.text);
+        } else if (auto e = append_list(k.key, list_form::escaped, out.buffer(), [&] { return out.maybe_flush(); }); !e.empty()) {
+            return e;
         }
-        open_member(key);
-        if (sqlite3_column_int(keys, 2) == 0) {
-            const auto text = column_text(keys, 1);
-            if (!is_valid_utf8(text)) return command_result::failure("texto guardado no es UTF-8 valido: " + key);
-            append_json_string(out.buffer(), text);
-        } else {
-            // The list's text as JSON.stringify wrote it, escaped piece by piece.
-            out.buffer() += "\"[";
-            bool first_row = true;
-            std::error_code sink_error;
-            const auto err = each_row(key, [&](std::string_view row) {
-                if (!first_row) out.buffer().push_back(',');
-                first_row = false;
-                append_json_escaped(out.buffer(), row);
-                return out.maybe_flush();
-            }, sink_error);
-            if (!err.empty()) return command_result::failure(err);
-            out.buffer() += "]\"";
-        }
-        if ((ec = out.maybe_flush())) return command_result::failure(os_error_text(ec));
-    }
-    if (rc != SQLITE_DONE) return command_result::failure(error_text());
+        const auto ec = out.maybe_flush();
+        return ec ? os_error_text(ec) : std::string{};
+    });
+    if (!err.empty()) return command_result::failure(err);
     for (const auto& [key, value] : extra.items()) {
         open_member(key);
         append_json_string(out.buffer(), value.get_ref<const std::string&>());
     }
-    if ((ec = out.flush())) return command_result::failure(os_error_text(ec));
+    if (const auto ec = out.flush()) return command_result::failure(os_error_text(ec));
     return command_result::success("null");
 }
 
@@ -894,7 +889,6 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
     json_text::append_line(b, in, 1);
     b += "\"data\": {";
     bool any = false;
-    std::error_code sink_error;
     const auto member = [&](std::string_view key) {
         if (any) b.push_back(',');
         any = true;
@@ -902,6 +896,7 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
         append_json_string(b, key);
         b += ": ";
     };
+    const auto flush = [&] { return out.maybe_flush(); };
     // One key as the document stored it: its text, or a list's records.
     struct stored { bool exists = false; bool list = false; std::string text; };
     const auto read_key = [&](std::string_view key, std::string& error) -> std::optional<stored> {
@@ -914,32 +909,6 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
         if (rc != SQLITE_ROW) { error = error_text(); return std::nullopt; }
         return stored{true, sqlite3_column_int(st, 1) != 0, std::string(column_text(st, 0))};
     };
-    const auto list_text = [&](std::string_view key, int depth, bool as_values) -> std::string {
-        // As a value: "[", each record laid out on its own lines, "]". As a text: the list's
-        // stored text, escaped.
-        bool first_row = true;
-        if (as_values) b.push_back('[');
-        else b += "\"[";
-        auto err = each_row(key, [&](std::string_view row) {
-            if (as_values) {
-                if (!first_row) b.push_back(',');
-                json_text::append_line(b, in, depth + 1);
-                json_text::append_indented(b, row, in, depth + 1);
-            } else {
-                if (!first_row) b.push_back(',');
-                append_json_escaped(b, row);
-            }
-            first_row = false;
-            return out.maybe_flush();
-        }, sink_error);
-        if (as_values) {
-            if (!first_row) json_text::append_line(b, in, depth);
-            b.push_back(']');
-        } else {
-            b += "]\"";
-        }
-        return err;
-    };
 
     if (layout.values) {
         for (const auto& key : layout.keys) {
@@ -949,16 +918,15 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
             if (!s) return command_result::failure(error);
             if (!s->exists) continue;
             const bool as_text = std::find(layout.as_text.begin(), layout.as_text.end(), key) != layout.as_text.end();
-            if (s->list && !as_text) {
+            if (s->list) {
+                // Decoded, a list is laid out record by record; as a text, its stored text escaped.
                 member(key);
-                if (auto err = list_text(key, 2, true); !err.empty()) return command_result::failure(err);
+                if (auto err = append_list(key, as_text ? list_form::escaped : list_form::laid_out, b, flush, in, 2); !err.empty()) {
+                    return command_result::failure(err);
+                }
             } else if (as_text) {
                 member(key);
-                if (s->list) {
-                    if (auto err = list_text(key, 2, false); !err.empty()) return command_result::failure(err);
-                } else {
-                    append_json_string(b, s->text);
-                }
+                append_json_string(b, s->text);
             } else {
                 // An unreadable text, or null, is left out, as the page leaves it out.
                 if (!json_text::is_valid(s->text)) continue;
@@ -970,25 +938,19 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
             if (auto ec = out.maybe_flush()) return command_result::failure(os_error_text(ec));
         }
     } else {
-        sqlite3_stmt* keys = prepare(m_v1 ? "SELECT key, value, 0 FROM kv ORDER BY rowid"
-                                          : "SELECT key, value, list FROM kv ORDER BY rowid");
-        if (!keys) return command_result::failure(error_text());
-        statement_use use(keys);
-        int rc;
-        while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
-            const std::string key(column_text(keys, 0));
-            if (!key_allowed(key) || !is_valid_utf8(key)) continue;
-            member(key);
-            if (sqlite3_column_int(keys, 2) == 0) {
-                const auto text = column_text(keys, 1);
-                if (!is_valid_utf8(text)) return command_result::failure("texto guardado no es UTF-8 valido: " + key);
-                append_json_string(b, text);
-            } else if (auto err = list_text(key, 2, false); !err.empty()) {
-                return command_result::failure(err);
+        auto err = each_key([&](const stored_key& k) -> std::string {
+            if (!key_allowed(k.key) || !is_valid_utf8(k.key)) return {};
+            member(k.key);
+            if (!k.list) {
+                if (!is_valid_utf8(k.text)) return "texto guardado no es UTF-8 valido: " + std::string(k.key);
+                append_json_string(b, k.text);
+            } else if (auto e = append_list(k.key, list_form::escaped, b, flush); !e.empty()) {
+                return e;
             }
-            if (auto ec = out.maybe_flush()) return command_result::failure(os_error_text(ec));
-        }
-        if (rc != SQLITE_DONE) return command_result::failure(error_text());
+            const auto ec = out.maybe_flush();
+            return ec ? os_error_text(ec) : std::string{};
+        });
+        if (!err.empty()) return command_result::failure(err);
     }
     if (any) json_text::append_line(b, in, 1);
     b.push_back('}');

@@ -111,9 +111,21 @@ private:
     std::string insert_rows(std::string_view key, std::optional<std::int64_t> after, std::optional<std::int64_t> before,
                             const std::vector<std::string_view>& texts, const std::vector<std::optional<double>>& hints);
     std::string renumber(std::string_view key);
-    // Calls `row` for each record text of a list key in order; answers an error text or "".
-    std::string each_row(std::string_view key, const std::function<std::error_code(std::string_view)>& row,
-                         std::error_code& sink_error);
+    // How a list's records are written: "[a,b]" as stored, that text escaped as a JSON string, or
+    // laid out as JSON.stringify(value, null, indent) lays it out `depth` levels deep.
+    enum class list_form { compact, escaped, laid_out };
+    // Appends a list key's records to `out` in their order, calling `flush` after each; answers
+    // an error text or "".
+    std::string append_list(std::string_view key, list_form form, std::string& out,
+                            const std::function<std::error_code()>& flush = {}, int indent = 0, int depth = 0);
+    struct stored_key {
+        std::string_view key;
+        std::string_view text;  // empty for a list
+        bool list;
+        std::int64_t version;
+    };
+    // Visits every stored key in store order until `visit` answers an error text.
+    std::string each_key(const std::function<std::string(const stored_key&)>& visit);
     std::string error_text();
 
     std::filesystem::path m_file;

@@ -16,7 +16,12 @@ void append_json_string(std::string& out, std::string_view text);
 // written as a JSON string piece by piece.
 void append_json_escaped(std::string& out, std::string_view text);
 
-// The operating system's own description of a failure.
+// The operating system's own description of a failure, as UTF-8.
+#ifdef _WIN32
+// Windows describes its own errors in UTF-16 (or the ANSI code page): converted here.
+std::string os_error_text(const std::error_code& ec);
+#else
 inline std::string os_error_text(const std::error_code& ec) { return ec.message(); }
+#endif
 
 }  // namespace velk

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_app.hpp"
+#include "platform/window_app.hpp"
 
 #include "lib/app_description.hpp"
 #include "lib/app_router.hpp"

@@ -1,6 +1,7 @@
 #include "platform/gtk/navigation.hpp"
 
 #include "lib/app_description.hpp"
+#include "lib/navigation_rules.hpp"
 #include "platform/gtk/gtk_quirks.hpp"
 
 #include <string>
@@ -8,15 +9,6 @@
 namespace velk {
 
 namespace {
-
-bool is_document_uri(const char* uri) {
-    const std::string prefix = std::string(app::origin) + "/";
-    return g_str_has_prefix(uri, prefix.c_str());
-}
-
-bool is_web_link(const char* uri) {
-    return g_ascii_strncasecmp(uri, "http://", 7) == 0 || g_ascii_strncasecmp(uri, "https://", 8) == 0;
-}
 
 // The system's browser opens it; a failure (no browser installed) leaves the page as it is.
 void open_externally(GtkWindow* window, const char* uri) {
@@ -39,7 +31,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = action_uri(action);
 
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_document_uri(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_document_uri(uri, app::origin)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

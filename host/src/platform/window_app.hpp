@@ -1,4 +1,6 @@
-// The desktop application: one GTK window holding the WebKitGTK web view with the document.
+// The desktop application: one window holding the system's web view with the document. Each
+// system implements it in its own folder (gtk/gtk_app.cpp with WebKitGTK, win/win_app.cpp with
+// WebView2).
 #pragma once
 
 #include "lib/data_layout.hpp"
@@ -10,7 +12,8 @@
 namespace velk {
 
 struct window_options {
-    // Started by WebKitWebDriver: the window is made when the automation session asks for it.
+    // Started by WebKitWebDriver: the window is made when the automation session asks for it
+    // (WebKitGTK only; refused elsewhere).
     bool automation = false;
 };
 

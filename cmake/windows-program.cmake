@@ -1,0 +1,60 @@
+# The Windows program (build-win/velk-raruzu.exe), its resources, and the host's tests built
+# for Windows and run under Wine.
+find_program(VELK_MAGICK NAMES convert REQUIRED)
+set(VELK_WINDOWS_ICON ${CMAKE_BINARY_DIR}/velk.ico)
+add_custom_command(
+  OUTPUT ${VELK_WINDOWS_ICON}
+  COMMAND ${VELK_MAGICK} ${VELK_ICON_DIR}/velk-icon.png -background none
+          -define icon:auto-resize=256,64,48,32,24,16 ${VELK_WINDOWS_ICON}
+  DEPENDS ${VELK_ICON_DIR}/velk-icon.png
+  COMMENT "Making the Windows icon"
+  VERBATIM)
+set(VELK_WINDOWS_MANIFEST ${CMAKE_SOURCE_DIR}/host/resources/windows/velk.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/host/resources/windows/velk.rc.in ${CMAKE_BINARY_DIR}/velk.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/velk.rc PROPERTIES
+  OBJECT_DEPENDS "${VELK_WINDOWS_ICON};${VELK_WINDOWS_MANIFEST}")
+
+set(VELK_WINDOWS_LIBS ws2_32 bcrypt ole32 shell32 shlwapi uuid comctl32 user32 gdi32)
+
+add_executable(velk-raruzu WIN32
+  host/src/main.cpp
+  host/src/platform/win/app_window.cpp
+  host/src/platform/win/console.cpp
+  host/src/platform/win/dialogs.cpp
+  host/src/platform/win/serve_win.cpp
+  host/src/platform/win/webview2_loader.cpp
+  host/src/platform/win/win_app.cpp
+  ${CMAKE_BINARY_DIR}/velk.rc)
+target_link_libraries(velk-raruzu PRIVATE velk_assets velk_core velk_webview2_sdk ${VELK_WINDOWS_LIBS})
+target_compile_options(velk-raruzu PRIVATE ${VELK_WARNINGS})
+set_target_properties(velk-raruzu PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The loader of the WebView2 runtime goes beside the program, the one DLL it loads of its own.
+add_custom_command(TARGET velk-raruzu POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          ${VELK_WINDOWS_DEPS}/webview2/x64/WebView2Loader.dll ${CMAKE_BINARY_DIR}/WebView2Loader.dll)
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The tests that do not need POSIX processes, signals or mounts, and the Windows ones.
+  add_executable(velk-host-tests
+    host/tests/app_router_test.cpp
+    host/tests/asset_table_test.cpp
+    host/tests/backup_commands_test.cpp
+    host/tests/download_names_test.cpp
+    host/tests/host_commands_test.cpp
+    host/tests/hostile_input_test.cpp
+    host/tests/instance_lock_test.cpp
+    host/tests/json_text_test.cpp
+    host/tests/navigation_rules_test.cpp
+    host/tests/printing_commands_test.cpp
+    host/tests/store_db_test.cpp
+    host/tests/windows_files_test.cpp)
+  target_link_libraries(velk-host-tests PRIVATE velk_assets velk_core GTest::gtest_main ${VELK_WINDOWS_LIBS})
+  # Wine shows the build machine's root as drive Z:.
+  target_compile_definitions(velk-host-tests PRIVATE VELK_UI_DIST="Z:${VELK_UI_DIST}"
+    VELK_TEST_FIXTURES="Z:${CMAKE_SOURCE_DIR}/host/tests/fixtures")
+  # One Wine process for the whole suite: a Wine start costs far more than a test.
+  add_test(NAME velk-host-tests-windows COMMAND velk-host-tests)
+endif()

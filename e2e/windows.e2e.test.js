@@ -1,0 +1,199 @@
+// The Windows program under Wine: build-win/velk-raruzu.exe in serve mode, driven by Chromium,
+// with its data under C:\users\José Peña\AppData\Roaming. Start, a sale that survives the
+// process being killed, the automatic copy in "copias", an export download, the PIN, the
+// one-writer lock, and the installer with its uninstaller. Runs when the test command made a
+// Wine prefix for the run (VELK_WINEPREFIX); the WebView2 window itself cannot run under Wine.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
+} from './harness.js';
+import { desbloquear, irA } from './ui-helpers.js';
+import { waitFor } from './window-driver.js';
+
+const SETUP = join(ROOT, 'build-win', 'VELK-Raruzu-1.0.0-setup.exe');
+const ready = Boolean(WINE_PREFIX) && existsSync(join(ROOT, 'build-win', 'velk-raruzu.exe'));
+
+let srv;
+let browser;
+let page;
+
+async function abrir() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  await conSesion(context, srv.url);
+  page = await context.newPage();
+  await page.addInitScript(() => { window.print = () => {}; });
+  await page.goto(srv.url, { waitUntil: 'load' });
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+}
+
+const datos = () => join(srv.dataHome, 'com.velk.raruzu');
+
+/** Waits for `locator`; a timeout says what the screen showed instead. */
+async function esperar(locator, what) {
+  try {
+    await locator.waitFor();
+  } catch (e) {
+    const pantalla = await page.locator('body').innerText().catch(() => '?');
+    throw new Error(`${what}: ${e.message}\nEn pantalla:\n${pantalla.slice(0, 1500)}`);
+  }
+}
+
+/** The store as the host holds it: texts decoded from JSON where they are JSON, lists as records. */
+async function leerStore(pagina = page) {
+  const r = await pagina.evaluate(() => window.velkHost.invoke('store_load', {}));
+  const out = {};
+  for (const c of r.claves) {
+    if ('f' in c) out[c.k] = c.f;
+    else try { out[c.k] = JSON.parse(c.t); } catch { out[c.k] = c.t; }
+  }
+  return out;
+}
+
+describe.skipIf(!ready)('the Windows program under Wine', () => {
+  beforeAll(async () => {
+    srv = await startServe({ windows: true });
+    browser = await launchBrowser();
+    await abrir();
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await srv?.stop();
+  });
+
+  it('is a PE32+ GUI program with its version, needing no DLL of its own but the WebView2 loader', () => {
+    const exe = join(ROOT, 'build-win', 'velk-raruzu.exe');
+    const headers = spawnSync('x86_64-w64-mingw32-objdump', ['-p', exe], { encoding: 'utf8' }).stdout;
+    expect(headers).toMatch(/^Magic\s+020b\s+\(PE32\+\)/m);
+    expect(headers).toMatch(/^Subsystem\s+00000002\s+\(Windows GUI\)/m);
+    const dlls = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
+    // Only the system's own; the loader is opened at run time, from the program's folder.
+    expect(dlls.filter((d) => !['advapi32.dll', 'bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
+      'shell32.dll', 'shlwapi.dll', 'user32.dll', 'ws2_32.dll'].includes(d))).toEqual([]);
+    const texts = spawnSync('strings', ['-el', exe], { encoding: 'utf8' }).stdout.split('\n');
+    const value = (key) => texts[texts.indexOf(key) + 1];
+    expect([value('ProductName'), value('FileDescription'), value('ProductVersion')]).toEqual(['VELK Raruzu', 'VELK Raruzu', '1.0.0']);
+    expect(existsSync(join(ROOT, 'build-win', 'WebView2Loader.dll'))).toBe(true);
+  });
+
+  it('serves the document with its bridge from the data folder of a user named José Peña', async () => {
+    expect(await page.title()).toBe('VELK · Ropa & Calzado');
+    expect(srv.dataHome).toContain(join('users', 'José Peña', 'AppData', 'Roaming'));
+    expect(await page.evaluate(() => window.velkHost.invoke('backup_list', {}))).toEqual(expect.any(Array));
+    // The store file is where Windows put it, under the accented folder.
+    await expect.poll(() => existsSync(join(datos(), 'velk.sqlite'))).toBe(true);
+  });
+
+  it('stores a sale before confirming it, and keeps it when the process is killed', async () => {
+    await irA(page, 'Vender');
+    const buscar = page.getByPlaceholder('🔍 Buscar por nombre o escanear código…');
+    await buscar.fill('7591234017');
+    await buscar.press('Enter');
+    const picker = page.getByRole('dialog', { name: 'Zapato deportivo' });
+    await picker.waitFor();
+    await picker.getByRole('button', { name: /^38/ }).click();
+    await picker.getByRole('button', { name: 'Cerrar' }).click();
+    await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+    await esperar(page.getByText('¡Venta registrada!'), 'the sale was not confirmed');
+    const ventas = (await leerStore(page)).raruzu_ventas;
+    expect(ventas).toHaveLength(1);
+    expect(ventas[0].items[0]).toMatchObject({ productId: 7, talla: '38', qty: 1 });
+
+    // No goodbye, no flush: only what the host answered as stored.
+    srv.process.kill('SIGKILL');
+    await new Promise((res) => srv.process.once('exit', res));
+    await page.context().close();
+    srv = await startServe({ windows: true, dataDir: srv.dataHome });
+    await abrir();
+    const s = await leerStore(page);
+    expect(s.raruzu_ventas.map((v) => v.id)).toEqual([ventas[0].id]);
+    const zapato = s.raruzu_productos.find((p) => p.id === 7);
+    expect(zapato.variants.find((v) => v.talla === '38').stock).toBe(1);  // 2 before the sale
+  });
+
+  it('writes the automatic copy into copias with the sale in it', async () => {
+    const copias = join(datos(), 'copias');
+    await expect.poll(() => (existsSync(copias) ? readdirSync(copias) : []).filter((n) => n.startsWith('velk-tienda-')).length,
+      { timeout: 20000 }).toBeGreaterThan(0);
+    const nombre = readdirSync(copias).filter((n) => n.startsWith('velk-tienda-')).sort().at(-1);
+    expect(nombre).toMatch(/^velk-tienda-\d{8}-\d{6}\.json$/);
+    const copia = JSON.parse(readFileSync(join(copias, nombre), 'utf8'));
+    expect(JSON.parse(copia.data.raruzu_ventas)).toHaveLength(1);
+    // The host's list answers the same file.
+    expect(await page.evaluate(() => window.velkHost.invoke('backup_list', {}))).toContain(nombre);
+  });
+
+  it('creates the owner PIN, stores it hashed, refuses a wrong one and downloads the export', async () => {
+    await irA(page, 'Administrador');
+    await desbloquear(page);
+    await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
+    expect((await leerStore()).raruzu_pin).toMatch(/^pbkdf2\$sha256\$/);
+
+    const [descarga] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: '⬇️ Descargar respaldo', exact: true }).click(),
+    ]);
+    expect(descarga.suggestedFilename()).toBe(`VELK-tienda-respaldo-${new Date().toISOString().slice(0, 10)}.json`);
+    const ruta = join(WINE_PREFIX, 'respaldo.json');
+    await descarga.saveAs(ruta);
+    expect(JSON.parse(readFileSync(ruta, 'utf8')).data.raruzu_ventas).toHaveLength(1);
+
+    await page.getByRole('button', { name: 'Bloquear', exact: true }).click();
+    await irA(page, 'Inventario');
+    await page.getByPlaceholder('••••', { exact: true }).fill('1111');
+    await page.getByRole('button', { name: 'Entrar', exact: true }).click();
+    await page.getByText('PIN incorrecto', { exact: true }).waitFor();
+    await desbloquear(page);
+    await page.getByRole('button', { name: '＋ Nuevo producto' }).waitFor();
+  });
+
+  it('refuses a second start on the same data folder and says why', async () => {
+    const second = startServe({ windows: true, dataDir: srv.dataHome });
+    await expect(second).rejects.toThrow(/exited \(3\): VELK ya está abierto con estos datos: solo un programa/);
+    // The first one goes on serving.
+    expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);
+  });
+
+  // Wine has no WebView2 runtime: this is the one path of the window that runs here.
+  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits', async () => {
+    await srv.stop();  // the data folder is free again
+    const env = wineEnv();
+    const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const exited = new Promise((res) => child.once('exit', res));
+    const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
+    try {
+      let dialogs = '';
+      await waitFor(() => (dialogs = xdotool('search', '--onlyvisible', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
+      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Return');
+      expect(await exited).toBe(101);
+      expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
+    } finally {
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+  });
+
+  it('installs per user with its shortcuts, and uninstalls keeping the data', async () => {
+    const programa = wineUserPath('AppData', 'Local', 'Programs', 'VELK Raruzu');
+    const menu = wineUserPath('AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', 'VELK Raruzu.lnk');
+    const install = spawnSync(WINE64, [SETUP, '/S'], { env: wineEnv(), timeout: 120000 });
+    expect(install.status).toBe(0);
+    for (const f of ['velk-raruzu.exe', 'WebView2Loader.dll', 'uninstall.exe']) {
+      expect(existsSync(join(programa, f)), f).toBe(true);
+    }
+    expect(existsSync(menu)).toBe(true);
+    const reg = spawnSync(WINE64, ['reg', 'query', 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velk.raruzu'],
+      { env: wineEnv(), encoding: 'utf8' });
+    expect(reg.stdout).toMatch(/DisplayName\s+REG_SZ\s+VELK Raruzu/);
+
+    // The uninstaller copies itself elsewhere and returns at once: wait for it to finish.
+    spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S'], { env: wineEnv(), timeout: 120000 });
+    await expect.poll(() => existsSync(join(programa, 'velk-raruzu.exe')) || existsSync(menu), { timeout: 60000 }).toBe(false);
+    expect(existsSync(join(datos(), 'velk.sqlite'))).toBe(true);
+    expect(readdirSync(join(datos(), 'copias')).length).toBeGreaterThan(0);
+  });
+});

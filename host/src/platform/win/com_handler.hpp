@@ -1,0 +1,75 @@
+// WebView2 reports everything through small COM handler objects with one Invoke method each.
+// `make_handler<Interface>(callable)` makes one from a C++ callable, so each event's code sits
+// where it is registered. The signature of Invoke is read off the interface itself.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace velk::win {
+
+using Microsoft::WRL::ComPtr;
+
+template <typename Interface, typename Method>
+class com_handler;
+
+template <typename Interface, typename... Args>
+class com_handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public Interface {
+public:
+    explicit com_handler(std::function<HRESULT(Args...)> fn) : m_fn(std::move(fn)) {}
+    com_handler(const com_handler&) = delete;
+    com_handler& operator=(const com_handler&) = delete;
+
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return m_fn ? m_fn(args...) : S_OK; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(Interface))) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    ~com_handler() = default;
+    std::function<HRESULT(Args...)> m_fn;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A new handler, owned by the returned pointer (WebView2 takes its own reference).
+template <typename Interface, typename Fn>
+ComPtr<Interface> make_handler(Fn&& fn) {
+    ComPtr<Interface> out;
+    out.Attach(new com_handler<Interface, decltype(&Interface::Invoke)>(std::forward<Fn>(fn)));
+    return out;
+}
+
+// A text that WebView2 allocated with CoTaskMemAlloc, freed on every path out.
+class co_text {
+public:
+    co_text() = default;
+    co_text(const co_text&) = delete;
+    co_text& operator=(const co_text&) = delete;
+    ~co_text() { CoTaskMemFree(m_text); }
+    LPWSTR* put() { return &m_text; }
+    const wchar_t* get() const { return m_text ? m_text : L""; }
+
+private:
+    LPWSTR m_text = nullptr;
+};
+
+}  // namespace velk::win

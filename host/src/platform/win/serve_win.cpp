@@ -1,0 +1,342 @@
+// Serve mode on Windows: a small HTTP/1.1 server over Winsock on 127.0.0.1. One thread owns the
+// sockets (keep-alive connections multiplexed with select()); every answer is the app router's,
+// and answers that commands give later on their lanes come back to that thread through a
+// loopback wake-up socket. This file only reads and writes HTTP.
+#include "serve/serve_mode.hpp"
+
+#include "lib/app_router.hpp"
+#include "lib/host_commands.hpp"
+#include "lib/text_utils.hpp"
+#include "lib/utf8_paths.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+namespace {
+
+constexpr std::size_t k_max_header_bytes = 64 * 1024;
+// A restore carries a whole store; far beyond any real call, but bounded.
+constexpr std::size_t k_max_body_bytes = std::size_t{1} << 30;
+
+std::atomic<bool> g_stop{false};
+
+BOOL WINAPI on_console_event(DWORD) {
+    g_stop = true;
+    return TRUE;
+}
+
+std::string winsock_error(int code) { return os_error_text({code, std::system_category()}); }
+
+const char* reason_for(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 303: return "See Other";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 413: return "Payload Too Large";
+        case 423: return "Locked";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        default: return "Error";
+    }
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The request line and headers; false when they are not HTTP/1.x.
+bool parse_head(std::string_view head, http_request& out, std::string& version) {
+    const auto line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    const auto sp1 = line.find(' ');
+    const auto sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    version = line.substr(sp2 + 1);
+    if (!version.starts_with("HTTP/1.") || target.empty() || target.front() != '/') return false;
+    out.method = line.substr(0, sp1);
+    const auto q = target.find('?');
+    out.path = target.substr(0, q);
+    if (q != std::string_view::npos) out.query = target.substr(q + 1);
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
+    while (!rest.empty()) {
+        const auto end = rest.find("\r\n");
+        const std::string_view field = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        if (field.empty()) continue;
+        const auto colon = field.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        const std::string key = lower(field.substr(0, colon));
+        const std::string value(trim(field.substr(colon + 1)));
+        // Repeated headers (several Cookie lines) read as one, as HTTP joins them.
+        auto [it, fresh] = out.headers.emplace(key, value);
+        if (!fresh) it->second += (key == "cookie" ? "; " : ", ") + value;
+    }
+    return true;
+}
+
+std::string file_body(const std::filesystem::path& file) {
+    std::string body;
+    {
+        std::ifstream in(file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // served once, then gone
+    return body;
+}
+
+struct connection {
+    std::uint64_t id;
+    SOCKET socket;
+    std::string buffer;
+    bool waiting = false;  // a request is with the router: nothing more is read meanwhile
+    bool head = false;
+    bool keep_alive = true;
+    std::size_t consumed = 0;
+};
+
+struct finished {
+    std::uint64_t id;
+    http_response response;
+};
+
+class winsock_server {
+public:
+    explicit winsock_server(std::uint16_t port) : m_port(port) {}
+    winsock_server(const winsock_server&) = delete;
+    winsock_server& operator=(const winsock_server&) = delete;
+    ~winsock_server() {
+        for (auto& c : m_connections) closesocket(c.socket);
+        for (const SOCKET s : {m_listener, m_wake_in, m_wake_out}) {
+            if (s != INVALID_SOCKET) closesocket(s);
+        }
+        if (m_started) WSACleanup();
+    }
+
+    std::optional<std::string> listen() {
+        WSADATA data;
+        if (const int rc = WSAStartup(MAKEWORD(2, 2), &data); rc != 0) return winsock_error(rc);
+        m_started = true;
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (m_listener == INVALID_SOCKET) return winsock_error(WSAGetLastError());
+        // No other program may take over the port while it is served.
+        BOOL exclusive = TRUE;
+        setsockopt(m_listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+            ::listen(m_listener, SOMAXCONN) == SOCKET_ERROR) {
+            return winsock_error(WSAGetLastError());
+        }
+        int size = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+
+        // The wake-up pair: a datagram to m_wake_in ends the wait in select().
+        m_wake_in = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        m_wake_out = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in wake{};
+        wake.sin_family = AF_INET;
+        wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int wake_size = sizeof wake;
+        if (m_wake_in == INVALID_SOCKET || m_wake_out == INVALID_SOCKET ||
+            bind(m_wake_in, reinterpret_cast<sockaddr*>(&wake), sizeof wake) == SOCKET_ERROR ||
+            getsockname(m_wake_in, reinterpret_cast<sockaddr*>(&wake), &wake_size) == SOCKET_ERROR ||
+            connect(m_wake_out, reinterpret_cast<sockaddr*>(&wake), sizeof wake) == SOCKET_ERROR) {
+            return winsock_error(WSAGetLastError());
+        }
+        return std::nullopt;
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+    void run(app_router& router) {
+        while (!g_stop) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(m_listener, &readable);
+            FD_SET(m_wake_in, &readable);
+            for (const auto& c : m_connections) {
+                if (!c.waiting) FD_SET(c.socket, &readable);
+            }
+            timeval wait{0, 250 * 1000};  // wakes to notice a stop request
+            const int n = select(0, &readable, nullptr, nullptr, &wait);
+            if (n == SOCKET_ERROR) break;
+            if (FD_ISSET(m_wake_in, &readable)) {
+                char drain[64];
+                recv(m_wake_in, drain, sizeof drain, 0);
+            }
+            send_finished(router);
+            if (n == 0) continue;
+            if (FD_ISSET(m_listener, &readable) && m_connections.size() < FD_SETSIZE - 2) {
+                const SOCKET s = accept(m_listener, nullptr, nullptr);
+                if (s != INVALID_SOCKET) m_connections.push_back({++m_last_id, s, {}});
+            }
+            for (auto it = m_connections.begin(); it != m_connections.end();) {
+                if (!it->waiting && FD_ISSET(it->socket, &readable) && !read_request(*it, router)) {
+                    closesocket(it->socket);
+                    it = m_connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+private:
+    // Reads what arrived; once a whole request is there, hands it to the router. Answers false
+    // when the connection is to be closed.
+    bool read_request(connection& c, app_router& router) {
+        char chunk[64 * 1024];
+        const int got = recv(c.socket, chunk, sizeof chunk, 0);
+        if (got <= 0) return false;
+        c.buffer.append(chunk, static_cast<std::size_t>(got));
+        return dispatch(c, router);
+    }
+
+    bool dispatch(connection& c, app_router& router) {
+        const auto head_end = c.buffer.find("\r\n\r\n");
+        if (head_end == std::string::npos) {
+            return c.buffer.size() <= k_max_header_bytes || answer_and_close(c, 431);
+        }
+        http_request request;
+        std::string version;
+        if (!parse_head(std::string_view(c.buffer).substr(0, head_end), request, version)) return answer_and_close(c, 400);
+        if (!request.header("transfer-encoding").empty()) return answer_and_close(c, 501);
+        std::size_t length = 0;
+        for (const char ch : request.header("content-length")) {
+            if (ch < '0' || ch > '9' || length > k_max_body_bytes) return answer_and_close(c, 400);
+            length = length * 10 + static_cast<std::size_t>(ch - '0');
+        }
+        if (length > k_max_body_bytes) return answer_and_close(c, 413);
+        if (c.buffer.size() < head_end + 4 + length) return true;  // the body is still arriving
+
+        request.body = c.buffer.substr(head_end + 4, length);
+        c.consumed = head_end + 4 + length;
+        c.head = request.method == "HEAD";
+        c.keep_alive = version == "HTTP/1.1" && lower(request.header("connection")) != "close";
+        c.waiting = true;
+        router.handle(std::move(request), [this, id = c.id](http_response response) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_finished.push_back({id, std::move(response)});
+            }
+            send(m_wake_out, "w", 1, 0);
+        });
+        return true;
+    }
+
+    // Writes the answers the router gave since the last turn, on the connections they belong to.
+    void send_finished(app_router& router) {
+        std::deque<finished> done;
+        {
+            std::lock_guard lock(m_mutex);
+            done.swap(m_finished);
+        }
+        for (auto& f : done) {
+            const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                                         [&](const connection& c) { return c.id == f.id; });
+            if (it == m_connections.end()) continue;  // the browser went away meanwhile
+            if (f.response.file) f.response.body = file_body(*f.response.file);
+            bool keep = send_response(it->socket, f.response, !it->head, it->keep_alive) && it->keep_alive;
+            if (keep) {
+                it->buffer.erase(0, it->consumed);
+                it->waiting = false;
+                // A request that arrived whole behind this one is taken at once.
+                if (it->buffer.find("\r\n\r\n") != std::string::npos) keep = dispatch(*it, router);
+            }
+            if (!keep) {
+                closesocket(it->socket);
+                m_connections.erase(it);
+            }
+        }
+    }
+
+    bool answer_and_close(connection& c, int status) {
+        http_response r;
+        r.status = status;
+        r.content_type = "text/plain; charset=utf-8";
+        r.body = reason_for(status);
+        add_common_headers(r);
+        send_response(c.socket, r, true, false);
+        return false;
+    }
+
+    static bool send_all(SOCKET s, std::string_view data) {
+        while (!data.empty()) {
+            const int n = send(s, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), 0);
+            if (n == SOCKET_ERROR) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    static bool send_response(SOCKET s, const http_response& response, bool with_body, bool keep_alive) {
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_for(response.status) + "\r\n";
+        if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
+        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+        head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        return send_all(s, head) && (!with_body || send_all(s, response.body));
+    }
+
+    std::uint16_t m_port;
+    bool m_started = false;
+    SOCKET m_listener = INVALID_SOCKET;
+    SOCKET m_wake_in = INVALID_SOCKET;
+    SOCKET m_wake_out = INVALID_SOCKET;
+    std::uint64_t m_last_id = 0;
+    std::vector<connection> m_connections;
+    std::mutex m_mutex;
+    std::deque<finished> m_finished;
+};
+
+}  // namespace
+
+std::optional<std::string> run_serve_mode(std::uint16_t port, const data_layout& layout, instance_lock& lock) {
+    winsock_server server(port);
+    if (auto err = server.listen()) return err;
+    host_commands commands(layout, {.window = false});
+    auto router = app_router::make(commands, document_assets(), {.serve = true});
+    if (!router) return std::string("no se pudo generar el secreto de sesion");
+    router->set_port(server.port());
+    lock.listen([](std::string_view) { return std::string(k_answer_serving); });
+
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
+    std::printf("%s\n", router->entry_address().c_str());
+    std::fflush(stdout);
+    server.run(*router);
+    // Writes already queued still reach the store before the process ends.
+    commands.drain();
+    return std::nullopt;
+}
+
+}  // namespace velk
