@@ -3,7 +3,7 @@ import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
 import { BcvEditor } from '../model/BcvEditor.jsx';
 import { CambiarPin } from '../shell/kit/PinCard.jsx';
-import { H, Sec, Toggle, btnSec, INK } from '../shell/kit/ui.jsx';
+import { H, Sec, Toggle, btnOpcion, btnSec } from '../shell/kit/ui.jsx';
 import { CampoNumero, useTextoNumero } from '../model/CampoNumero.jsx';
 import { Icon } from '../shell/kit/Icon.jsx';
 import { RespaldoCard } from '../store/RespaldoCard.jsx';
@@ -79,9 +79,7 @@ export function Admin({
             const activo = empaque.modo === m.modo;
             return (
               <button key={m.modo} type="button" aria-pressed={activo} onClick={() => ponerEmpaque({ modo: m.modo })}
-                style={{ ...btnSec, ...(activo
-                  ? { background: 'var(--accent)', color: INK, border: '1px solid var(--accent)' }
-                  : { background: 'transparent', color: 'var(--text2)' }) }}>
+                style={btnOpcion(activo)}>
                 {m.label}
               </button>
             );

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useId, useState } from 'react';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
 import { hayHost } from '../store/cliente.js';
-import { ERR, INK, Sec, btnSec, inp, lab } from '../shell/kit/ui.jsx';
+import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../shell/kit/ui.jsx';
 import { ROLLOS, configImpresora, listarImpresoras } from '../shell/impresion.js';
 
 export const IMPRESORA_TXT = {
@@ -77,9 +77,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
               const activo = cfg.rollo === r.ancho;
               return (
                 <button key={r.ancho} type="button" aria-pressed={activo} onClick={() => poner({ rollo: r.ancho })}
-                  style={{ ...btnSec, ...(activo
-                    ? { background: 'var(--accent)', color: INK, border: '1px solid var(--accent)' }
-                    : { background: 'transparent', color: 'var(--text2)' }) }}>
+                  style={btnOpcion(activo)}>
                   {r.ancho} mm
                 </button>
               );
