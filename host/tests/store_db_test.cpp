@@ -309,6 +309,21 @@ TEST_F(StoreDb, ImportsReplaceTheirKeysAllOrNothing) {
     EXPECT_EQ(texts(db).dump(), ordered({{"raruzu_bcv", "1"}, {"raruzu_ventas", "[3,4]"}, {"raruzu_nueva", "x"}}).dump());
 }
 
+TEST_F(StoreDb, AnImportWithTheRecordsMomentsLoadsLeanAtTheNextStart) {
+    store_db db(file());
+    const nlohmann::ordered_json texts_in{{"raruzu_ventas", "[30,20,10]"}, {"raruzu_gastos", "[1,2]"}};
+    // Moments for the sales; a list of the wrong length is ignored rather than misplaced.
+    ASSERT_TRUE(db.import_texts(texts_in, {{"raruzu_ventas", {3000, 2000, 1000}}, {"raruzu_gastos", {5}}}).ok());
+    auto claves = json::parse(db.load({{"raruzu_ventas", 1500.0}, {"raruzu_gastos", 1500.0}}).text())["claves"];
+    ASSERT_EQ(claves[0]["k"], "raruzu_ventas");
+    EXPECT_EQ(claves[0]["f"], json::array({30, 20}));
+    EXPECT_EQ(claves[0]["r"], 1);
+    EXPECT_EQ(claves[0]["h"], 0);
+    EXPECT_EQ(claves[1]["f"], json::array({1, 2}));
+    EXPECT_EQ(claves[1]["h"], 2);
+    EXPECT_EQ(texts(db).dump(), ordered({{"raruzu_ventas", "[30,20,10]"}, {"raruzu_gastos", "[1,2]"}}).dump());
+}
+
 TEST_F(StoreDb, KeysWithoutThePrefixAreRefusedAndNothingIsStored) {
     store_db db(file());
     for (const char* key : {"otra", "", "RARUZU_x", " raruzu_x"}) {

@@ -6,7 +6,7 @@ export const COMANDOS = Object.freeze({
   store_load: ['parciales?'],
   store_rows: ['key', 'from', 'count'],
   store_write: ['ops'],
-  store_import: ['textos'],
+  store_import: ['textos', 'pistas?'],
   store_aside: ['key'],
   backup_write: ['name', 'contents'],
   backup_read: ['name'],

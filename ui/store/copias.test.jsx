@@ -178,7 +178,7 @@ describe('restore', () => {
     const recargar = vi.fn();
     expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBeNull();
     expect(recargar).toHaveBeenCalledTimes(1);
-    expect(p.de('store_import')).toEqual([{ textos: { [K.ventas]: '[{"id":2}]', [K.pin]: '4826' } }]);
+    expect(p.de('store_import')).toEqual([{ textos: { [K.ventas]: '[{"id":2}]', [K.pin]: '4826' }, pistas: { [K.ventas]: [null] } }]);
     expect(p.textos).toEqual({ [K.ventas]: '[{"id":2}]', [K.gastos]: '[{"id":9}]', [K.pin]: '4826' });
     expect(p.de('backup_snapshot')).toHaveLength(0); // no backup request of its own
   });

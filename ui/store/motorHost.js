@@ -26,6 +26,22 @@ function diferido() {
 }
 
 /**
+ * The moments of the imported lists' records, so the first start after an import loads only the
+ * recent ones like any other (a text that is not a list gets none; the host keeps it as it is).
+ */
+function pistasDe(textos) {
+  const out = {};
+  for (const [k, t] of Object.entries(textos)) {
+    if (!mapa.LISTAS.has(k)) continue;
+    try {
+      const v = JSON.parse(t);
+      if (Array.isArray(v)) out[k] = v.map(pista);
+    } catch { /* kept as a text */ }
+  }
+  return out;
+}
+
+/**
  * `cargado` is the host's answer to store_load (already put in the map by the caller): the
  * versions of the keys and, for long lists loaded in part, how many records follow.
  */
@@ -246,7 +262,7 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
       await this.flush();
       detenido = true; // what the page holds no longer says what the host holds
       try {
-        await invocar('store_import', { textos });
+        await invocar('store_import', { textos, pistas: pistasDe(textos) });
       } finally {
         detenido = false;
         for (const k of Object.keys(textos)) enHost.delete(k);

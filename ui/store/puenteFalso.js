@@ -72,7 +72,11 @@ export function puenteFalso({
       const e = copia.get(k);
       if (op.op === 'del') { copia.delete(k); vers.delete(k); tocadas[k] = 0; continue; }
       if (op.op === 'set') {
-        if (LISTAS.has(k) && esLista(op.text)) copia.set(k, { filas: JSON.parse(op.text).map((r) => ({ t: JSON.stringify(r), h: null })) });
+        if (LISTAS.has(k) && esLista(op.text)) {
+          const v = JSON.parse(op.text);
+          const h = Array.isArray(op.hints) && op.hints.length === v.length ? op.hints : [];
+          copia.set(k, { filas: v.map((r, i) => ({ t: JSON.stringify(r), h: h[i] ?? null })) });
+        }
         else copia.set(k, { texto: op.text });
       } else if (op.op === 'rows') {
         copia.set(k, { filas: op.rows.map((t, i) => ({ t, h: (op.hints || [])[i] ?? null })) });
@@ -136,7 +140,7 @@ export function puenteFalso({
         case 'store_write':
           try { return aplicar(args.ops); } catch (e) { throw Object.assign(e, { estado: 409 }); }
         case 'store_import':
-          return aplicar(Object.entries(args.textos).map(([key, text]) => ({ op: 'set', key, text }))) && null;
+          return aplicar(Object.entries(args.textos).map(([key, text]) => ({ op: 'set', key, text, hints: (args.pistas || {})[key] }))) && null;
         case 'store_aside': mapa.delete(args.key); return null;
         case 'backup_write': escribirCopia(args.name, args.contents); return null;
         case 'backup_snapshot': {

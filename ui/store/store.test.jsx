@@ -219,6 +219,18 @@ describe('start-up', () => {
     expect(p.de('store_write')[0].ops[0]).toMatchObject({ op: 'hints', key: K.ventas, hints: [20, 10] });
   });
 
+  test('an import carries the moments of its lists: the first start after it is lean', async () => {
+    const now = new Date(2026, 11, 15, 12).getTime();
+    const ventas = [{ id: 3 }, { id: 2, ts: now }, { id: 1, ts: 1 }];
+    const { p } = await conHost({}, { now });
+    await store.importar({ [K.ventas]: JSON.stringify(ventas), [K.gastos]: '{roto', [K.theme]: '"dark"' });
+    expect(p.de('store_import')[0].pistas).toEqual({ [K.ventas]: [null, now, 1] });
+    const cargado = await p.invoke('store_load', { parciales: { [K.ventas]: now - 1000 } });
+    // The old sale stays on the host; the one without a moment counts as recent.
+    expect(cargado.claves.find((c) => c.k === K.ventas)).toMatchObject({ f: ventas.slice(0, 2), r: 1, h: 1 });
+    expect(cargado.claves.find((c) => c.k === K.gastos)).toMatchObject({ t: '{roto' });
+  });
+
   test('screens over the whole history know when it is loaded', async () => {
     const now = new Date(2026, 11, 15, 12).getTime();
     const ventas = [{ id: 2, ts: now }, { id: 1, ts: 1 }];

@@ -202,7 +202,7 @@ void app_router::handle(http_request request, respond_fn done) {
             if (result.ok()) {
                 http_response r;
                 r.content_type = "application/json";
-                r.body = result.text();
+                r.body = std::move(result).take_text();
                 add_common_headers(r);
                 r.headers.emplace_back("Cache-Control", "no-store");
                 return done(std::move(r));

@@ -23,6 +23,8 @@ public:
     kind what() const { return m_kind; }
     // JSON text of the result when ok(), else the error text.
     const std::string& text() const { return m_text; }
+    // The text itself, without a copy (an answer of megabytes on its way out).
+    std::string take_text() && { return std::move(m_text); }
 
 private:
     command_result(kind k, std::string text) : m_kind(k), m_text(std::move(text)) {}

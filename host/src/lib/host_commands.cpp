@@ -158,8 +158,10 @@ void host_commands::bind_all() {
     m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this](const command_args& a) {
         return m_store->write(nlohmann::json(a.value("ops")));
     }));
-    m_table.bind("store_import", lane_id::store, {A{"textos", K::object}},
-                 need_store([this](const command_args& a) { return m_store->import_texts(a.value("textos")); }));
+    m_table.bind("store_import", lane_id::store, {A{"textos", K::object}, A{"pistas", K::object, true}},
+                 need_store([this](const command_args& a) {
+                     return m_store->import_texts(a.value("textos"), a.has("pistas") ? a.value("pistas") : nlohmann::ordered_json());
+                 }));
     m_table.bind("store_aside", lane_id::store, {A{"key", K::text}},
                  need_store([this](const command_args& a) { return m_store->set_aside(a.text("key"), now_ms()); }));
 

@@ -314,6 +314,20 @@ std::string store_db::open(access need) {
     return {};
 }
 
+std::optional<std::uint64_t> store_db::stored_bytes() {
+    std::int64_t n[2] = {0, 0};
+    const char* pragmas[2] = {"PRAGMA page_count", "PRAGMA page_size"};
+    for (int i = 0; i < 2; ++i) {
+        sqlite3_stmt* st = prepare(pragmas[i]);
+        if (!st) return std::nullopt;
+        statement_use use(st);
+        if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
+        n[i] = sqlite3_column_int64(st, 0);
+    }
+    if (n[0] <= 0 || n[1] <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(n[0]) * static_cast<std::uint64_t>(n[1]);
+}
+
 std::optional<store_db::key_state> store_db::key_info(std::string_view key, std::string& error) {
     sqlite3_stmt* st = prepare("SELECT list, ver FROM kv WHERE key = ?1");
     if (!st) { error = error_text(); return std::nullopt; }
@@ -497,7 +511,13 @@ std::string store_db::apply(const json& op, std::map<std::string, std::int64_t>&
         if (is_list_key(key)) {
             if (const auto items = json_text::split_list(t)) {
                 if (auto err = touch(key, true, versions); !err.empty()) return err;
-                return replace_list(key, *items, std::vector<std::optional<double>>(items->size()));
+                // Moments for the records, when the page sent one for each (an import): the
+                // next start then loads only the recent ones.
+                std::vector<std::optional<double>> hints(items->size());
+                if (const auto h = op.find("hints"); h != op.end() && h->is_array() && h->size() == items->size()) {
+                    for (std::size_t i = 0; i < hints.size(); ++i) hints[i] = hint_of((*h)[i]);
+                }
+                return replace_list(key, *items, hints);
             }
         }
         if (auto err = touch(key, false, versions); !err.empty()) return err;
@@ -628,12 +648,16 @@ command_result store_db::write(const json& ops) {
     return command_result::success(json{{"v", answer}}.dump());
 }
 
-command_result store_db::import_texts(const nlohmann::ordered_json& texts) {
+command_result store_db::import_texts(const nlohmann::ordered_json& texts, const nlohmann::ordered_json& hints) {
     if (!texts.is_object()) return command_result::failure("\"textos\" no es un objeto");
     json ops = json::array();
     for (const auto& [key, value] : texts.items()) {
         if (!value.is_string()) return command_result::failure("\"" + key + "\" no es un texto");
-        ops.push_back({{"op", "set"}, {"key", key}, {"text", value}});
+        json op{{"op", "set"}, {"key", key}, {"text", value}};
+        if (hints.is_object()) {
+            if (const auto h = hints.find(key); h != hints.end() && h->is_array()) op["hints"] = *h;
+        }
+        ops.push_back(std::move(op));
     }
     auto r = write(ops);
     return r.ok() ? command_result::success("null") : r;
@@ -723,7 +747,11 @@ std::string store_db::each_key(const std::function<std::string(const stored_key&
 command_result store_db::load(const std::map<std::string, double>& partial) {
     if (auto err = open(access::read); !err.empty()) return command_result::failure(err);
     transaction tx(m_db, "BEGIN");
-    std::string out = R"({"claves":[)";
+    std::string out;
+    // Room for the whole store at once: the answer is built without moving megabytes again
+    // each time it grows (only the part written is ever touched).
+    if (const auto size = stored_bytes()) out.reserve(*size + 4096);
+    out += R"({"claves":[)";
     bool first_key = true;
     const auto text_member = [&](std::string_view text) {
         if (is_valid_utf8(text)) {

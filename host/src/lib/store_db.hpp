@@ -68,7 +68,8 @@ public:
     command_result write(const nlohmann::json& ops);
     // Replaces the keys' texts (restores and imports) in one transaction; a list key's text must
     // be a JSON list. Answers null.
-    command_result import_texts(const nlohmann::ordered_json& texts);
+    command_result import_texts(const nlohmann::ordered_json& texts,
+                                const nlohmann::ordered_json& hints = nlohmann::ordered_json());
     // Moves a key's stored text (or list) out of the store into the table of texts kept aside,
     // so a damaged text is neither used nor lost.
     command_result set_aside(std::string_view key, std::int64_t now_ms);
@@ -98,6 +99,8 @@ private:
         bool list = false;
         std::int64_t version = 0;
     };
+    // The size of the database file's pages (what a whole load can reach, roughly).
+    std::optional<std::uint64_t> stored_bytes();
     std::optional<key_state> key_info(std::string_view key, std::string& error);
     std::int64_t next_version();
     std::string apply(const nlohmann::json& op, std::map<std::string, std::int64_t>& versions);

@@ -53,8 +53,10 @@ void answer(SoupServerMessage* msg, http_response response) {
         }
         return;
     }
-    soup_server_message_set_response(msg, response.content_type.empty() ? nullptr : response.content_type.c_str(),
-                                     SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+    if (!response.content_type.empty()) soup_message_headers_set_content_type(headers, response.content_type.c_str(), nullptr);
+    GBytes* bytes = bytes_taking(std::move(response.body));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+    g_bytes_unref(bytes);
 }
 
 class serve_app {

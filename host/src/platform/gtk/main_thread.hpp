@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace velk {
@@ -21,6 +22,13 @@ inline void on_main_thread(std::function<void()> work) {
     }, job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
+}
+
+// Bytes that own `text` without copying it: an answer of megabytes is handed over as it is.
+inline GBytes* bytes_taking(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 }  // namespace velk

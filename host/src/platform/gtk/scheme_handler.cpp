@@ -14,9 +14,7 @@ namespace {
 
 GInputStream* memory_stream(std::string body, gint64& size) {
     size = static_cast<gint64>(body.size());
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = bytes_taking(std::move(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     return stream;
