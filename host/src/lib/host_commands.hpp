@@ -63,9 +63,10 @@ public:
     // The window's web process died and the page was loaded again.
     void note_page_restart() { ++m_restarts; }
 
-    // The window's way of printing a receipt without a dialog; serve mode has none. Installed
-    // before the window opens and removed (nullptr) before the printer goes; only the
-    // `immediate` commands use it, on the window's main thread.
+    // The window's way of printing a receipt without a dialog; serve mode has none, nor a
+    // window whose web view cannot print by itself. Installed before the page can ask for it and
+    // removed (nullptr) before the printer goes; only the `immediate` commands use it, on the
+    // window's main thread, where it is also installed and removed.
     void set_printer(silent_printer* printer) { m_printer = printer; }
 
     const command_table& table() const { return m_table; }

@@ -1,5 +1,6 @@
 #include "lib/silent_printer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk {
@@ -18,6 +19,10 @@ std::optional<std::string> check_page_print(const page_print& job) {
         return std::string("largo de papel fuera de rango (10 a 5000 mm)");
     }
     return std::nullopt;
+}
+
+void sort_printers(std::vector<printer_entry>& printers) {
+    std::sort(printers.begin(), printers.end(), [](const printer_entry& a, const printer_entry& b) { return a.name < b.name; });
 }
 
 }  // namespace velk

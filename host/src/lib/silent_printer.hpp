@@ -1,6 +1,6 @@
 // Receipts printed straight to the printer the owner chose, without the system's dialog. The
 // commands know only this small interface; each window installs its own (GTK: WebKit's print
-// operation; Windows: WebView2's PrintAsync). Serve mode installs none: there the browser's
+// operation; Windows: WebView2's Print). Serve mode installs none: there the browser's
 // dialog prints.
 #pragma once
 
@@ -32,6 +32,9 @@ inline constexpr std::size_t k_max_printer_name = 256;
 
 // Why the host will not send this page to a printer; nothing when it will.
 std::optional<std::string> check_page_print(const page_print& job);
+
+// The order every window lists printers in: by name, byte by byte.
+void sort_printers(std::vector<printer_entry>& printers);
 
 class silent_printer {
 public:

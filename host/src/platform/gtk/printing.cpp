@@ -2,7 +2,6 @@
 
 #include <gtk/gtkunixprint.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +40,7 @@ struct listing {
             g_source_remove(timeout);
             timeout = 0;
         }
-        std::sort(found.begin(), found.end(), [](const printer_entry& a, const printer_entry& b) { return a.name < b.name; });
+        sort_printers(found);
         auto reply = std::move(done);
         reply(std::move(found));
     }
