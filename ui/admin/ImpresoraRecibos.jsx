@@ -1,6 +1,7 @@
 // "Impresora de recibos": the printer every receipt goes to at once, without a dialog, and the
 // width of its roll. The choice is a setting record like the others: exported and imported with
-// them. Without a choice, or where the host cannot print by itself (a browser), the dialog prints.
+// them. Without a choice, or where the host cannot print by itself (a browser, a Windows web view
+// too old to print without its dialog), the dialog prints.
 import { useCallback, useEffect, useId, useState } from 'react';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
@@ -20,7 +21,7 @@ export const IMPRESORA_TXT = {
   buscar: 'Buscar de nuevo',
   buscando: 'Buscando impresoras…',
   sinImpresoras: 'El sistema no tiene impresoras instaladas. Instala la impresora de tickets en la configuración de impresoras del sistema y pulsa «Buscar de nuevo».',
-  soloDialogo: 'Aquí los recibos se imprimen con el diálogo de impresión: la impresión directa, sin diálogo, no está disponible en este modo (por ejemplo, abierto en un navegador).',
+  soloDialogo: 'Aquí los recibos se imprimen con el diálogo de impresión: la impresión directa, sin diálogo, no está disponible en este modo (abierto en un navegador) ni en Windows con un Microsoft Edge WebView2 Runtime antiguo (actualízalo y vuelve a abrir VELK).',
   fallo: (motivo) => `No se pudo leer la lista de impresoras: ${motivo}`,
 };
 
