@@ -57,12 +57,13 @@ export async function startXvfb({ width = 1600, height = 1000 } = {}) {
 
 /**
  * WebKitWebDriver on a free port, with a fresh home (or `home`) for the executable it launches,
- * and a session already opened on build/velk-raruzu --automation.
+ * and a session already opened on build/velk-raruzu --automation. `extraEnv` reaches the
+ * executable too (a private print server, for one).
  */
-export async function startWindowSession({ display, home } = {}) {
+export async function startWindowSession({ display, home, extraEnv = {} } = {}) {
   const dataHome = home ?? mkdtempSync(join(tmpdir(), 'velk-window-'));
   const port = await freePort();
-  const env = { ...process.env, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
+  const env = { ...process.env, ...extraEnv, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: process.env.VELK_DRIVER_LOG ? 'inherit' : 'ignore' });
   const base = `http://127.0.0.1:${port}`;

@@ -11,6 +11,8 @@ PKGS=(
   fonts-noto-color-emoji
   chromium xvfb xauth webkit2gtk-driver imagemagick
   libreoffice-calc-nogui locales
+  cups printer-driver-cups-pdf poppler-utils
+  debootstrap desktop-file-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

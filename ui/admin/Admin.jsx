@@ -3,13 +3,14 @@ import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
 import { BcvEditor } from '../model/BcvEditor.jsx';
 import { CambiarPin } from '../shell/kit/PinCard.jsx';
-import { H, Sec, Toggle, btnSec, INK } from '../shell/kit/ui.jsx';
+import { H, Sec, Toggle, btnOpcion, btnSec } from '../shell/kit/ui.jsx';
 import { CampoNumero, useTextoNumero } from '../model/CampoNumero.jsx';
 import { Icon } from '../shell/kit/Icon.jsx';
 import { RespaldoCard } from '../store/RespaldoCard.jsx';
 import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
 import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';
+import { ImpresoraRecibos } from './ImpresoraRecibos.jsx';
 
 const nota = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 const campoAngosto = { maxWidth: 180 };
@@ -23,7 +24,7 @@ const registro = (x) => (x && typeof x === 'object' ? x : {});
 
 export function Admin({
   perfil, setPerfil, taxCfg, setTaxCfg, bcv, onBcv, ventas, gastos, devoluciones, empaqueCfg, setEmpaqueCfg,
-  pin, cambiarPin, onLock, imprimirCierre,
+  pin, cambiarPin, onLock, imprimirCierre, imprimirPrueba,
 }) {
   const [cierres, setCierres] = usePersist(K.cierres);
   const tax = registro(taxCfg);
@@ -78,9 +79,7 @@ export function Admin({
             const activo = empaque.modo === m.modo;
             return (
               <button key={m.modo} type="button" aria-pressed={activo} onClick={() => ponerEmpaque({ modo: m.modo })}
-                style={{ ...btnSec, ...(activo
-                  ? { background: 'var(--accent)', color: INK, border: '1px solid var(--accent)' }
-                  : { background: 'transparent', color: 'var(--text2)' }) }}>
+                style={btnOpcion(activo)}>
                 {m.label}
               </button>
             );
@@ -89,6 +88,8 @@ export function Admin({
         <CampoNumero label="Precio de la bolsa/envío" pre="$" texto={bolsaTexto} onTexto={onBolsa} placeholder="0"
           style={campoAngosto} />
       </Sec>
+
+      <ImpresoraRecibos imprimirPrueba={imprimirPrueba} />
 
       <Sec icon="🔐" title="Seguridad">
         <CambiarPin pin={pin} cambiarPin={cambiarPin} />

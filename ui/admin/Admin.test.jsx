@@ -20,7 +20,8 @@ function Pantalla({ inicio = {}, espias = {} }) {
     <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg} bcv={92.47} onBcv={() => {}}
       ventas={inicio.ventas ?? []} gastos={inicio.gastos ?? []} devoluciones={inicio.devoluciones ?? []}
       productos={[]} setProductos={() => {}} empaqueCfg={empaqueCfg} setEmpaqueCfg={setEmpaqueCfg} pin={null}
-      cambiarPin={() => {}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})} />
+      cambiarPin={() => {}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})}
+      imprimirPrueba={espias.prueba ?? (() => {})} />
   );
 }
 
@@ -32,7 +33,7 @@ describe('Admin layout', () => {
     const onLock = vi.fn();
     const { container } = render(<Pantalla espias={{ onLock }} />);
     const titulos = ['🏪 Perfil de la tienda', '📅 Cierre del día', '💱 Tasa BCV', '🧾 IVA', '🛍️ Bolsa / Delivery',
-      '🔐 Seguridad', '💾 Respaldo de datos', '💾 Copia de seguridad', '🗑️ Datos del negocio'];
+      '🖨️ Impresora de recibos', '🔐 Seguridad', '💾 Respaldo de datos', '💾 Copia de seguridad', '🗑️ Datos del negocio'];
     const texto = container.textContent;
     const donde = titulos.map((t) => texto.indexOf(t));
     expect(donde.every((i) => i >= 0)).toBe(true);

@@ -1,15 +1,19 @@
-// The printed receipts: one 76 mm frame with the business header, and the three layouts.
-import { RECIBO_TXT, encabezado, lineasBalance, lineasCierre, lineasVenta } from './recibos.js';
+// The printed receipts: one frame with the business header (76 mm wide, or the printable width
+// of the receipt printer's roll), and the layouts.
+import { RECIBO_TXT, encabezado, lineasBalance, lineasCierre, lineasPrueba, lineasVenta } from './recibos.js';
 
 const MONO = "'Courier New', Courier, monospace";
 
-/** One receipt line: label at the left, value at the right and never wrapped. */
+/**
+ * One receipt line: label at the left, value at the right and never wrapped. The value floats
+ * after the label: beside its last line when there is room, else on a line of its own below, so
+ * on a narrow roll a long label wraps between words instead of being squeezed letter by letter.
+ */
 export function RRow({ l, r, bold, big }) {
   return (
-    <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8, fontWeight: bold ? 700 : 400,
-      fontSize: big ? 14 : 12 }}>
+    <div style={{ display: 'flow-root', fontWeight: bold ? 700 : 400, fontSize: big ? 14 : 12 }}>
       <span>{l}</span>
-      <span style={{ whiteSpace: 'nowrap' }}>{r}</span>
+      <span style={{ float: 'right', marginLeft: 8, whiteSpace: 'nowrap' }}>{r}</span>
     </div>
   );
 }
@@ -30,11 +34,17 @@ function Lineas({ lineas }) {
   });
 }
 
-export function ReciboWrap({ negocio, titulo, children, pie, perfil }) {
+/** The receipt's width in mm when the system's dialog prints it. */
+export const ANCHO_RECIBO = 76;
+
+// A word longer than the column (a long Instagram handle, a product name without spaces) breaks
+// instead of running off the paper.
+export function ReciboWrap({ negocio, titulo, children, pie, perfil, ancho = ANCHO_RECIBO }) {
   const h = encabezado(perfil, negocio);
   return (
-    <div className="recibo" style={{ width: '76mm', maxWidth: '76mm', boxSizing: 'border-box', margin: '0 auto',
-      padding: '2mm', background: '#fff', color: '#000', fontFamily: MONO, fontSize: 12, lineHeight: 1.45 }}>
+    <div className="recibo" style={{ width: `${ancho}mm`, maxWidth: `${ancho}mm`, boxSizing: 'border-box', margin: '0 auto',
+      padding: '2mm', background: '#fff', color: '#000', fontFamily: MONO, fontSize: 12, lineHeight: 1.45,
+      overflowWrap: 'anywhere' }}>
       <div style={{ textAlign: 'center' }}>
         {h.logo && (
           <img src={h.logo} alt="" style={{ display: 'block', margin: '0 auto 2px', maxWidth: '40mm', maxHeight: '18mm',
@@ -53,7 +63,7 @@ export function ReciboWrap({ negocio, titulo, children, pie, perfil }) {
 
 export function ReciboVenta(v) {
   return (
-    <ReciboWrap negocio={v.negocio} titulo={RECIBO_TXT.venta} pie={RECIBO_TXT.ventaPie} perfil={v.perfil}>
+    <ReciboWrap negocio={v.negocio} titulo={RECIBO_TXT.venta} pie={RECIBO_TXT.ventaPie} perfil={v.perfil} ancho={v.ancho}>
       <Lineas lineas={lineasVenta(v)} />
     </ReciboWrap>
   );
@@ -61,7 +71,7 @@ export function ReciboVenta(v) {
 
 export function ReciboCierre(c) {
   return (
-    <ReciboWrap negocio={c.negocio} titulo={RECIBO_TXT.cierre} perfil={c.perfil}>
+    <ReciboWrap negocio={c.negocio} titulo={RECIBO_TXT.cierre} perfil={c.perfil} ancho={c.ancho}>
       <Lineas lineas={lineasCierre(c)} />
     </ReciboWrap>
   );
@@ -69,8 +79,16 @@ export function ReciboCierre(c) {
 
 export function ReciboBalance(b) {
   return (
-    <ReciboWrap negocio={b.negocio} titulo={RECIBO_TXT.balance} perfil={b.perfil}>
+    <ReciboWrap negocio={b.negocio} titulo={RECIBO_TXT.balance} perfil={b.perfil} ancho={b.ancho}>
       <Lineas lineas={lineasBalance(b)} />
+    </ReciboWrap>
+  );
+}
+
+export function ReciboPrueba(p) {
+  return (
+    <ReciboWrap negocio={p.negocio} titulo={RECIBO_TXT.prueba} pie={RECIBO_TXT.pruebaPie} perfil={p.perfil} ancho={p.ancho}>
+      <Lineas lineas={lineasPrueba(p)} />
     </ReciboWrap>
   );
 }

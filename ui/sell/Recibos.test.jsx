@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, render } from '@testing-library/react';
-import { ReciboBalance, ReciboCierre, ReciboVenta } from './Recibos.jsx';
+import { ReciboBalance, ReciboCierre, ReciboPrueba, ReciboVenta } from './Recibos.jsx';
 
 afterEach(cleanup);
 
@@ -69,6 +69,15 @@ describe('ReciboVenta', () => {
     expect([r.style.width, r.style.maxWidth, r.style.fontSize, r.style.padding]).toEqual(['76mm', '76mm', '12px', '2mm']);
     expect(r.style.fontFamily).toMatch(/Courier New.*monospace/);
   });
+
+  it.each([
+    [ReciboVenta, venta],
+    [ReciboCierre, { fecha: 'hoy', porMetodo: [] }],
+    [ReciboBalance, { periodo: 'Hoy', porMetodo: [] }],
+  ])('takes the printable width of a roll, and breaks a word longer than it (%#)', (Recibo, v) => {
+    const r = render(<Recibo {...v} ancho={48} />).container.querySelector('.recibo');
+    expect([r.style.width, r.style.maxWidth, r.style.overflowWrap]).toEqual(['48mm', '48mm', 'anywhere']);
+  });
 });
 
 describe('ReciboCierre', () => {
@@ -107,5 +116,26 @@ describe('ReciboBalance', () => {
       'Tienda', 'Balance', '---', 'Hoy', 'Ventas: 2', '---', ...cuerpo,
       '---', 'Por método de pago', 'Efectivo $ | $60.00', '---', 'Hecho con VELK',
     ]);
+  });
+});
+
+describe('ReciboPrueba', () => {
+  it('names the printer and roll, and carries a long line and amounts in the millions', () => {
+    const el = render(<ReciboPrueba ts={TS} negocio="Tienda" perfil={{ ...VACIO, nombre: 'Tienda' }} bcv={100} ancho={48}
+      impresora="POS-58" rollo={{ ancho: 58, util: 48 }} />).container;
+    expect(leer(el)).toEqual([
+      'Tienda', 'Prueba de impresión', '---', '5/3/2025 · 09:07', 'Impresora: POS-58', 'Rollo: 58 mm (impresión de 48 mm)', '---',
+      '2x Pantalón jean bota ancha talla 42 | 1.234.567.89', '---', 'Subtotal | $1.234.567.89', '===',
+      'TOTAL | $1.234.567.89', 'En bolívares | Bs 123.456.789.00',
+      '---', 'Si lees esta línea entera, los recibos salen bien.',
+    ]);
+    expect(el.querySelector('.recibo').style.width).toBe('48mm');
+  });
+
+  it('through the dialog it says so and keeps the 76 mm column', () => {
+    const el = render(<ReciboPrueba ts={TS} perfil={VACIO} impresora="" rollo={null} />).container;
+    expect(leer(el)).toContain('Impresora: diálogo del sistema');
+    expect(leer(el)).toContain('Rollo: 76 mm');
+    expect(el.querySelector('.recibo').style.width).toBe('76mm');
   });
 });

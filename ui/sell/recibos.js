@@ -12,6 +12,9 @@ export const RECIBO_TXT = {
   ventaPie: '¡Gracias por su compra!',
   cierre: 'Cierre del día (Z)',
   balance: 'Balance',
+  prueba: 'Prueba de impresión',
+  pruebaPie: 'Si lees esta línea entera, los recibos salen bien.',
+  pruebaDialogo: 'diálogo del sistema',
 };
 
 const $ = (x) => `$${rf(x)}`;
@@ -94,5 +97,26 @@ export function lineasBalance(b) {
     SOLID,
     { l: 'Ganancia', r: $(b.ganancia), bold: true, big: true },
     ...porMetodo(b.porMetodo),
+  ];
+}
+
+/**
+ * The test receipt of the printer card: which printer and roll, then lines as long as a real
+ * receipt's longest (a long product name, amounts in the millions), so a cut edge shows at once.
+ */
+export function lineasPrueba(p) {
+  const rollo = p.rollo ? `${p.rollo.ancho} mm (impresión de ${p.rollo.util} mm)` : '76 mm';
+  return [
+    DASH,
+    { text: `${fechaCorta(p.ts)} · ${horaMin(p.ts)}`, size: 11 },
+    { text: 'Impresora: ', strong: p.impresora || RECIBO_TXT.pruebaDialogo, size: 11 },
+    { text: `Rollo: ${rollo}`, size: 11 },
+    DASH,
+    { l: '2x Pantalón jean bota ancha talla 42', r: rf(1234567.89) },
+    DASH,
+    { l: 'Subtotal', r: $(1234567.89) },
+    SOLID,
+    { l: 'TOTAL', r: $(1234567.89), bold: true, big: true },
+    { l: 'En bolívares', r: `Bs ${rf(1234567.89 * factorBs(p.bcv))}` },
   ];
 }

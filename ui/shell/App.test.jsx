@@ -2,8 +2,10 @@ import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, act, cleanup, within, waitFor } from '@testing-library/react';
 import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
-import { K } from '../store/keys.js';
+import { K, defaultOf } from '../store/keys.js';
 import { setHost } from '../store/cliente.js';
+import { puenteFalso } from '../store/puenteFalso.js';
+import { ESPERA_IMPRESORA_MS } from './App.jsx';
 import { PIN_INICIAL, hashPin, tipoPinGuardado } from './kit/pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
@@ -18,8 +20,10 @@ vi.mock('../reports/ReportesRaruzu.jsx', () => ({ ReportesRaruzu: (p) => { props
 vi.mock('../admin/Admin.jsx', () => ({ Admin: (p) => { props.Admin = p; return <div data-testid="pantalla">Admin</div>; } }));
 vi.mock('../sell/Recibos.jsx', () => {
   const recibo = (tipo) => (p) => JSON.stringify({ recibo: tipo, ...p });
-  return { ReciboVenta: recibo('venta'), ReciboCierre: recibo('cierre'), ReciboBalance: recibo('balance') };
+  return { ReciboVenta: recibo('venta'), ReciboCierre: recibo('cierre'), ReciboBalance: recibo('balance'), ReciboPrueba: recibo('prueba') };
 });
+
+const defaultPerfil = () => defaultOf(K.perfil);
 
 function ancho(px) {
   Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: px });
@@ -233,6 +237,143 @@ describe('printing', () => {
   });
 });
 
+describe('printing to the receipt printer', () => {
+  // The receipt in the print area, and the roll's paper around it when there is one.
+  const enArea = () => {
+    const root = document.getElementById('print-root');
+    const hoja = root.querySelector('.hoja-rollo');
+    const texto = (hoja || root).textContent.replace(/@page[^}]*}/, '');
+    return { rollo: root.classList.contains('rollo'), hoja: hoja && [hoja.style.width, hoja.style.padding], recibo: texto && JSON.parse(texto) };
+  };
+  // The print area measures 377.95 px (100 mm) when a receipt is laid out in it.
+  const medir = () => vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function caja() {
+    return { height: this.id === 'print-root' ? 377.95 : 0, width: 0, top: 0, left: 0, bottom: 0, right: 0 };
+  });
+  const conHost = (opciones) => {
+    const p = puenteFalso(opciones);
+    setHost(p);
+    return p;
+  };
+  async function vender(v) {
+    irA('Vender');
+    act(() => props.Vender.imprimirRecibo(v));
+  }
+
+  test('a receipt goes straight to the chosen printer: laid out to the roll, on paper of its width and height, no dialog', async () => {
+    vi.useFakeTimers();
+    medir();
+    const print = vi.spyOn(window, 'print').mockImplementation(() => {});
+    const p = conHost({ impresoras: ['POS-58', 'Oficina'] });
+    store.set(K.impresora, { nombre: 'POS-58', rollo: 58 });
+    render(<App />);
+    await vender({ id: 1, total: 10 });
+    expect(enArea()).toEqual({ rollo: true, hoja: ['58mm', '0px 5mm'],
+      recibo: { recibo: 'venta', id: 1, total: 10, negocio: '', perfil: defaultPerfil(), bcv: 92.47, ancho: 48 } });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(p.de('print_page')).toEqual([{ printer: 'POS-58', width_mm: 58, height_mm: 100.5 }]);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(enArea()).toEqual({ rollo: false, hoja: null, recibo: '' });
+    expect(print).not.toHaveBeenCalled();
+  });
+
+  test('a printer that fails says why and offers the dialog, which prints the 76 mm receipt; "Cerrar" drops it', async () => {
+    vi.useFakeTimers();
+    const impresos = [];
+    vi.spyOn(window, 'print').mockImplementation(() => impresos.push(enArea()));
+    conHost({ impresoras: [] });
+    store.set(K.impresora, { nombre: 'POS-80', rollo: 80 });
+    render(<App />);
+    await vender({ id: 1 });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    const aviso = screen.getByRole('alert');
+    expect(aviso.textContent).toContain('⚠️ No se pudo imprimir en «POS-80»: no se encontró la impresora «POS-80».');
+    fireEvent.click(within(aviso).getByRole('button', { name: 'Imprimir con el diálogo' }));
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(impresos).toHaveLength(1);
+    expect(impresos[0]).toMatchObject({ rollo: false, hoja: null, recibo: { recibo: 'venta', id: 1 } });
+    expect(impresos[0].recibo).not.toHaveProperty('ancho');
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    act(() => window.dispatchEvent(new Event('afterprint')));
+    act(() => props.Vender.imprimirRecibo({ id: 2 }));
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Cerrar' }));
+    expect(enArea().recibo).toBe('');
+    expect(impresos).toHaveLength(1);
+  });
+
+  test('a printer that never answers is reported after a minute', async () => {
+    vi.useFakeTimers();
+    setHost({ invoke: () => new Promise(() => {}) });
+    store.set(K.impresora, { nombre: 'POS-58', rollo: 58 });
+    render(<App />);
+    await vender({ id: 1 });
+    await act(() => vi.advanceTimersByTimeAsync(80 + ESPERA_IMPRESORA_MS - 1));
+    expect(screen.queryByRole('alert')).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByRole('alert').textContent).toContain('«POS-58»: la impresora no respondió.');
+  });
+
+  test.each([
+    ['a host that prints only through the dialog (a browser)', () => conHost({ directa: false }), 1],
+    ['no host at all', () => null, 0],
+  ])('with %s the dialog prints, from then on without asking the host', async (_, host, preguntas) => {
+    vi.useFakeTimers();
+    const impresos = [];
+    vi.spyOn(window, 'print').mockImplementation(() => impresos.push(enArea()));
+    const p = host();
+    store.set(K.impresora, { nombre: 'POS-58', rollo: 58 });
+    render(<App />);
+    await vender({ id: 1 });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    act(() => window.dispatchEvent(new Event('afterprint')));
+    act(() => props.Vender.imprimirRecibo({ id: 2 }));
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(impresos.map((r) => [r.rollo, r.recibo.id, r.recibo.ancho])).toEqual([[false, 1, undefined], [false, 2, undefined]]);
+    expect(p ? p.de('print_page').length : 0).toBe(preguntas);
+  });
+
+  test('a receipt printed while another is on its way to the printer waits for it; the newest of those waiting prints', async () => {
+    vi.useFakeTimers();
+    const enviados = [];
+    let soltar;
+    setHost({ invoke: (command) => {
+      if (command !== 'print_page') return Promise.resolve(null);
+      enviados.push(enArea().recibo.id);
+      return new Promise((res) => { soltar = () => res({ directa: true }); });
+    } });
+    store.set(K.impresora, { nombre: 'POS-58', rollo: 58 });
+    render(<App />);
+    await vender({ id: 1 });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    act(() => props.Vender.imprimirRecibo({ id: 2 }));
+    act(() => props.Vender.imprimirRecibo({ id: 3 }));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(enviados).toEqual([1]);
+    expect(enArea().recibo.id).toBe(1);
+    await act(async () => { soltar(); });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(enviados).toEqual([1, 3]);
+    await act(async () => { soltar(); });
+    expect(enArea().recibo).toBe('');
+  });
+
+  test('the test receipt names the printer and roll it goes to', async () => {
+    const p = conHost({ impresoras: ['POS-80'] });
+    store.set(K.impresora, { nombre: 'POS-80', rollo: 80 });
+    render(<App />);
+    irA('Administrador');
+    await crearClave('4826');
+    vi.useFakeTimers();
+    act(() => props.Admin.imprimirPrueba());
+    expect(enArea()).toMatchObject({ rollo: true, hoja: ['80mm', '0px 4mm'],
+      recibo: { recibo: 'prueba', impresora: 'POS-80', rollo: { ancho: 80, util: 72 }, ancho: 72 } });
+    await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(p.de('print_page')).toEqual([{ printer: 'POS-80', width_mm: 80, height_mm: 80 }]);
+  });
+});
+
 describe('what the screens receive', () => {
   test.each([
     ['Inicio', 'Home', ['go', 'irVender', 'productos', 'ventas', 'gastos', 'unlocked', 'bcv', 'raruzuNombre']],
@@ -243,7 +384,8 @@ describe('what the screens receive', () => {
     ['Balance', 'Balance', ['cargando', 'ventas', 'setVentas', 'gastos', 'productos', 'setProductos', 'devoluciones', 'setDevoluciones', 'imprimirBalance']],
     ['Reportes', 'ReportesRaruzu', ['cargando', 'ventas', 'gastos', 'devoluciones', 'productos', 'bcv']],
     ['Administrador', 'Admin', ['perfil', 'setPerfil', 'taxCfg', 'setTaxCfg', 'bcv', 'onBcv', 'ventas', 'gastos', 'productos',
-      'setProductos', 'devoluciones', 'empaqueCfg', 'setEmpaqueCfg', 'pin', 'cambiarPin', 'onLock', 'imprimirCierre']],
+      'setProductos', 'devoluciones', 'empaqueCfg', 'setEmpaqueCfg', 'pin', 'cambiarPin', 'onLock', 'imprimirCierre',
+      'imprimirPrueba']],
   ])('%s gets exactly its props', async (label, comp, nombres) => {
     render(<App />);
     irA(label);

@@ -17,6 +17,8 @@ export const COMANDOS = Object.freeze({
   export_prepare: ['nombre', 'indent', 'cabecera', 'claves?', 'comoTexto?'],
   page_release: [],
   host_info: [],
+  printer_list: [],
+  print_page: ['printer', 'width_mm', 'height_mm'],
 });
 
 /** Why a call cannot be sent as it is: unknown command or a missing argument; null when it can. */

@@ -17,6 +17,7 @@ export const K = {
   gastosfijos: 'raruzu_gastosfijos',
   finanzas: 'raruzu_finanzas',
   cierres: 'raruzu_cierres',
+  impresora: 'raruzu_impresora',
 };
 
 /** How the owner calls each key's data in messages. */
@@ -24,7 +25,7 @@ export const NOMBRES = {
   [K.theme]: 'el tema', [K.productos]: 'el inventario', [K.ventas]: 'las ventas', [K.gastos]: 'los gastos',
   [K.bcv]: 'la tasa BCV', [K.taxcfg]: 'los impuestos', [K.empaque]: 'la bolsa/delivery', [K.perfil]: 'el perfil',
   [K.devoluciones]: 'las devoluciones', [K.pin]: 'el PIN', [K.gastosfijos]: 'los gastos fijos',
-  [K.finanzas]: 'las finanzas', [K.cierres]: 'los cierres',
+  [K.finanzas]: 'las finanzas', [K.cierres]: 'los cierres', [K.impresora]: 'la impresora de recibos',
 };
 export const nombreDe = (k) => (Object.prototype.hasOwnProperty.call(NOMBRES, k) ? NOMBRES[k] : k);
 /** "de las ventas", "del inventario". */
@@ -47,6 +48,9 @@ const DEFAULTS = {
   [K.gastosfijos]: () => [],
   [K.finanzas]: () => ({ margenManual: null, semaforo: { amarillo: 25, verde: 40 } }),
   [K.cierres]: () => [],
+  // The receipt printer: its name as the system lists it ('' prints through the system's dialog)
+  // and the roll's width in mm.
+  [K.impresora]: () => ({ nombre: '', rollo: 80 }),
 };
 
 /** The default of a catalogued key (a fresh value each call); undefined for the PIN. */

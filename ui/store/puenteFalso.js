@@ -14,7 +14,9 @@ const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
 };
 
-export function puenteFalso({ store = {}, archivos = {}, rechaza = () => false, pistas = {} } = {}) {
+export function puenteFalso({
+  store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true,
+} = {}) {
   // key → { texto } or { filas: [{ t: record text, h: moment | null }] }, with its version
   const mapa = new Map();
   let generacion = 1;
@@ -173,6 +175,14 @@ export function puenteFalso({ store = {}, archivos = {}, rechaza = () => false, 
         }
         case 'page_release': return null;
         case 'host_info': return { ventana: true, reinicios: 0 };
+        // The window's printers: `impresoras` as the system lists them; `directa` false is serve mode.
+        case 'printer_list':
+          return { directa, impresoras: directa ? impresoras.map((nombre, i) => ({ nombre, predeterminada: i === 0 })) : [] };
+        case 'print_page':
+          if (directa && !impresoras.includes(args.printer)) {
+            throw Object.assign(new Error(`no se encontró la impresora «${args.printer}»`), { estado: 409 });
+          }
+          return { directa };
         default: throw Object.assign(new Error(`comando desconocido: ${command}`), { estado: 409 });
       }
     } finally {

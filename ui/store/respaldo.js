@@ -7,7 +7,7 @@ import { fechaCorta } from '../model/fechas.js';
 
 /** Keys of the record export, in the order they appear in the file; the PIN always last. */
 export const RESPALDO_KEYS = [K.perfil, K.productos, K.ventas, K.gastos, K.gastosfijos, K.finanzas,
-  K.devoluciones, K.cierres, K.taxcfg, K.empaque, K.bcv, K.theme, K.pin];
+  K.devoluciones, K.cierres, K.taxcfg, K.empaque, K.bcv, K.theme, K.impresora, K.pin];
 
 /** Keys removed by the data reset; settings, fixed costs and the PIN stay. */
 export const BORRAR_KEYS = [K.productos, K.ventas, K.gastos, K.devoluciones, K.cierres];

@@ -19,6 +19,7 @@ const guardado = new Map([
   ['raruzu_perfil', '{"nombre":"<b>Tienda</b>"}'],
   ['raruzu_bcv', '36.5'],
   ['raruzu_extra', 'texto libre'],
+  ['raruzu_impresora', '{"nombre":"POS-58 (Caja)","rollo":58}'],
 ]);
 const leer = (k) => (guardado.has(k) ? guardado.get(k) : null);
 
@@ -39,8 +40,9 @@ describe('record export', () => {
     expect(Object.keys(doc)).toEqual(['app', 'v', 'fecha', 'data']);
     expect(doc).toMatchObject({ app: 'velk-tienda', v: 1, fecha: '2025-12-06T18:45:12.345Z' });
     expect(doc.data).toEqual({ raruzu_perfil: { nombre: '<b>Tienda</b>' }, raruzu_ventas: [{ id: 5, total: 10 }],
-      raruzu_bcv: 36.5, raruzu_theme: 'light', raruzu_pin: PIN_HASH });
-    expect(Object.keys(doc.data)).toEqual(['raruzu_perfil', 'raruzu_ventas', 'raruzu_bcv', 'raruzu_theme', 'raruzu_pin']);
+      raruzu_bcv: 36.5, raruzu_theme: 'light', raruzu_impresora: { nombre: 'POS-58 (Caja)', rollo: 58 }, raruzu_pin: PIN_HASH });
+    expect(Object.keys(doc.data)).toEqual(['raruzu_perfil', 'raruzu_ventas', 'raruzu_bcv', 'raruzu_theme', 'raruzu_impresora',
+      'raruzu_pin']);
   });
 
   it('keeps a plain stored PIN as text, not as a number', () => {
@@ -57,9 +59,9 @@ describe('record export', () => {
     expect(JSON.parse(t)).toEqual(respaldoRegistros(leer, NOW));
   });
 
-  it('lists thirteen keys, the PIN last', () => {
-    expect(RESPALDO_KEYS).toHaveLength(13);
-    expect(RESPALDO_KEYS.at(-1)).toBe('raruzu_pin');
+  it('lists fourteen keys, the receipt printer among the settings, the PIN last', () => {
+    expect(RESPALDO_KEYS).toHaveLength(14);
+    expect(RESPALDO_KEYS.slice(-3)).toEqual(['raruzu_theme', 'raruzu_impresora', 'raruzu_pin']);
   });
 });
 
@@ -113,12 +115,16 @@ describe('record import check', () => {
     const { escrituras } = leerRespaldoRegistros(textoRegistros(doc));
     expect(Object.fromEntries(escrituras.map((e) => [e.key, e.valor]))).toEqual(doc.data);
     expect(textosDeEscrituras(escrituras)).toEqual({ raruzu_perfil: '{"nombre":"<b>Tienda</b>"}',
-      raruzu_ventas: '[{"id":5,"total":10}]', raruzu_bcv: '36.5', raruzu_theme: '"light"', raruzu_pin: PIN_HASH });
+      raruzu_ventas: '[{"id":5,"total":10}]', raruzu_bcv: '36.5', raruzu_theme: '"light"',
+      raruzu_impresora: '{"nombre":"POS-58 (Caja)","rollo":58}', raruzu_pin: PIN_HASH });
   });
 
-  it('refuses records of the wrong kind, naming the key', () => {
-    const texto = JSON.stringify({ app: 'velk-tienda', data: { raruzu_theme: 'dark', raruzu_ventas: { id: 1 } } });
-    expect(leerRespaldoRegistros(texto)).toEqual({ error: ERRORES.registrosDanado('raruzu_ventas') });
+  it.each([
+    ['raruzu_ventas', { id: 1 }],
+    ['raruzu_impresora', 'POS-58'],
+  ])('refuses records of the wrong kind, naming the key (%s)', (key, valor) => {
+    const texto = JSON.stringify({ app: 'velk-tienda', data: { raruzu_theme: 'dark', [key]: valor } });
+    expect(leerRespaldoRegistros(texto)).toEqual({ error: ERRORES.registrosDanado(key) });
   });
 });
 

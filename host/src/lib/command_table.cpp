@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include <cmath>
+
 namespace velk {
 
 namespace {
@@ -8,6 +10,7 @@ const char* kind_name(arg_kind k) {
     switch (k) {
         case arg_kind::text: return "un texto";
         case arg_kind::count: return "un entero no negativo";
+        case arg_kind::number: return "un numero";
         case arg_kind::object: return "un objeto";
         case arg_kind::list: return "una lista";
     }
@@ -18,6 +21,8 @@ bool fits(arg_kind k, const nlohmann::ordered_json& v) {
     switch (k) {
         case arg_kind::text: return v.is_string();
         case arg_kind::count: return v.is_number_unsigned();
+        // The JSON reader never makes an infinite or NaN number; checked all the same.
+        case arg_kind::number: return v.is_number() && std::isfinite(v.get<double>());
         case arg_kind::object: return v.is_object();
         case arg_kind::list: return v.is_array();
     }
@@ -28,7 +33,13 @@ bool fits(arg_kind k, const nlohmann::ordered_json& v) {
 
 void command_table::bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only) {
     auto key = name;
-    m_entries.insert_or_assign(std::move(key), command_entry{std::move(name), lane, std::move(args), std::move(run), owner_only});
+    m_entries.insert_or_assign(std::move(key), command_entry{std::move(name), lane, std::move(args), std::move(run), {}, owner_only});
+}
+
+void command_table::bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only) {
+    auto key = name;
+    m_entries.insert_or_assign(std::move(key), command_entry{std::move(name), lane_id::immediate, std::move(args), {},
+                                                             std::move(start), owner_only});
 }
 
 const command_entry* command_table::find(std::string_view name) const {

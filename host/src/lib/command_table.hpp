@@ -18,10 +18,13 @@
 namespace velk {
 
 // Where a command runs: the store's lane keeps writes in the page's order; the files' lane
-// builds copies and exports beside it; `immediate` answers at once on the caller's thread.
+// builds copies and exports beside it; `immediate` runs on the caller's thread (the window's
+// main thread), and answers there at once or, for a command bound with bind_later, when its
+// work is done.
 enum class lane_id { store, files, immediate };
 
-enum class arg_kind { text, count, object, list };
+// `number` is any finite JSON number (a size in millimetres); `count` a whole one from 0.
+enum class arg_kind { text, count, number, object, list };
 
 struct arg_spec {
     std::string name;
@@ -37,6 +40,7 @@ public:
         return m_args.at(std::string(name)).get_ref<const std::string&>();
     }
     std::uint64_t count(std::string_view name) const { return m_args.at(std::string(name)).get<std::uint64_t>(); }
+    double number(std::string_view name) const { return m_args.at(std::string(name)).get<double>(); }
     const nlohmann::ordered_json& value(std::string_view name) const { return m_args.at(std::string(name)); }
 
 private:
@@ -44,12 +48,17 @@ private:
 };
 
 using command_fn = std::function<command_result(const command_args&)>;
+using command_reply = std::function<void(command_result)>;
+// A command whose answer comes later (the system's printers answer when they are done): it takes
+// from its arguments what it needs before it returns, and calls the reply exactly once.
+using command_later_fn = std::function<void(const command_args&, command_reply)>;
 
 struct command_entry {
     std::string name;
     lane_id lane;
     std::vector<arg_spec> args;
-    command_fn run;
+    command_fn run;          // empty for a command bound with bind_later
+    command_later_fn later;  // set only for those
     // Only the page that holds the store may run it.
     bool owner_only = true;
 };
@@ -57,6 +66,8 @@ struct command_entry {
 class command_table {
 public:
     void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only = true);
+    // A command started on the caller's thread that answers when its work is done.
+    void bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only = true);
     const command_entry* find(std::string_view name) const;
     // The error text naming the command and the argument that is missing or of the wrong
     // kind; nothing when the arguments fit.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <memory>
+#include <variant>
 
 namespace velk {
 
@@ -41,22 +43,57 @@ bool nests_deeper_than(std::string_view text, int limit) {
     return false;
 }
 
+// The arguments decoded and checked against the table, or why they do not fit. Throws on
+// malformed JSON.
+std::variant<ordered, std::string> decode_args(const command_entry& entry, std::string_view args_json) {
+    if (nests_deeper_than(args_json, k_max_nesting)) return "argumentos de " + entry.name + " anidados de mas";
+    ordered args = args_json.empty() ? ordered::object() : ordered::parse(args_json);
+    // Arguments that are not an object hold none of the named ones: the check names the first.
+    if (!args.is_object()) args = ordered::object();
+    if (auto err = command_table::check(entry, args)) return *err;
+    return args;
+}
+
+std::string failed_text(const command_entry& entry, const std::exception& e) {
+    return std::string("comando ") + entry.name + ": " + e.what();
+}
+
 // Decodes and checks the arguments, then runs the handler; never throws.
 command_result execute(const command_entry& entry, std::string_view args_json) {
     try {
-        if (nests_deeper_than(args_json, k_max_nesting)) {
-            return command_result::failure("argumentos de " + entry.name + " anidados de mas");
-        }
-        ordered args = args_json.empty() ? ordered::object() : ordered::parse(args_json);
-        // Arguments that are not an object hold none of the named ones: the check names the first.
-        if (!args.is_object()) args = ordered::object();
-        if (auto err = command_table::check(entry, args)) return command_result::failure(*err);
-        return entry.run(command_args(args));
+        auto args = decode_args(entry, args_json);
+        if (auto* err = std::get_if<std::string>(&args)) return command_result::failure(*err);
+        return entry.run(command_args(std::get<ordered>(args)));
     } catch (const std::exception& e) {
         // Malformed JSON, out of memory, a filesystem exception: answered, never thrown into
         // the event loop.
-        return command_result::failure(std::string("comando ") + entry.name + ": " + e.what());
+        return command_result::failure(failed_text(entry, e));
     }
+}
+
+// The same for a command that answers later: `done` is called exactly once, by the handler or
+// with the failure that stopped it.
+void start_later(const command_entry& entry, std::string_view args_json, host_commands::reply_fn done) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    command_reply reply = [answered, done = std::move(done)](command_result r) {
+        if (!answered->exchange(true)) done(std::move(r));
+    };
+    try {
+        auto args = decode_args(entry, args_json);
+        if (auto* err = std::get_if<std::string>(&args)) return reply(command_result::failure(*err));
+        entry.later(command_args(std::get<ordered>(args)), reply);
+    } catch (const std::exception& e) {
+        reply(command_result::failure(failed_text(entry, e)));
+    }
+}
+
+// A list of the system's printers as the page reads it. Printer names come from the system:
+// bytes that are not UTF-8 are replaced rather than failing the whole answer.
+std::string printers_json(bool direct, const std::vector<printer_entry>& found) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : found) list.push_back({{"nombre", p.name}, {"predeterminada", p.is_default}});
+    return nlohmann::json{{"directa", direct}, {"impresoras", list}}.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace);
 }
 
 std::int64_t now_ms() {
@@ -150,6 +187,26 @@ void host_commands::bind_all() {
                   A{"comoTexto", K::list, true}},
                  need_files([this](const command_args& a) { return export_prepare(a); }));
 
+    // Receipts straight to the printer the owner chose, without a dialog. Only a window prints
+    // this way: elsewhere both commands answer "directa": false and the page uses the dialog.
+    m_table.bind_later("printer_list", {}, [this](const command_args&, command_reply done) {
+        silent_printer* printer = m_printer;
+        if (!printer) return done(command_result::success(printers_json(false, {})));
+        printer->list_printers([done](std::vector<printer_entry> found) {
+            done(command_result::success(printers_json(true, found)));
+        });
+    }, false);
+    m_table.bind_later("print_page", {A{"printer", K::text}, A{"width_mm", K::number}, A{"height_mm", K::number}},
+                       [this](const command_args& a, command_reply done) {
+        const page_print job{std::string(a.text("printer")), a.number("width_mm"), a.number("height_mm")};
+        if (auto err = check_page_print(job)) return done(command_result::failure(*err));
+        silent_printer* printer = m_printer;
+        if (!printer) return done(command_result::success(R"({"directa":false})"));
+        printer->print_page(job, [done](std::string error) {
+            done(error.empty() ? command_result::success(R"({"directa":true})") : command_result::failure(std::move(error)));
+        });
+    }, false);
+
     // About the page and the program.
     m_table.bind("page_release", lane_id::immediate, {}, [](const command_args&) { return command_result::success("null"); },
                  false);
@@ -173,7 +230,8 @@ void host_commands::submit(std::string page, std::string command, std::string ar
         }
     }
     if (entry->lane == lane_id::immediate) {
-        done(execute(*entry, args_json));
+        if (entry->later) start_later(*entry, args_json, std::move(done));
+        else done(execute(*entry, args_json));
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;

@@ -9,6 +9,7 @@
 #include "lib/command_table.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/page_guard.hpp"
+#include "lib/silent_printer.hpp"
 #include "lib/store_db.hpp"
 
 #include <atomic>
@@ -62,6 +63,12 @@ public:
     // The window's web process died and the page was loaded again.
     void note_page_restart() { ++m_restarts; }
 
+    // The window's way of printing a receipt without a dialog; serve mode has none, nor a
+    // window whose web view cannot print by itself. Installed before the page can ask for it and
+    // removed (nullptr) before the printer goes; only the `immediate` commands use it, on the
+    // window's main thread, where it is also installed and removed.
+    void set_printer(silent_printer* printer) { m_printer = printer; }
+
     const command_table& table() const { return m_table; }
     // Waits until every queued command has run.
     void drain();
@@ -84,6 +91,7 @@ private:
     std::mutex m_downloads_mutex;
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};
+    std::atomic<silent_printer*> m_printer{nullptr};
     // Declared last: destroyed first, so queued commands finish while everything they use is
     // still there.
     command_lane m_files_lane;

@@ -31,6 +31,14 @@ export const btnSec = {
   fontFamily: 'inherit',
 };
 
+/** A button of a set of options, one of which is chosen (aria-pressed): filled with the accent colour when it is the one. */
+export const btnOpcion = (activo) => ({
+  ...btnSec,
+  ...(activo
+    ? { background: 'var(--accent)', color: INK, border: '1px solid var(--accent)' }
+    : { background: 'transparent', color: 'var(--text2)' }),
+});
+
 export function Card({ children, style, ...rest }) {
   return (
     <div {...rest} style={{ background: 'var(--card)', border: '1px solid var(--line)', borderRadius: 16,

@@ -8,6 +8,7 @@
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gtk_quirks.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/printing.hpp"
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
@@ -32,6 +33,8 @@ public:
         m_content = webkit_user_content_manager_new();
         m_bridge = std::make_unique<gtk_bridge>(m_content, router.page_script());
         m_downloads = std::make_unique<download_manager>(m_context);
+        m_printer = std::make_unique<gtk_silent_printer>([this] { return m_window ? m_window->view() : nullptr; });
+        m_commands.set_printer(m_printer.get());
         if (m_automation) {
             webkit_web_context_set_automation_allowed(m_context, TRUE);
             m_automation_handler = g_signal_connect(m_context, "automation-started",
@@ -40,6 +43,8 @@ public:
     }
 
     ~gtk_shell() {
+        m_commands.set_printer(nullptr);
+        m_printer.reset();
         m_window.reset();
         if (m_session) {
             g_signal_handler_disconnect(m_session, m_create_handler);
@@ -97,6 +102,7 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     std::unique_ptr<gtk_bridge> m_bridge;
     std::unique_ptr<download_manager> m_downloads;
+    std::unique_ptr<gtk_silent_printer> m_printer;
     std::unique_ptr<app_window> m_window;
     WebKitAutomationSession* m_session = nullptr;
     gulong m_automation_handler = 0;

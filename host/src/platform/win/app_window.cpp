@@ -131,6 +131,7 @@ void app_window::present_from_any_thread() {
 }
 
 app_window::~app_window() {
+    remove_printer();
     if (m_controller) m_controller->Close();
     if (m_hwnd) DestroyWindow(m_hwnd);
     if (m_background) DeleteObject(m_background);
@@ -250,6 +251,7 @@ LRESULT app_window::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_DESTROY:
+            remove_printer();
             if (m_controller) m_controller->Close();
             m_controller.Reset();
             m_webview.Reset();
@@ -319,6 +321,7 @@ HRESULT app_window::on_controller(ICoreWebView2Controller* controller) {
     settings->put_AreHostObjectsAllowed(FALSE);
     settings->put_IsWebMessageEnabled(FALSE);  // the bridge speaks HTTP to the router
     wire_events();
+    install_printer();
 
     const std::wstring filter = origin_w() + L"/*";
     m_webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -366,6 +369,18 @@ void app_window::wire_events() {
     }
     // The handlers live as long as the web view: it is closed, never unwired, before this
     // object goes.
+}
+
+void app_window::install_printer() {
+    // Commands run on this thread (the page's requests arrive here), so the printer is never
+    // swapped under a command that is using it. Without one the page prints through the dialog.
+    m_printer = webview2_printer::make(m_webview.Get(), m_environment.Get());
+    m_commands.set_printer(m_printer.get());
+}
+
+void app_window::remove_printer() {
+    m_commands.set_printer(nullptr);
+    m_printer.reset();
 }
 
 HRESULT app_window::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -488,6 +503,7 @@ HRESULT app_window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             // The whole web view is gone: a new one is made in the same window, once this
             // event (which belongs to the old one) has returned.
+            remove_printer();
             if (m_controller) m_controller->Close();
             m_controller.Reset();
             m_webview.Reset();

@@ -6,10 +6,12 @@
 #include "lib/app_router.hpp"
 #include "lib/host_commands.hpp"
 #include "platform/win/com_handler.hpp"
+#include "platform/win/printing.hpp"
 #include "platform/win/webview2.hpp"
 #include "platform/win/webview2_loader.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -43,6 +45,9 @@ private:
     void fail_to_start();
     HRESULT on_controller(ICoreWebView2Controller* controller);
     void wire_events();
+    // The receipt printer serves the commands while a web view that can print by itself is up.
+    void install_printer();
+    void remove_printer();
     void fit_to_window();
     void begin_close();
     void finish_close();
@@ -65,6 +70,7 @@ private:
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
+    std::unique_ptr<webview2_printer> m_printer;
     bool m_closing = false;
     std::optional<std::string> m_failure;
     // Paths chosen for downloads still running: the file appears on disk only later, and two

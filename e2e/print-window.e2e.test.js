@@ -1,0 +1,163 @@
+// Receipts from the real window (WebKitGTK under Xvfb) to a real print server: a private CUPS with
+// a PDF printer. A sale receipt on the 58 mm roll and the test receipt on the 80 mm roll print
+// without a dialog; each PDF is measured (page width, height, where every word sits) and read
+// back (every amount whole).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { join } from 'node:path';
+import { ROOT } from './harness.js';
+import { leerPdf, sinImpresoraPdf, startPdfPrinter } from './pdf-printer.js';
+import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
+
+const motivo = sinImpresoraPdf();
+if (motivo) console.warn(`print-window: skipped, ${motivo}`);
+
+let printer;
+let xvfb;
+let win;
+
+const PRODUCTO = {
+  id: 101, name: 'Vestido largo de fiesta con lentejuelas doradas', cat: 'Vestidos', emoji: '👗', cost: 500,
+  price: 1234.5, codigo: '7590000000101', variants: [{ talla: 'Único', color: 'Dorado', stock: 5 }],
+};
+const PERFIL = {
+  nombre: 'Boutique Valentina', rif: 'J-12345678-9', tel: '0412-0000000', dir: 'C.C. Ejemplo, local 12, Valencia',
+  ig: '@boutique_valentina_oficial', logo: '',
+};
+
+const pulsar = (sel, contiene = '') => win.exec(`const b = [...document.querySelectorAll(arguments[0])]
+  .find((e) => e.textContent.includes(arguments[1]) && !e.disabled); if (b) b.click(); return !!b;`, [sel, contiene]);
+const hay = (texto) => win.exec('return document.body.textContent.includes(arguments[0])', [texto]);
+function teclear(teclas) {
+  const actions = [];
+  for (const k of teclas) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
+  return win.s('POST', '/actions', { actions: [{ type: 'key', id: 'teclado', actions }] });
+}
+const ENTER = '\uE007';
+const invocar = (command, args) => win.execAsync(`const done = arguments[arguments.length - 1];
+  window.velkHost.invoke(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e.message || e) }));`, [command, args]);
+
+/** Stores the texts and loads the document again, so the shell reads them. */
+async function sembrar(textos) {
+  const r = await invocar('store_write', { ops: Object.entries(textos).map(([key, text]) => ({ op: 'set', key, text })) });
+  expect(r && r.error).toBeFalsy();
+  await win.exec('window.__antes = true; location.reload()');
+  await waitFor(async () => (await win.exec("return !window.__antes && !!document.querySelector('nav button')")) === true,
+    'the shell again', 20000);
+}
+const impresora = (nombre, rollo) => ({ raruzu_impresora: JSON.stringify({ nombre, rollo }) });
+
+/** Words of the PDF joined by single spaces, in reading order (ligatures such as "ﬁ" as letters). */
+const plano = (pdf) => pdf.texto.normalize('NFKC').replace(/\s+/g, ' ');
+
+/** Where the ink of a printed receipt lies, in mm. */
+function tinta(pdf) {
+  const p = pdf.palabras;
+  return {
+    izquierda: Math.min(...p.map((w) => w.x0)), derecha: Math.max(...p.map((w) => w.x1)),
+    arriba: Math.min(...p.map((w) => w.y0)), abajo: Math.max(...p.map((w) => w.y1)),
+  };
+}
+
+describe.skipIf(motivo)('receipts straight to the receipt printer from the real window', () => {
+  beforeAll(async () => {
+    printer = await startPdfPrinter();
+    xvfb = await startXvfb();
+    win = await startWindowSession({ display: xvfb.display, extraEnv: printer.env });
+    await waitFor(async () => (await win.exec("return !!document.querySelector('[data-layout]')")) === true, 'the shell', 20000);
+    await sembrar({
+      raruzu_productos: JSON.stringify([PRODUCTO]), raruzu_perfil: JSON.stringify(PERFIL), raruzu_bcv: '40',
+      raruzu_pin: '2580', ...impresora(printer.nombre, 58),
+    });
+  }, 90000);
+
+  afterAll(async () => {
+    await win?.stop();
+    await xvfb?.stop();
+    await printer?.stop();
+  });
+
+  it('prints a sale receipt at once on the 58 mm roll: paper of its width and the receipt\'s height, every amount whole, nothing shrunk', async () => {
+    await pulsar('nav button', 'Vender');
+    await win.exec("document.querySelector('input[aria-label=Buscar]').focus()");
+    // One size with units: the scan puts it in the cart.
+    await teclear([...PRODUCTO.codigo, ENTER]);
+    await waitFor(() => pulsar('button', 'Cobrar $1.234.50'), 'Cobrar');
+    await waitFor(() => hay('¡Venta registrada!'), 'the sale');
+    await pulsar('button', 'Imprimir recibo');
+
+    const pdf = leerPdf(await printer.siguiente());
+    expect(pdf.paginas).toBe(1);
+    expect(pdf.anchoMm).toBeCloseTo(58, 0);
+    const t = plano(pdf);
+    for (const linea of ['Recibo de compra', 'RIF: J-12345678-9', 'Raruzu · Venta #', '1x Vestido largo de fiesta',
+      'Subtotal $1.234.50', 'TOTAL $1.234.50', 'Bs 49.380.00', 'Forma de pago: Efectivo $', '¡Gracias por su compra!']) {
+      expect(t).toContain(linea);
+    }
+    // Every amount is one word, whole, on the paper.
+    const palabras = pdf.palabras.map((w) => w.texto);
+    for (const monto of ['1.234.50', '$1.234.50', '49.380.00']) expect(palabras).toContain(monto);
+    // Laid out 1:1 on the printable 48 mm: the receipt's 2 mm padding inside 5 mm of blank paper
+    // each side, the amounts reaching the right edge of the print (a shrunk receipt stops short).
+    const ink = tinta(pdf);
+    expect(ink.izquierda).toBeGreaterThan(6.5);
+    expect(ink.izquierda).toBeLessThan(8);
+    expect(ink.derecha).toBeGreaterThan(50);
+    expect(ink.derecha).toBeLessThanOrEqual(53.2);
+    // The paper ends with the receipt: no blank length below the footer.
+    expect(ink.arriba).toBeLessThan(8);
+    expect(pdf.altoMm - ink.abajo).toBeLessThan(6);
+    expect(pdf.altoMm).toBeGreaterThan(80);
+    // Nothing waits in the print area and no dialog was asked for.
+    expect(await win.exec("return document.getElementById('print-root').textContent")).toBe('');
+  }, 90000);
+
+  it('the card switches to the 80 mm roll and its test receipt prints there, laid out on 72 mm', async () => {
+    await pulsar('nav button', 'Administrador');
+    await waitFor(() => win.exec("return !!document.querySelector('input[aria-label=PIN]')"), 'the PIN card');
+    await win.exec("document.querySelector('input[aria-label=PIN]').focus()");
+    await teclear([...'2580', ENTER]);
+    await waitFor(() => hay('Impresora de recibos'), 'the card');
+    await waitFor(() => win.exec(`const s = document.querySelector('select#' + CSS.escape([...document.querySelectorAll('label')]
+      .find((l) => l.textContent === 'Impresora').htmlFor)); return s && !s.disabled && s.value === arguments[0];`, [printer.nombre]),
+    'the printer listed and chosen');
+    await pulsar('[aria-label="Ancho del rollo"] button', '80 mm');
+    await waitFor(async () => (await invocar('store_load', {})).claves.some((c) => c.k === 'raruzu_impresora'
+      && JSON.parse(c.t).rollo === 80), 'the roll stored');
+    // For a person to look at: the card as the owner sees it.
+    await win.exec("document.querySelector('[aria-label=\"Ancho del rollo\"]').scrollIntoView({ block: 'center' })");
+    await win.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+    win.screenshot(join(ROOT, 'build', 'e2e-impresora.png'));
+    await pulsar('button', 'Imprimir prueba');
+
+    const pdf = leerPdf(await printer.siguiente());
+    expect(pdf.paginas).toBe(1);
+    expect(pdf.anchoMm).toBeCloseTo(80, 0);
+    const t = plano(pdf);
+    for (const linea of ['Prueba de impresión', `Impresora: ${printer.nombre}`, 'Rollo: 80 mm (impresión de 72 mm)',
+      'TOTAL $1.234.567.89', 'Bs 49.382.715.60']) {
+      expect(t).toContain(linea);
+    }
+    const ink = tinta(pdf);
+    expect(ink.izquierda).toBeGreaterThan(5.5);
+    expect(ink.izquierda).toBeLessThan(7);
+    expect(ink.derecha).toBeGreaterThan(72);
+    expect(ink.derecha).toBeLessThanOrEqual(76.2);
+    expect(pdf.altoMm - ink.abajo).toBeLessThan(6);
+  }, 90000);
+
+  it('a printer the system does not have is named in a notice, and nothing prints', async () => {
+    const antes = printer.cuantos();
+    await sembrar(impresora('No-Existe', 80));
+    await pulsar('nav button', 'Administrador');
+    await waitFor(() => win.exec("return !!document.querySelector('input[aria-label=PIN]')"), 'the PIN card');
+    await win.exec("document.querySelector('input[aria-label=PIN]').focus()");
+    await teclear([...'2580', ENTER]);
+    await waitFor(() => pulsar('button', 'Imprimir prueba'), 'the test button');
+    await waitFor(() => win.exec("const a = document.querySelector('[role=alert]'); return a && a.textContent"), 'the notice');
+    expect(await win.exec("return document.querySelector('[role=alert]').textContent"))
+      .toContain('⚠️ No se pudo imprimir en «No-Existe»: no se encontró la impresora «No-Existe».');
+    await pulsar('[role=alert] button', 'Cerrar');
+    expect(await win.exec("return document.querySelector('[role=alert]')")).toBeNull();
+    expect(printer.cuantos()).toBe(antes);
+  }, 90000);
+});

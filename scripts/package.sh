@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the program and its Debian package: build/velk-raruzu_1.0.0_amd64.deb (the install
+# steps are in cmake/linux-package.cmake).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+exec 9>/tmp/velk-build.lock
+flock 9
+cd build
+cpack -G DEB >/dev/null
+ls "$PWD"/velk-raruzu_*.deb
