@@ -70,9 +70,10 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     expect(headers).toMatch(/^Magic\s+020b\s+\(PE32\+\)/m);
     expect(headers).toMatch(/^Subsystem\s+00000002\s+\(Windows GUI\)/m);
     const dlls = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
-    // Only the system's own; the loader is opened at run time, from the program's folder.
+    // Only the system's own (winspool.drv lists the printers); the loader is opened at run time,
+    // from the program's folder.
     expect(dlls.filter((d) => !['advapi32.dll', 'bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
-      'shell32.dll', 'shlwapi.dll', 'user32.dll', 'ws2_32.dll'].includes(d))).toEqual([]);
+      'shell32.dll', 'shlwapi.dll', 'user32.dll', 'winspool.drv', 'ws2_32.dll'].includes(d))).toEqual([]);
     const texts = spawnSync('strings', ['-el', exe], { encoding: 'utf8' }).stdout.split('\n');
     const value = (key) => texts[texts.indexOf(key) + 1];
     expect([value('ProductName'), value('FileDescription'), value('ProductVersion')]).toEqual(['VELK Raruzu', 'VELK Raruzu', '1.0.0']);
