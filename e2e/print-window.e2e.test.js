@@ -36,13 +36,40 @@ const ENTER = '\uE007';
 const invocar = (command, args) => win.execAsync(`const done = arguments[arguments.length - 1];
   window.velkHost.invoke(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e.message || e) }));`, [command, args]);
 
-/** Stores the texts and loads the document again, so the shell reads them. */
+/** The stored keys the host holds now, each decoded from JSON (texts that are not JSON stay texts). */
+async function guardado() {
+  const r = await invocar('store_load', {});
+  const out = {};
+  for (const c of r.claves) {
+    if (Array.isArray(c.f)) out[c.k] = c.f;
+    else try { out[c.k] = JSON.parse(c.t); } catch { out[c.k] = c.t; }
+  }
+  return out;
+}
+
+/** A value's JSON with every object's keys in one order (the store hands records back with theirs sorted). */
+const canonico = (v) => JSON.stringify(v, (_, x) => (x && typeof x === 'object' && !Array.isArray(x)
+  ? Object.fromEntries(Object.keys(x).sort().map((k) => [k, x[k]])) : x));
+
+/**
+ * Stores the texts and loads the document again, so the shell reads them. The page that was
+ * open may still be making its first writes: measured against the store it read, such a write is
+ * refused and sent again whole, over the texts stored here behind its back. So the texts are
+ * checked once the new page is up, and stored again until they hold.
+ */
 async function sembrar(textos) {
-  const r = await invocar('store_write', { ops: Object.entries(textos).map(([key, text]) => ({ op: 'set', key, text })) });
-  expect(r && r.error).toBeFalsy();
-  await win.exec('window.__antes = true; location.reload()');
-  await waitFor(async () => (await win.exec("return !window.__antes && !!document.querySelector('nav button')")) === true,
-    'the shell again', 20000);
+  const comparables = Object.entries(textos).filter(([k]) => k !== 'raruzu_pin'); // the PIN is kept hashed
+  for (let intento = 0; ; intento++) {
+    const r = await invocar('store_write', { ops: Object.entries(textos).map(([key, text]) => ({ op: 'set', key, text })) });
+    expect(r && r.error).toBeFalsy();
+    await win.exec('window.__antes = true; location.reload()');
+    await waitFor(async () => (await win.exec("return !window.__antes && !!document.querySelector('nav button')")) === true,
+      'the shell again', 20000);
+    const ahora = await guardado();
+    const faltan = comparables.filter(([k, t]) => canonico(ahora[k]) !== canonico(JSON.parse(t))).map(([k]) => k);
+    if (faltan.length === 0) return;
+    if (intento === 4) throw new Error(`the seeded texts did not hold: ${faltan.map((k) => `${k} = ${JSON.stringify(ahora[k])}`).join(", ")}`);
+  }
 }
 const impresora = (nombre, rollo) => ({ raruzu_impresora: JSON.stringify({ nombre, rollo }) });
 

@@ -99,6 +99,7 @@ describe('navigation', () => {
 
 describe('closing the window', () => {
   it('waits for the document to flush its writes, then ends', async () => {
+    await waitFor(async () => (await win.exec('return typeof window.__velkCerrar')) === 'function', 'the document\'s close routine');
     await win.exec(`window.__velkCerrar = () => new Promise((r) => setTimeout(r, 1000))
       .then(() => window.velkHost.invoke('store_write', { ops: [{ op: 'set', key: 'raruzu_cierre', text: 'guardado' }] }));`);
     await win.s('DELETE', '/window').catch(() => {});
@@ -109,7 +110,9 @@ describe('closing the window', () => {
   it('ends after 5 s even when the document never finishes', async () => {
     const other = await startWindowSession({ display: xvfb.display });
     try {
-      await waitFor(async () => (await other.exec('return typeof window.velkHost')) === 'object', 'the bridge');
+      // The document installs its own close routine once its store is loaded: replaced only after
+      // that, or the document's start would put its own (quick) one back over the test's.
+      await waitFor(async () => (await other.exec('return typeof window.__velkCerrar')) === 'function', 'the document\'s close routine');
       await other.exec('window.__velkCerrar = () => new Promise((r) => setTimeout(r, 100000));');
       const asked = Date.now();
       await other.s('DELETE', '/window').catch(() => {});
