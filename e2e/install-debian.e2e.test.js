@@ -115,8 +115,11 @@ describe.skipIf(motivo)('the Debian package', () => {
       montados.push(punto);
     };
     montar(['-t', 'proc', 'proc'], join(raiz, 'proc'));
-    montar(['--rbind', '/dev'], join(raiz, 'dev'));
-    correr('mount', ['--make-rslave', join(raiz, 'dev')]);
+    // Device nodes of its own view and a shared-memory folder of its own: a bind of the machine's
+    // /dev would stack copies of its submounts on the machine's own /dev/shm and /dev/pts.
+    montar(['-t', 'devtmpfs', 'devtmpfs'], join(raiz, 'dev'));
+    mkdirSync(join(raiz, 'dev/shm'), { recursive: true });
+    montar(['-t', 'tmpfs', '-o', 'mode=1777', 'tmpfs'], join(raiz, 'dev/shm'));
     montar(['--bind', join(CACHE, 'apt')], join(raiz, 'var/cache/apt/archives'));
     // The display's socket, for an X server that does not offer the abstract one.
     mkdirSync(join(raiz, 'tmp/.X11-unix'));

@@ -200,7 +200,8 @@ export function App() {
   const bloquear = useCallback(() => { setUnlocked(false); go('home'); }, [go]);
   const desbloquear = useCallback(() => setUnlocked(true), []);
 
-  useEffect(() => {
+  // Before the first paint, so a light store never shows one dark frame of the shell first.
+  useLayoutEffect(() => {
     document.documentElement.setAttribute('data-theme', theme === 'light' ? 'light' : 'dark');
   }, [theme]);
 
