@@ -2,7 +2,7 @@
 // discount, the split amount, the cash handed over and the product editor's price; the scanner's
 // keystrokes landing in the search whatever had the focus; Escape closing the picker.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { conSesion, launchBrowser, startServe } from './harness.js';
+import { launchBrowser, newPage, startServe } from './harness.js';
 import { desbloquear, irA } from './ui-helpers.js';
 
 let srv;
@@ -24,10 +24,7 @@ async function teclearEn(locator, texto) {
 beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
-  await conSesion(context, srv.url);
-  page = await context.newPage();
-  await page.goto(srv.url, { waitUntil: 'load' });
+  page = await newPage(browser, srv.url, { width: 900, height: 600 });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   await irA(page, 'Vender');
 });

@@ -5,6 +5,8 @@
 #include "lib/secure_random.hpp"
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 namespace velk {
 
@@ -94,6 +96,17 @@ std::string inject_into_head(std::string html, const std::string& script) {
 }
 
 }  // namespace
+
+void http_response::take_file_body() {
+    if (!file) return;
+    {
+        std::ifstream in(*file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+    file.reset();
+}
 
 std::string http_request::header(std::string_view name) const {
     const auto it = headers.find(lower(name));

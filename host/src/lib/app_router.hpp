@@ -36,6 +36,10 @@ struct http_response {
     std::string body;
     // When set, the body is this file's content, and the file is removed once sent.
     std::optional<std::filesystem::path> file;
+
+    // For a carrier that sends bodies from memory: reads the file into `body` and removes it at
+    // once, so nothing stays behind whatever the download does. Nothing when there is no file.
+    void take_file_body();
 };
 
 class app_router {

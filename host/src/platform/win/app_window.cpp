@@ -14,8 +14,6 @@
 #include <shlwapi.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace velk::win {
@@ -85,17 +83,6 @@ http_request to_request(ICoreWebView2WebResourceRequest* request, std::string_vi
     return r;
 }
 
-// A prepared export is read and removed at once: nothing stays behind whatever the download does.
-std::string take_file(const std::filesystem::path& file) {
-    std::string body;
-    {
-        std::ifstream in(file, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    return body;
-}
 
 std::wstring origin_w() { return widen(app::webview2_origin); }
 
@@ -227,7 +214,7 @@ LRESULT app_window::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case k_msg_resource_done: {
             std::unique_ptr<pending_resource> done(reinterpret_cast<pending_resource*>(lparam));
             auto& r = done->response;
-            if (r.file) r.body = take_file(*r.file);
+            r.take_file_body();
             std::wstring headers;
             if (!r.content_type.empty()) headers += L"Content-Type: " + widen(r.content_type) + L"\r\n";
             for (const auto& [name, value] : r.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";

@@ -17,8 +17,6 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -100,16 +98,6 @@ bool parse_head(std::string_view head, http_request& out, std::string& version) 
     return true;
 }
 
-std::string file_body(const std::filesystem::path& file) {
-    std::string body;
-    {
-        std::ifstream in(file, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::error_code ec;
-    std::filesystem::remove(file, ec);  // served once, then gone
-    return body;
-}
 
 struct connection {
     std::uint64_t id;
@@ -265,7 +253,7 @@ private:
             const auto it = std::find_if(m_connections.begin(), m_connections.end(),
                                          [&](const connection& c) { return c.id == f.id; });
             if (it == m_connections.end()) continue;  // the browser went away meanwhile
-            if (f.response.file) f.response.body = file_body(*f.response.file);
+            f.response.take_file_body();
             bool keep = send_response(it->socket, f.response, !it->head, it->keep_alive) && it->keep_alive;
             if (keep) {
                 it->buffer.erase(0, it->consumed);
