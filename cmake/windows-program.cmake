@@ -61,4 +61,5 @@ if(BUILD_TESTING)
     VELK_TEST_FIXTURES="Z:${CMAKE_SOURCE_DIR}/host/tests/fixtures")
   # One Wine process for the whole suite: a Wine start costs far more than a test.
   add_test(NAME velk-host-tests-windows COMMAND velk-host-tests)
+  include(cmake/webview2-stand-in.cmake)
 endif()

@@ -1,0 +1,469 @@
+// The Windows window held to WebView2's documented contract: build-win/velk-raruzu.exe under Wine
+// against the stand-in runtime (build-win/stand-in/WebView2Loader.dll), which plays the page and
+// the browser process from steps and logs every call, answer and breach. Each scenario states
+// what the program must do; the stand-in's log and the store show whether it did. Runs when the
+// test command made a Wine prefix and display for the run (VELK_WINEPREFIX, VELK_WINE_DISPLAY).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { invocarServe, startServe, wineUserPath } from './harness.js';
+import {
+  DATOS, ORIGEN, READY, abrirVentana, agregarImpresora, limpiarCorridas, prepararPrefijo,
+} from './webview2-stand-in.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const CIERRE = '__velkCerrar';
+const esLlamada = (metodo) => (e) => e.ev === 'llamada' && e.metodo.endsWith(metodo);
+const pidioCierre = (e) => esLlamada('ExecuteScript')(e) && e.script.includes(CIERRE);
+
+/** No breach of the contract in the whole run, and a final report with nothing left alive. */
+function contratoCumplido(v) {
+  expect.soft(v.fallos().map(({ n, t, ...f }) => f), 'breaches of WebView2\'s contract').toEqual([]);
+  expect.soft(v.informeFinal(), 'the report written when the process let the runtime go').toBeTruthy();
+}
+
+/**
+ * Closes the window as the page would answer it: the flush the program asks for is answered
+ * (its ExecuteScript with "{}" and the page's page_release; an older DevTools call with true).
+ */
+async function cerrarComoLaPagina(v) {
+  const desde = v.ultima();
+  v.paso({ paso: 'cerrar' });
+  const pedido = await v.esperar((e) => pidioCierre(e) || esLlamada('CallDevToolsProtocolMethod')(e),
+    'the program asking the page to flush', { desde, ms: 8000 }).catch(() => null);
+  if (pedido?.metodo.endsWith('ExecuteScript')) {
+    v.paso({ paso: 'responder_script', contiene: CIERRE, resultado: '{}' }, { paso: 'comando', id: 'cierre', comando: 'page_release' });
+  } else if (pedido) {
+    v.paso({ paso: 'responder_devtools', resultado: '{"result":{"type":"boolean","value":true}}' });
+  }
+  return Promise.race([v.salida, sleep(10000).then(() => 'still running 10 s after WM_CLOSE')]);
+}
+
+/** The store as serve mode reads it from the data folder the window used. */
+async function storeGuardado() {
+  const srv = await startServe({ windows: true, dataDir: DATOS() });
+  try {
+    const r = await invocarServe(srv, 'store_load');
+    return Object.fromEntries(r.claves.map((c) => [c.k, c.t]));
+  } finally {
+    await srv.stop();
+  }
+}
+
+/** The page's requests after line `desde` that loaded a document again (a reload or navigation). */
+function recargas(v, desde) {
+  return v.eventos().filter((e) => e.n > desde && (esLlamada('Reload')(e) || esLlamada('::Navigate')(e)));
+}
+
+/** A request's round trip: whatever the program posted to itself before it has run too. */
+async function idaYVuelta(v, id) {
+  v.paso({ paso: 'pedir', id, uri: `${ORIGEN}/index.html`, contexto: 'fetch' });
+  return v.respuesta(id);
+}
+
+describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-in runtime under Wine)', () => {
+  let prefijo;
+  beforeAll(() => {
+    prefijo = prepararPrefijo();
+  });
+  afterAll(() => {
+    prefijo?.restaurar();
+    limpiarCorridas();
+  });
+
+  it('1. starts: the bridge before the first navigation, the filter, every browser feature off, answers with their reasons', async () => {
+    const v = abrirVentana();
+    try {
+      const doc = await v.paginaCargada();
+      expect.soft([doc.estado, doc.razon]).toEqual([200, 'OK']);
+      expect.soft(doc.cabeceras['Content-Type']).toMatch(/^text\/html/);
+      const script = v.llamadas('AddScriptToExecuteOnDocumentCreated')[0];
+      const primera = v.llamadas('::Navigate')[0];
+      expect.soft(script?.con_secreto, 'the bridge registered with its secret').toBe(true);
+      expect.soft(script?.n < primera?.n, 'the bridge registered before the first Navigate').toBe(true);
+      expect.soft(v.llamadas('AddWebResourceRequestedFilter').map((e) => [e.filtro, e.contexto]))
+        .toContainEqual([`${ORIGEN}/*`, 'all']);
+      const ajustes = Object.fromEntries(v.eventos().filter((e) => e.ev === 'ajuste').map((e) => [e.nombre, e.valor]));
+      for (const nombre of ['AreDefaultScriptDialogsEnabled', 'IsStatusBarEnabled', 'AreDevToolsEnabled', 'AreHostObjectsAllowed',
+        'IsWebMessageEnabled', 'AreDefaultContextMenusEnabled', 'IsZoomControlEnabled', 'AreBrowserAcceleratorKeysEnabled',
+        'IsPasswordAutosaveEnabled', 'IsGeneralAutofillEnabled', 'IsPinchZoomEnabled', 'IsSwipeNavigationEnabled']) {
+        expect.soft(ajustes[nombre], `${nombre} put FALSE`).toBe(false);
+      }
+
+      // One of the document's own files, and one that is not there.
+      const recurso = doc.cuerpo.match(/(?:src|href)="\/?([^"]+\.(?:js|css))"/)?.[1];
+      v.paso({ paso: 'pedir', id: 'recurso', uri: `${ORIGEN}/${recurso}`, contexto: 'script' },
+        { paso: 'pedir', id: 'falta', uri: `${ORIGEN}/no-existe.js`, contexto: 'script' });
+      const [hay, falta] = [await v.respuesta('recurso'), await v.respuesta('falta')];
+      expect.soft([hay.estado, hay.razon]).toEqual([200, 'OK']);
+      expect.soft([falta.estado, falta.razon]).toEqual([404, 'Not Found']);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('2. commands: the page\'s bridge gets the host\'s answers, a wrong secret is refused, and the lanes\' answers reach WebView2 on the window\'s thread', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      const primera = await v.comando('store_load');
+      expect.soft([primera.estado, primera.razon, primera.cabeceras['Content-Type']]).toEqual([200, 'OK', 'application/json']);
+      expect.soft(primera.valor.claves).toEqual(expect.any(Array));
+      const escrito = await v.comando('store_write', { ops: [{ op: 'set', key: 'raruzu_stand_in', text: 'uno' }] });
+      expect.soft([escrito.estado, escrito.razon]).toEqual([200, 'OK']);
+      const segunda = await v.comando('store_load');
+      expect.soft(segunda.valor.claves?.find((c) => c.k === 'raruzu_stand_in')?.t).toBe('uno');
+      const ajeno = await v.comando('store_load', {}, { secreto: 'f'.repeat(64) });
+      expect.soft([ajeno.estado, ajeno.razon]).toEqual([403, 'Forbidden']);
+      expect.soft(v.fallos().filter((f) => f.fallo === 'hilo').map((f) => `${f.objeto} ${f.metodo} on thread ${f.hilo}`),
+        'calls and releases off the window\'s thread').toEqual([]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('3. a response WebView2 fails to make is answered 500 another way, never left to the network', async () => {
+    const v = abrirVentana({ config: { respuesta_falla: { uri: `${ORIGEN}/__velk/invoke`, hr: 'E_OUTOFMEMORY' } } });
+    try {
+      await v.paginaCargada();
+      const r = await v.comando('host_info');
+      expect.soft(v.eventos().some((e) => e.ev === 'crear_respuesta_falla'), 'the stand-in failed CreateWebResourceResponse').toBe(true);
+      expect.soft([r.ev, r.estado, r.razon]).toEqual(['respuesta', 500, 'Internal Server Error']);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('4. a prepared export is streamed from its file, readable off the window\'s thread, and gone from salida afterwards', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      await v.comando('store_load');
+      const preparado = await v.comando('export_prepare', { nombre: 'VELK-tienda-respaldo.json', indent: 0, cabecera: { app: 'VELK' } });
+      const url = preparado.valor.url;
+      expect(url).toMatch(/^\/__velk\/descarga\/[0-9a-f]+$/);
+      const id = url.split('/').at(-1);
+      const salida = join(DATOS(), 'salida');
+      expect.soft(readdirSync(salida)).toContain(`${id}.json`);
+      v.paso({ paso: 'pedir', id: 'export', uri: `${ORIGEN}${url}`, contexto: 'document', cuerpo_entero: true });
+      const r = await v.respuesta('export');
+      expect.soft([r.estado, r.razon]).toEqual([200, 'OK']);
+      expect.soft(r.cabeceras['Content-Disposition']).toMatch(/^attachment; filename="VELK-tienda-respaldo\.json"/);
+      expect.soft(JSON.parse(r.cuerpo)).toMatchObject({ app: 'VELK' });
+      expect.soft(r.lectura, 'read whole on a background thread').toEqual({ hilo: 'fondo' });
+      expect.soft(r.flujo, 'the stream names the export\'s file (read from disk, not copied into memory)')
+        .toEqual(expect.stringMatching(new RegExp(`${id}\\.json$`)));
+      await expect.poll(() => readdirSync(salida).filter((n) => n.startsWith(id)), { timeout: 5000 }).toEqual([]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('5. a dead renderer is loaded again once; a busy one, a frame\'s or the GPU\'s failure change nothing', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      let desde = v.ultima();
+      v.paso({ paso: 'proceso_fallo', tipo: 'render_sin_respuesta', veces: 6, intervalo_ms: 500 },
+        { paso: 'proceso_fallo', tipo: 'marco' }, { paso: 'proceso_fallo', tipo: 'gpu' });
+      await v.esperar(() => v.eventos().filter((e) => e.n > desde && e.ev === 'proceso_fallo').length === 8, 'eight process failures');
+      await idaYVuelta(v, 'tras-ocupado');
+      expect.soft(recargas(v, desde).map((e) => e.metodo), 'reloads while the page was only busy').toEqual([]);
+      expect.soft((await v.comando('host_info')).valor?.reinicios, 'restarts the page was told of').toBe(0);
+
+      desde = v.ultima();
+      v.paso({ paso: 'proceso_fallo', tipo: 'render' });
+      await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'), 'the document loaded again');
+      await idaYVuelta(v, 'tras-caida');
+      expect.soft(recargas(v, desde), 'loads of the page after its renderer died').toHaveLength(1);
+      expect.soft((await v.comando('host_info')).valor?.reinicios).toBe(1);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  }, 90000);
+
+  it('6. after the browser process dies the program waits for it to exit, then makes a new web view and loads the page', async () => {
+    const v = abrirVentana({ config: { salida_navegador_ms: 1500 } });
+    try {
+      await v.paginaCargada();
+      const desde = v.ultima();
+      v.paso({ paso: 'proceso_fallo', tipo: 'navegador' });
+      const cargada = await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'),
+        'the document loaded in a new web view', { ms: 12000, dialogo: true }).catch((e) => e);
+      expect.soft(cargada, 'the page back after the browser process died').not.toBeInstanceOf(Error);
+      const eventos = v.eventos().filter((e) => e.n > desde);
+      const salio = eventos.find((e) => e.ev === 'navegador_salio');
+      const entornos = eventos.filter((e) => e.ev === 'entorno');
+      expect.soft(salio?.manejadores, 'BrowserProcessExited had a handler of the program').toBe(true);
+      expect.soft(entornos.map((e) => [e.resultado, e.n > (salio?.n ?? Infinity)]), 'environments made, and whether after the exit')
+        .toEqual([['0x00000000', true]]);
+      expect.soft(eventos.filter((e) => e.ev === 'controlador').map((e) => e.resultado)).toEqual(['0x00000000']);
+      expect.soft(v.codigo, 'the program still running').toBeUndefined();
+      if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  }, 60000);
+
+  describe('7. closing asks the page to flush and waits for it, not longer than 5 s', () => {
+    it('a) the page releases itself: the window goes, and what the page wrote is in the store', async () => {
+      const v = abrirVentana();
+      try {
+        await v.paginaCargada();
+        await v.comando('store_load');
+        const desde = v.ultima();
+        v.paso({ paso: 'cerrar' });
+        const pedido = await v.esperar(pidioCierre, 'ExecuteScript running window.__velkCerrar', { desde, ms: 3000 }).catch((e) => e);
+        expect.soft(pedido, 'the flush asked with ExecuteScript').not.toBeInstanceOf(Error);
+        // ExecuteScript does not await promises: it answers "{}" at once, and the page's own
+        // page_release says when its writes are done.
+        v.paso({ paso: 'responder_script', contiene: CIERRE, resultado: '{}' });
+        const escrito = await v.comando('store_write', { ops: [{ op: 'set', key: 'raruzu_cierre', text: 'guardado' }] });
+        expect.soft(escrito.estado).toBe(200);
+        const antes = v.ultima();
+        v.paso({ paso: 'comando', id: 'soltar', comando: 'page_release' });
+        expect.soft(await Promise.race([v.salida, sleep(8000).then(() => 'still running')])).toBe(0);
+        const soltar = v.eventos().find((e) => e.n > antes && e.ev === 'paso' && e.paso === 'comando');
+        const cerrado = v.llamadas('Controller::Close')[0];
+        expect.soft(cerrado && soltar && cerrado.t - soltar.t < 1500, 'Close within a moment of page_release').toBe(true);
+        contratoCumplido(v);
+        expect.soft((await storeGuardado()).raruzu_cierre).toBe('guardado');
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('b) the page never answers: the window goes after 5 s', async () => {
+      const v = abrirVentana();
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'cerrar' });
+        expect.soft(await Promise.race([v.salida, sleep(12000).then(() => 'still running')])).toBe(0);
+        const cerrar = v.eventos().find((e) => e.n > desde && e.ev === 'paso' && e.paso === 'cerrar');
+        const cerrado = v.llamadas('Controller::Close')[0];
+        expect.soft(v.eventos().some((e) => e.n > desde && pidioCierre(e)), 'the flush asked with ExecuteScript').toBe(true);
+        expect.soft(cerrado && cerrado.t - cerrar.t, 'ms from WM_CLOSE to Close').toBeGreaterThanOrEqual(4500);
+        expect.soft(cerrado && cerrado.t - cerrar.t).toBeLessThan(7000);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('c) the flush script fails: the window goes at once', async () => {
+      const v = abrirVentana();
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'cerrar' });
+        const pedido = await v.esperar(pidioCierre, 'ExecuteScript running window.__velkCerrar', { desde, ms: 3000 }).catch((e) => e);
+        expect.soft(pedido, 'the flush asked with ExecuteScript').not.toBeInstanceOf(Error);
+        v.paso({ paso: 'responder_script', contiene: CIERRE, hr: 'E_FAIL' });
+        expect.soft(await Promise.race([v.salida, sleep(8000).then(() => 'still running')])).toBe(0);
+        const respondido = v.eventos().find((e) => e.ev === 'respondido' && e.que === 'ExecuteScript');
+        const cerrado = v.llamadas('Controller::Close')[0];
+        expect.soft(cerrado && respondido && cerrado.t - respondido.t < 1000, 'Close within a second of the failure').toBe(true);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
+
+  describe('the page\'s own events in one window', () => {
+    let v;
+    beforeAll(async () => {
+      v = abrirVentana();
+      await v.paginaCargada();
+    });
+    afterAll(async () => {
+      await v?.matar();
+    });
+
+    it('8. downloads land in the user\'s Downloads folder without the browser\'s panel, never over an earlier one', async () => {
+      const nombre = 'VELK-tienda-respaldo-2026-12-15';
+      const descargas = wineUserPath('Downloads');
+      for (const n of [`${nombre}.json`, `${nombre} (1).json`]) rmSync(join(descargas, n), { force: true });
+      const decididas = [];
+      for (const contenido of ['{"uno":1}', '{"dos":2}']) {
+        const desde = v.ultima();
+        v.paso({ paso: 'descarga', uri: `${ORIGEN}/__velk/descarga/x`, ruta_sugerida: `C:\\Temp\\${nombre}.json`, contenido });
+        decididas.push(await v.esperar((e) => e.n > desde && e.ev === 'descarga_decidida', 'the download decided'));
+        await v.esperar((e) => e.n > desde && e.ev === 'descarga_terminada', 'the download finished');
+      }
+      const carpeta = 'C:\\users\\José Peña\\Downloads\\';
+      expect.soft(decididas.map((d) => [d.ruta, d.manejada, d.cancelada])).toEqual([
+        [`${carpeta}${nombre}.json`, true, false],
+        [`${carpeta}${nombre} (1).json`, true, false],
+      ]);
+      expect.soft(existsSync(join(descargas, `${nombre} (1).json`))).toBe(true);
+    });
+
+    it('9. outside links open in the browser, files nowhere, the document\'s own origin stays', async () => {
+      const desde = v.ultima();
+      v.paso(
+        { paso: 'navegar', uri: 'https://example.com/x' },
+        { paso: 'navegar', uri: 'file:///C:/x' },
+        { paso: 'ventana_nueva', uri: 'https://example.com/y' },
+        { paso: 'ventana_nueva', uri: 'file:///C:/y' },
+        { paso: 'navegar', uri: `${ORIGEN}/index.html` },
+      );
+      await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'), 'the own origin loaded');
+      const navegaciones = v.eventos().filter((e) => e.n > desde && e.ev === 'navegacion').map((e) => [e.uri, e.cancelada]);
+      expect.soft(navegaciones).toEqual([['https://example.com/x', true], ['file:///C:/x', true], [`${ORIGEN}/index.html`, false]]);
+      const ventanas = v.eventos().filter((e) => e.n > desde && e.ev === 'ventana_nueva_fin').map((e) => [e.uri, e.manejada]);
+      expect.soft(ventanas).toEqual([['https://example.com/y', true], ['file:///C:/y', true]]);
+      await expect.poll(() => v.direccionesAbiertas().length, { timeout: 10000 }).toBe(2);
+      await sleep(500);  // a third address would come from the same burst
+      expect.soft(v.direccionesAbiertas().sort()).toEqual(['https://example.com/x', 'https://example.com/y']);
+    });
+
+    it('10. script dialogs are the window\'s own, each deferral completed once', async () => {
+      const fin = async (desde) => v.esperar((e) => e.n > desde && e.ev === 'dialogo_fin', 'the dialog answered');
+      const casos = [
+        { tipo: 'alert', mensaje: 'Guardado', tecla: 'Return', aceptado: false },
+        { tipo: 'confirm', mensaje: '¿Eliminar el producto?', tecla: 'Return', aceptado: true },
+        { tipo: 'confirm', mensaje: '¿Eliminar el gasto?', tecla: ['Tab', 'space'], aceptado: false },  // "Cancelar"
+        { tipo: 'beforeunload', mensaje: '', aceptado: true },
+        { tipo: 'prompt', mensaje: 'Nombre', aceptado: false },
+      ];
+      for (const { tipo, mensaje, tecla, aceptado } of casos) {
+        const desde = v.ultima();
+        v.paso({ paso: 'dialogo', tipo, mensaje });
+        if (tecla) await v.responderDialogo(tecla);
+        const r = await fin(desde);
+        expect.soft([tipo, mensaje, r.aceptado], 'Accept called').toEqual([tipo, mensaje, aceptado]);
+        if (!tecla) expect.soft(v.dialogos(), `no dialog for ${tipo}`).toEqual([]);
+      }
+      expect.soft(v.fallos().filter((f) => f.fallo.startsWith('diferido'))).toEqual([]);
+    }, 60000);
+
+    it('13. minimised, the web view is hidden; restored, shown again', async () => {
+      let desde = v.ultima();
+      v.paso({ paso: 'minimizar' });
+      const oculta = await v.esperar((e) => e.n > desde && esLlamada('put_IsVisible')(e), 'put_IsVisible after minimising', { ms: 3000 })
+        .catch((e) => e);
+      expect.soft(oculta.valor, 'put_IsVisible(FALSE)').toBe(false);
+      desde = v.ultima();
+      v.paso({ paso: 'restaurar' });
+      const visible = await v.esperar((e) => e.n > desde && esLlamada('put_IsVisible')(e), 'put_IsVisible after restoring', { ms: 3000 })
+        .catch((e) => e);
+      expect.soft(visible.valor, 'put_IsVisible(TRUE)').toBe(true);
+    });
+
+    it('… and that window closes keeping the contract', async () => {
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    });
+  });
+
+  it('11. a receipt prints with WebView2\'s Print to the named printer on the roll\'s paper, and the page gets the outcome', async () => {
+    const impresora = 'Térmica Stand-in';
+    const agregada = agregarImpresora(impresora);
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      const casos = [
+        { estado: 'exito', respuesta: [200, '{"directa":true}'] },
+        { estado: 'impresora_no_disponible', respuesta: [409, `no se encontró la impresora «${impresora}»`] },
+      ];
+      for (const { estado, respuesta } of casos) {
+        const desde = v.ultima();
+        const id = `imprimir-${estado}`;
+        v.paso({ paso: 'comando', id, comando: 'print_page', args: { printer: impresora, width_mm: 80, height_mm: 203.2 }, cuerpo_entero: true });
+        const print = await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'Print');
+        expect.soft(print.ajustes).toMatchObject({
+          PrinterName: impresora, PageWidth: 80 / 25.4, PageHeight: 8, MarginTop: 0, MarginBottom: 0, MarginLeft: 0, MarginRight: 0,
+          ShouldPrintHeaderAndFooter: 0, MediaSize: 1, ScaleFactor: 1, Copies: 1,
+        });
+        expect.soft(print.impresora_instalada).toBe(true);
+        v.paso({ paso: 'responder_impresion', estado });
+        const r = await v.respuesta(id);
+        expect.soft([r.estado, r.cuerpo]).toEqual(respuesta);
+      }
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+      agregada.quitar();
+    }
+  }, 60000);
+
+  describe('12. a web view that cannot start says why', () => {
+    const casos = [
+      { caso: 'the environment refused (access denied)', config: { entorno: { hr: 'E_ACCESSDENIED' } }, causa: /0x80070005/ },
+      { caso: 'the controller refused', config: { controlador: { hr: 'E_UNEXPECTED' } }, causa: /0x8000FFFF/i },
+      { caso: 'no runtime installed', config: { version: null }, causa: /falta Microsoft Edge WebView2 Runtime/ },
+    ];
+    it.each(casos)('$caso', async ({ config, causa }) => {
+      const v = abrirVentana({ config });
+      try {
+        await v.responderDialogo('Return', { ms: 30000 });
+        expect.soft(await Promise.race([v.salida, sleep(10000).then(() => 'still running')])).toBe(101);
+        expect.soft(v.stderr).toMatch(causa);
+        if (config.version !== null) {
+          expect.soft(v.stderr, 'a runtime that is there is not called missing').not.toMatch(/falta Microsoft Edge WebView2 Runtime|no se pudo iniciar Microsoft Edge WebView2$/m);
+        }
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
+
+  it('14. the session ends: the flush is asked before WM_ENDSESSION returns, and the last write is in the store', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      await v.comando('store_load');
+      // The write and the end of the session arrive together; the system may end the process
+      // as soon as WM_ENDSESSION returns, and the stand-in does.
+      v.paso({ paso: 'comando', id: 'ultima', comando: 'store_write', args: { ops: [{ op: 'set', key: 'raruzu_fin_sesion', text: 'guardado' }] } },
+        { paso: 'fin_sesion', terminar: true });
+      expect.soft(await Promise.race([v.salida, sleep(15000).then(() => 'still running')])).toBe(0);
+      const devuelto = v.eventos().find((e) => e.ev === 'fin_sesion_devuelto');
+      const pedido = v.eventos().find(pidioCierre);
+      expect.soft(devuelto, 'WM_ENDSESSION returned').toBeTruthy();
+      expect.soft(pedido && devuelto && pedido.n < devuelto.n, 'the flush asked before WM_ENDSESSION returned').toBe(true);
+      expect.soft((await storeGuardado()).raruzu_fin_sesion).toBe('guardado');
+    } finally {
+      await v.matar();
+    }
+  }, 60000);
+
+  it('15. a second start while the first is closing waits for it, then opens', async () => {
+    const primera = abrirVentana();
+    let segunda;
+    try {
+      await primera.paginaCargada();
+      const desde = primera.ultima();
+      primera.paso({ paso: 'cerrar' });
+      await primera.esperar((e) => e.n > desde && e.ev === 'paso' && e.paso === 'cerrar', 'WM_CLOSE sent');
+      segunda = abrirVentana({ conservarDatos: true });
+      const abierta = await segunda.paginaCargada({ ms: 25000 }).catch((e) => e);
+      expect.soft(abierta, 'the second start opened its own window').not.toBeInstanceOf(Error);
+      expect.soft(await Promise.race([primera.salida, sleep(10000).then(() => 'still running')])).toBe(0);
+      const entorno = segunda.eventos().find((e) => e.ev === 'entorno');
+      expect.soft(entorno?.resultado, 'the second start made its own environment').toBe('0x00000000');
+      expect.soft(segunda.codigo, 'the second start still running').toBeUndefined();
+      if (segunda.codigo === undefined) expect.soft(await cerrarComoLaPagina(segunda)).toBe(0);
+      contratoCumplido(primera);
+      if (!(abierta instanceof Error)) contratoCumplido(segunda);
+    } finally {
+      await primera.matar();
+      await segunda?.matar();
+    }
+  }, 90000);
+});
