@@ -4,11 +4,12 @@
 // what the program must do; the stand-in's log and the store show whether it did. Runs when the
 // test command made a Wine prefix and display for the run (VELK_WINEPREFIX, VELK_WINE_DISPLAY).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { invocarServe, startServe, wineUserPath } from './harness.js';
+import { ROOT, invocarServe, startServe, wineUserPath } from './harness.js';
 import {
-  DATOS, ORIGEN, READY, abrirVentana, agregarImpresora, limpiarCorridas, prepararPrefijo,
+  ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -69,6 +70,17 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
   afterAll(() => {
     prefijo?.restaurar();
     limpiarCorridas();
+  });
+
+  it('the stand-in lives apart: the loader beside the program, which the installer takes, is WebView2\'s own', () => {
+    const exportadas = (dll) => spawnSync('x86_64-w64-mingw32-objdump', ['-p', dll], { encoding: 'utf8' }).stdout
+      .split('[Ordinal/Name Pointer] Table')[1]?.match(/\]\s+(\w+)/g)?.map((m) => m.split(/\s+/)[1]) ?? [];
+    const junto = join(ROOT, 'build-win', 'WebView2Loader.dll');
+    const suplente = join(STAND_IN, 'WebView2Loader.dll');
+    expect(exportadas(suplente).sort()).toEqual(['CreateCoreWebView2EnvironmentWithOptions', 'GetAvailableCoreWebView2BrowserVersionString']);
+    expect(exportadas(junto)).toContain('CompareBrowserVersions');  // only the real loader has it
+    expect(readFileSync(junto).equals(readFileSync(suplente))).toBe(false);
+    expect(readFileSync(join(ROOT, 'installer', 'velk-raruzu.nsi'), 'utf8')).toContain('File "${BUILD_DIR}\\WebView2Loader.dll"');
   });
 
   it('1. starts: the bridge before the first navigation, the filter, every browser feature off, answers with their reasons', async () => {
@@ -311,23 +323,25 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       expect.soft(existsSync(join(descargas, `${nombre} (1).json`))).toBe(true);
     });
 
-    it('9. outside links open in the browser, files nowhere, the document\'s own origin stays', async () => {
+    it('9. outside links open in the browser, local files nowhere, the document\'s own origin stays', async () => {
       const desde = v.ultima();
       v.paso(
         { paso: 'navegar', uri: 'https://example.com/x' },
-        { paso: 'navegar', uri: 'file:///C:/x' },
+        { paso: 'navegar', uri: ARCHIVO_LOCAL.url },
         { paso: 'ventana_nueva', uri: 'https://example.com/y' },
-        { paso: 'ventana_nueva', uri: 'file:///C:/y' },
+        { paso: 'ventana_nueva', uri: ARCHIVO_LOCAL.url },
         { paso: 'navegar', uri: `${ORIGEN}/index.html` },
+        // Opened last: once it is there, whatever the steps before it opened is there too.
+        { paso: 'ventana_nueva', uri: 'https://example.com/fin' },
       );
       await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'), 'the own origin loaded');
       const navegaciones = v.eventos().filter((e) => e.n > desde && e.ev === 'navegacion').map((e) => [e.uri, e.cancelada]);
-      expect.soft(navegaciones).toEqual([['https://example.com/x', true], ['file:///C:/x', true], [`${ORIGEN}/index.html`, false]]);
+      expect.soft(navegaciones).toEqual([['https://example.com/x', true], [ARCHIVO_LOCAL.url, true], [`${ORIGEN}/index.html`, false]]);
+      await v.esperar((e) => e.n > desde && e.ev === 'ventana_nueva_fin' && e.uri === 'https://example.com/fin', 'the last new window');
       const ventanas = v.eventos().filter((e) => e.n > desde && e.ev === 'ventana_nueva_fin').map((e) => [e.uri, e.manejada]);
-      expect.soft(ventanas).toEqual([['https://example.com/y', true], ['file:///C:/y', true]]);
-      await expect.poll(() => v.direccionesAbiertas().length, { timeout: 10000 }).toBe(2);
-      await sleep(500);  // a third address would come from the same burst
-      expect.soft(v.direccionesAbiertas().sort()).toEqual(['https://example.com/x', 'https://example.com/y']);
+      expect.soft(ventanas).toEqual([['https://example.com/y', true], [ARCHIVO_LOCAL.url, true], ['https://example.com/fin', true]]);
+      await expect.poll(() => v.direccionesAbiertas().includes('https://example.com/fin'), { timeout: 10000 }).toBe(true);
+      expect.soft(v.direccionesAbiertas().sort()).toEqual(['https://example.com/fin', 'https://example.com/x', 'https://example.com/y']);
     });
 
     it('10. script dialogs are the window\'s own, each deferral completed once', async () => {

@@ -70,6 +70,8 @@ function escribirRegistro(clave, nombre, valor) {
  *   is not merged in), so both are written;
  * - windows are not left to a window manager: Xvfb has none, and Wine waits 2 s for one to
  *   withdraw each window that is destroyed;
+ * - a file of its own kind, ARCHIVO_LOCAL, opens with the stand-in browser too, so a local file the
+ *   program wrongly hands to the system shows up where the addresses do;
  * - a notepad window keeps Wine's desktop process up between the starts: without a process
  *   holding it, each start launches it anew and waits 10 s for its RPC service. Its title is
  *   not the program's, so it is never taken for one of the program's dialogs.
@@ -82,14 +84,23 @@ export function prepararPrefijo() {
   }
   const antes = cambios.map(([clave, nombre]) => [clave, nombre, valorDelRegistro(clave, nombre)]);
   for (const [clave, nombre, valor] of cambios) escribirRegistro(clave, nombre, valor);
+  const clases = ['HKLM\\Software\\Classes\\.velkx', 'HKLM\\Software\\Classes\\velkx_file'];
+  escribirRegistro(clases[0], '', 'velkx_file');
+  escribirRegistro(`${clases[1]}\\shell\\open\\command`, '', navegador);
+  writeFileSync(join(WINE_PREFIX, 'drive_c', 'velk-prueba.velkx'), 'VELK\n');
   const escritorio = spawn(WINE64, ['notepad'], { env: wineEnv(), stdio: 'ignore' });
   return {
     restaurar() {
       escritorio.kill('SIGKILL');
       for (const [clave, nombre, valor] of antes) escribirRegistro(clave, nombre, valor);
+      for (const clave of clases) wine(['reg', 'delete', clave, '/f']);
+      rmSync(join(WINE_PREFIX, 'drive_c', 'velk-prueba.velkx'), { force: true });
     },
   };
 }
+
+/** A local file of the prefix that opens with the stand-in browser, and the path it records. */
+export const ARCHIVO_LOCAL = { url: 'file:///C:/velk-prueba.velkx', registrado: 'C:\\velk-prueba.velkx' };
 
 /** A printer of the prefix's spooler for the length of a test. */
 export function agregarImpresora(nombre) {

@@ -79,6 +79,9 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_DETACH) runtime::get().report("fin");
+    if (reason == DLL_PROCESS_DETACH) {
+        exit_safe_mutex::process_exiting();
+        runtime::get().report("fin");
+    }
     return TRUE;
 }

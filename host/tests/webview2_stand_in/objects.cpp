@@ -452,6 +452,7 @@ HRESULT resource_requested_args::put_Response(ICoreWebView2WebResourceResponse* 
         runtime::get().fail("respuesta_tardia", {{"id", m_spec.id}, {"uri", utf8(m_spec.uri)}});
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
+    log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response", {{"id", m_spec.id}, {"uri", utf8(m_spec.uri)}});
     m_response = response;
     return S_OK;
 }

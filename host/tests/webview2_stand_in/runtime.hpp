@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <wrl/client.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +51,25 @@ struct config {
     HRESULT failing_response_hr = E_OUTOFMEMORY;
     // How long the old browser process takes to exit after it failed.
     unsigned browser_exit_ms = 1500;
+};
+
+// A mutex that, once the process is ending, waits only so long: a thread the system stopped
+// while it held the lock must not hang the final report written as the DLL detaches.
+class exit_safe_mutex {
+public:
+    void lock() {
+        if (!s_exiting) return m_mutex.lock();
+        m_owned_at_exit = m_mutex.try_lock_for(std::chrono::milliseconds(500));
+    }
+    void unlock() {
+        if (!s_exiting || m_owned_at_exit) m_mutex.unlock();
+    }
+    static void process_exiting() { s_exiting = true; }
+
+private:
+    std::timed_mutex m_mutex;
+    bool m_owned_at_exit = false;
+    static inline std::atomic<bool> s_exiting{false};
 };
 
 class runtime {
@@ -152,8 +173,8 @@ private:
     void dispatch(std::function<void()>* work);
     void read_steps();
 
-    mutable std::mutex m_mutex;
-    std::mutex m_log_mutex;
+    mutable exit_safe_mutex m_mutex;
+    exit_safe_mutex m_log_mutex;
     std::wstring m_folder;
     HANDLE m_log = INVALID_HANDLE_VALUE;
     std::uint64_t m_line = 0;
