@@ -27,7 +27,7 @@ add_library(velk-webview2-stand-in SHARED
   ${VELK_STAND_IN_SOURCES}/stand_in.def
   ${VELK_STAND_IN_GENERATED}/webview2_stubs.hpp)
 target_include_directories(velk-webview2-stand-in PRIVATE ${VELK_STAND_IN_SOURCES} ${VELK_STAND_IN_GENERATED})
-target_link_libraries(velk-webview2-stand-in PRIVATE velk_webview2_sdk nlohmann_json::nlohmann_json
+target_link_libraries(velk-webview2-stand-in PRIVATE velk_core velk_webview2_sdk nlohmann_json::nlohmann_json
   ole32 shlwapi bcrypt winspool user32 uuid)
 target_compile_options(velk-webview2-stand-in PRIVATE ${VELK_WARNINGS})
 set_target_properties(velk-webview2-stand-in PROPERTIES

@@ -35,6 +35,15 @@ HRESULT copy_out(LPWSTR* out, std::wstring_view text) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+// An interface pointer given to the caller, with the reference that goes with it.
+template <class I, class T>
+HRESULT hand_out(I** out, T* object) {
+    if (!out) return E_POINTER;
+    *out = object;
+    if (object) object->AddRef();
+    return S_OK;
+}
+
 template <class T>
 HRESULT value_out(T* out, T value) {
     if (!out) return E_POINTER;
@@ -364,10 +373,7 @@ HRESULT resource_request::put_Method(LPCWSTR method) {
 
 HRESULT resource_request::get_Content(IStream** content) {
     enter("ICoreWebView2WebResourceRequest::get_Content");
-    if (!content) return E_POINTER;
-    *content = m_content.Get();
-    if (*content) (*content)->AddRef();
-    return S_OK;
+    return hand_out(content, m_content.Get());
 }
 
 HRESULT resource_request::put_Content(IStream* content) {
@@ -378,10 +384,7 @@ HRESULT resource_request::put_Content(IStream* content) {
 
 HRESULT resource_request::get_Headers(ICoreWebView2HttpRequestHeaders** headers) {
     enter("ICoreWebView2WebResourceRequest::get_Headers");
-    if (!headers) return E_POINTER;
-    *headers = m_headers.Get();
-    (*headers)->AddRef();
-    return S_OK;
+    return hand_out(headers, m_headers.Get());
 }
 
 resource_response::resource_response(IStream* content, int status, std::wstring reason, std::wstring headers) :
@@ -390,10 +393,7 @@ resource_response::resource_response(IStream* content, int status, std::wstring 
 
 HRESULT resource_response::get_Content(IStream** content) {
     enter("ICoreWebView2WebResourceResponse::get_Content");
-    if (!content) return E_POINTER;
-    *content = m_content.Get();
-    if (*content) (*content)->AddRef();
-    return S_OK;
+    return hand_out(content, m_content.Get());
 }
 
 HRESULT resource_response::put_Content(IStream* content) {
@@ -432,18 +432,12 @@ resource_requested_args::resource_requested_args(std::uint64_t webview, request_
 
 HRESULT resource_requested_args::get_Request(ICoreWebView2WebResourceRequest** request) {
     enter("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
-    if (!request) return E_POINTER;
-    *request = m_request.Get();
-    (*request)->AddRef();
-    return S_OK;
+    return hand_out(request, m_request.Get());
 }
 
 HRESULT resource_requested_args::get_Response(ICoreWebView2WebResourceResponse** response) {
     enter("ICoreWebView2WebResourceRequestedEventArgs::get_Response");
-    if (!response) return E_POINTER;
-    *response = m_response.Get();
-    if (*response) (*response)->AddRef();
-    return S_OK;
+    return hand_out(response, m_response.Get());
 }
 
 HRESULT resource_requested_args::put_Response(ICoreWebView2WebResourceResponse* response) {
@@ -730,10 +724,7 @@ download_starting_args::download_starting_args(std::uint64_t webview, ComPtr<dow
 
 HRESULT download_starting_args::get_DownloadOperation(ICoreWebView2DownloadOperation** operation) {
     enter("ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation");
-    if (!operation) return E_POINTER;
-    *operation = m_operation.Get();
-    (*operation)->AddRef();
-    return S_OK;
+    return hand_out(operation, m_operation.Get());
 }
 
 HRESULT download_starting_args::get_Cancel(BOOL* cancel) {
@@ -996,10 +987,7 @@ webview::~webview() = default;
 
 HRESULT webview::get_Settings(ICoreWebView2Settings** value) {
     enter("ICoreWebView2::get_Settings");
-    if (!value) return E_POINTER;
-    *value = m_settings.Get();
-    (*value)->AddRef();
-    return S_OK;
+    return hand_out(value, m_settings.Get());
 }
 
 HRESULT webview::get_Source(LPWSTR* uri) {
@@ -1105,10 +1093,7 @@ HRESULT webview::CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
 
 HRESULT webview::get_Environment(ICoreWebView2Environment** value) {
     enter("ICoreWebView2_2::get_Environment");
-    if (!value) return E_POINTER;
-    *value = m_environment.Get();
-    (*value)->AddRef();
-    return S_OK;
+    return hand_out(value, m_environment.Get());
 }
 
 HRESULT webview::PrintToPdf(LPCWSTR path, ICoreWebView2PrintSettings* print, ICoreWebView2PrintToPdfCompletedHandler* handler) {
@@ -1378,10 +1363,7 @@ HRESULT controller::Close() {
 
 HRESULT controller::get_CoreWebView2(ICoreWebView2** webview) {
     enter("ICoreWebView2Controller::get_CoreWebView2");
-    if (!webview) return E_POINTER;
-    *webview = m_closed ? nullptr : static_cast<ICoreWebView2*>(m_webview.Get());
-    if (*webview) (*webview)->AddRef();
-    return S_OK;
+    return hand_out(webview, m_closed ? nullptr : static_cast<ICoreWebView2*>(m_webview.Get()));
 }
 
 HRESULT controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colour) {

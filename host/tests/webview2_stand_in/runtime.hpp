@@ -4,6 +4,7 @@
 // "browser process" is still running.
 #pragma once
 
+#include "lib/win/win_text.hpp"
 #include "stand_in_object.hpp"
 
 #include <nlohmann/json.hpp>
@@ -205,10 +206,10 @@ private:
     int m_environments = 0;
 };
 
-// UTF-16 ⇄ UTF-8 at the edge of the log and the steps.
-std::string utf8(std::wstring_view text);
-std::string utf8(const wchar_t* text);
-std::wstring wide(std::string_view text);
+// The log and the steps speak UTF-8, the program UTF-16 (a null text is an empty one).
+inline std::string utf8(std::wstring_view text) { return win::narrow(text); }
+inline std::string utf8(const wchar_t* text) { return text ? win::narrow(text) : std::string(); }
+inline std::wstring wide(std::string_view text) { return win::widen(text); }
 // A copy the caller frees with CoTaskMemFree, as WebView2's string getters give.
 LPWSTR co_string(std::wstring_view text);
 std::string hr_text(HRESULT hr);

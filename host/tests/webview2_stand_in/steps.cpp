@@ -22,14 +22,23 @@ ComPtr<webview> current_view(const json& step) {
     return view;
 }
 
-COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_from(const std::string& name) {
+// The value a step names in `key` (or `fallback` when it names none), from its table; nothing
+// when the name is not in it.
+template <class Value>
+const Value* named(const std::map<std::string, Value>& names, const json& step, const char* key,
+                   const std::string& fallback = {}) {
+    const auto it = names.find(step.value(key, fallback));
+    return it == names.end() ? nullptr : &it->second;
+}
+
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_from(const json& step) {
     static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts = {
         {"document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT}, {"stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
         {"image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},       {"script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
         {"font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},         {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
     };
-    const auto it = contexts.find(name);
-    return it == contexts.end() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH : it->second;
+    const auto* context = named(contexts, step, "contexto");
+    return context ? *context : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
 }
 
 // A request of the page: {"paso": "pedir", "id", "metodo", "uri", "cabeceras": {...}, "cuerpo",
@@ -46,7 +55,7 @@ void page_request(const json& step) {
         spec.headers.emplace_back(wide(name), wide(value.get<std::string>()));
     }
     spec.body = step.value("cuerpo", "");
-    spec.context = context_from(step.value("contexto", "fetch"));
+    spec.context = context_from(step);
     spec.whole_body = step.value("cuerpo_entero", false);
     view->page_request(std::move(spec));
 }
@@ -82,14 +91,14 @@ void process_failed(const json& step) {
         {"utilidad", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
     };
     auto view = current_view(step);
-    const auto kind = kinds.find(step.value("tipo", ""));
-    if (!view || kind == kinds.end()) return;
-    if (kind->second == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return view->env().browser_failed();
+    const auto* kind = named(kinds, step, "tipo");
+    if (!view || !kind) return;
+    if (*kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return view->env().browser_failed();
     const int times = step.value("veces", 1);
     const unsigned interval = step.value("intervalo_ms", 500u);
     const auto id = view->id();
     for (int i = 0; i < times; ++i) {
-        runtime::get().post_after(1 + i * interval, [id, kind = kind->second] {
+        runtime::get().post_after(1 + i * interval, [id, kind = *kind] {
             if (auto v = runtime::get().find<webview>(id)) v->process_failed(kind);
         });
     }
@@ -103,8 +112,9 @@ void script_dialog(const json& step) {
         {"beforeunload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD},
     };
     auto view = current_view(step);
-    const auto kind = kinds.find(step.value("tipo", ""));
-    if (view && kind != kinds.end()) view->script_dialog(kind->second, text_of(step, "mensaje"), text_of(step, "texto"));
+    if (const auto* kind = named(kinds, step, "tipo"); view && kind) {
+        view->script_dialog(*kind, text_of(step, "mensaje"), text_of(step, "texto"));
+    }
 }
 
 // {"paso": "responder_script" | "responder_devtools", "contiene", "resultado" (JSON text), "hr"}.
@@ -126,9 +136,8 @@ void answer_print(const json& step) {
     };
     auto view = current_view(step);
     if (!view) return;
-    const auto status = statuses.find(step.value("estado", "exito"));
-    if (!view->answer_print(hr_from(step.value("hr", json()), S_OK),
-                            status == statuses.end() ? COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR : status->second)) {
+    const auto* status = named(statuses, step, "estado", "exito");
+    if (!view->answer_print(hr_from(step.value("hr", json()), S_OK), status ? *status : COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR)) {
         runtime::get().log({{"ev", "nada_pendiente"}, {"paso", "responder_impresion"}});
     }
 }
