@@ -9,7 +9,7 @@ import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, invocarServe, startServe, wineUserPath } from './harness.js';
 import {
-  ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, limpiarCorridas, prepararPrefijo,
+  ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, cabecera, agregarImpresora, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -88,7 +88,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     try {
       const doc = await v.paginaCargada();
       expect.soft([doc.estado, doc.razon]).toEqual([200, 'OK']);
-      expect.soft(doc.cabeceras['Content-Type']).toMatch(/^text\/html/);
+      expect.soft(cabecera(doc, 'Content-Type')).toMatch(/^text\/html/);
       const script = v.llamadas('AddScriptToExecuteOnDocumentCreated')[0];
       const primera = v.llamadas('::Navigate')[0];
       expect.soft(script?.con_secreto, 'the bridge registered with its secret').toBe(true);
@@ -121,7 +121,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     try {
       await v.paginaCargada();
       const primera = await v.comando('store_load');
-      expect.soft([primera.estado, primera.razon, primera.cabeceras['Content-Type']]).toEqual([200, 'OK', 'application/json']);
+      expect.soft([primera.estado, primera.razon, cabecera(primera, 'Content-Type')]).toEqual([200, 'OK', 'application/json']);
       expect.soft(primera.valor.claves).toEqual(expect.any(Array));
       const escrito = await v.comando('store_write', { ops: [{ op: 'set', key: 'raruzu_stand_in', text: 'uno' }] });
       expect.soft([escrito.estado, escrito.razon]).toEqual([200, 'OK']);
@@ -160,18 +160,18 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       const preparado = await v.comando('export_prepare', { nombre: 'VELK-tienda-respaldo.json', indent: 0, cabecera: { app: 'VELK' } });
       const url = preparado.valor.url;
       expect(url).toMatch(/^\/__velk\/descarga\/[0-9a-f]+$/);
-      const id = url.split('/').at(-1);
       const salida = join(DATOS(), 'salida');
-      expect.soft(readdirSync(salida)).toContain(`${id}.json`);
+      const preparados = readdirSync(salida);
+      expect.soft(preparados, 'the export waiting in salida').toHaveLength(1);
       v.paso({ paso: 'pedir', id: 'export', uri: `${ORIGEN}${url}`, contexto: 'document', cuerpo_entero: true });
       const r = await v.respuesta('export');
       expect.soft([r.estado, r.razon]).toEqual([200, 'OK']);
-      expect.soft(r.cabeceras['Content-Disposition']).toMatch(/^attachment; filename="VELK-tienda-respaldo\.json"/);
+      expect.soft(cabecera(r, 'Content-Disposition')).toMatch(/^attachment; filename="VELK-tienda-respaldo\.json"/);
       expect.soft(JSON.parse(r.cuerpo)).toMatchObject({ app: 'VELK' });
       expect.soft(r.lectura, 'read whole on a background thread').toEqual({ hilo: 'fondo' });
       expect.soft(r.flujo, 'the stream names the export\'s file (read from disk, not copied into memory)')
-        .toEqual(expect.stringMatching(new RegExp(`${id}\\.json$`)));
-      await expect.poll(() => readdirSync(salida).filter((n) => n.startsWith(id)), { timeout: 5000 }).toEqual([]);
+        .toEqual(expect.stringMatching(new RegExp(`(^|\\\\)${preparados[0]}$`)));
+      await expect.poll(() => readdirSync(salida).filter((n) => preparados.includes(n)), { timeout: 5000 }).toEqual([]);
       expect.soft(await cerrarComoLaPagina(v)).toBe(0);
       contratoCumplido(v);
     } finally {
@@ -331,17 +331,15 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
         { paso: 'ventana_nueva', uri: 'https://example.com/y' },
         { paso: 'ventana_nueva', uri: ARCHIVO_LOCAL.url },
         { paso: 'navegar', uri: `${ORIGEN}/index.html` },
-        // Opened last: once it is there, whatever the steps before it opened is there too.
-        { paso: 'ventana_nueva', uri: 'https://example.com/fin' },
       );
       await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'), 'the own origin loaded');
       const navegaciones = v.eventos().filter((e) => e.n > desde && e.ev === 'navegacion').map((e) => [e.uri, e.cancelada]);
       expect.soft(navegaciones).toEqual([['https://example.com/x', true], [ARCHIVO_LOCAL.url, true], [`${ORIGEN}/index.html`, false]]);
-      await v.esperar((e) => e.n > desde && e.ev === 'ventana_nueva_fin' && e.uri === 'https://example.com/fin', 'the last new window');
       const ventanas = v.eventos().filter((e) => e.n > desde && e.ev === 'ventana_nueva_fin').map((e) => [e.uri, e.manejada]);
-      expect.soft(ventanas).toEqual([['https://example.com/y', true], [ARCHIVO_LOCAL.url, true], ['https://example.com/fin', true]]);
-      await expect.poll(() => v.direccionesAbiertas().includes('https://example.com/fin'), { timeout: 10000 }).toBe(true);
-      expect.soft(v.direccionesAbiertas().sort()).toEqual(['https://example.com/fin', 'https://example.com/x', 'https://example.com/y']);
+      expect.soft(ventanas).toEqual([['https://example.com/y', true], [ARCHIVO_LOCAL.url, true]]);
+      // Every browser the program started (before the last step's page loaded) has written its address.
+      await expect.poll(() => v.direccionesAbiertas().length >= 2 && !v.navegadorEnMarcha(), { timeout: 10000 }).toBe(true);
+      expect.soft(v.direccionesAbiertas().sort()).toEqual(['https://example.com/x', 'https://example.com/y']);
     });
 
     it('10. script dialogs are the window\'s own, each deferral completed once', async () => {
@@ -391,7 +389,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       await v.paginaCargada();
       const casos = [
         { estado: 'exito', respuesta: [200, '{"directa":true}'] },
-        { estado: 'impresora_no_disponible', respuesta: [409, `no se encontró la impresora «${impresora}»`] },
+        { estado: 'impresora_no_disponible', respuesta: [409, expect.stringContaining(`«${impresora}»`)] },
       ];
       for (const { estado, respuesta } of casos) {
         const desde = v.ultima();

@@ -31,6 +31,12 @@ export function rutaWindows(linux) {
   return `Z:${linux.replaceAll('/', '\\')}`;
 }
 
+/** A header of a logged answer, by name in any case (as HTTP takes them). */
+export function cabecera(respuesta, nombre) {
+  const clave = Object.keys(respuesta?.cabeceras ?? {}).find((k) => k.toLowerCase() === nombre.toLowerCase());
+  return clave === undefined ? undefined : respuesta.cabeceras[clave];
+}
+
 /** The program's data folder in the Wine user's roaming folder. */
 export const DATOS = () => wineUserPath('AppData', 'Roaming', 'com.velk.raruzu');
 
@@ -88,7 +94,7 @@ export function prepararPrefijo() {
   escribirRegistro(clases[0], '', 'velkx_file');
   escribirRegistro(`${clases[1]}\\shell\\open\\command`, '', navegador);
   writeFileSync(join(WINE_PREFIX, 'drive_c', 'velk-prueba.velkx'), 'VELK\n');
-  const escritorio = spawn(WINE64, ['notepad'], { env: wineEnv(), stdio: 'ignore' });
+  const escritorio = spawn(WINE64, ['C:\\windows\\system32\\notepad.exe'], { env: wineEnv(), stdio: 'ignore' });
   return {
     restaurar() {
       escritorio.kill('SIGKILL');
@@ -227,6 +233,11 @@ class Ventana {
   direccionesAbiertas() {
     const archivo = join(this.control, 'urls.txt');
     return existsSync(archivo) ? readFileSync(archivo, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  /** Whether a stand-in browser the program started is still running (its address not yet written). */
+  navegadorEnMarcha() {
+    return spawnSync('ps', ['-eo', 'args'], { encoding: 'utf8' }).stdout.split('\n').some((l) => l.includes('record-url.exe'));
   }
 
   /** The X windows titled as the program's dialogs are, other than its own window. */
