@@ -159,7 +159,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
   });
 
   // Wine has no WebView2 runtime: this is the one path of the window that runs here.
-  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits', async () => {
+  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits when the browser is declined', async () => {
     await srv.stop();  // the data folder is free again
     const env = wineEnv();
     const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -170,7 +170,8 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     try {
       let dialogs = '';
       await waitFor(() => (dialogs = xdotool('search', '--onlyvisible', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
-      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Return');
+      // Escape: "Cerrar" instead of the offered "Abrir VELK en el navegador".
+      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Escape');
       expect(await exited).toBe(101);
       expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
     } finally {

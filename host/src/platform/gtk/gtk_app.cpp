@@ -14,6 +14,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -69,10 +71,18 @@ public:
         if (m_window) m_window->present();
     }
 
+    // Read from the door's thread: set once the window starts closing and never cleared.
+    bool closing() const { return m_closing.load(); }
+
 private:
     void open_window(bool controlled_by_automation) {
-        m_window = std::make_unique<app_window>(m_context, m_content, controlled_by_automation,
-                                                [] { gtk_main_quit(); }, [this] { m_commands.note_page_restart(); });
+        m_window = std::make_unique<app_window>(
+            m_context, m_content, controlled_by_automation,
+            [this] {
+                m_closing = true;
+                gtk_main_quit();
+            },
+            [this] { m_commands.note_page_restart(); }, [this] { m_closing = true; });
         m_window->open();
     }
 
@@ -98,6 +108,7 @@ private:
 
     host_commands& m_commands;
     bool m_automation;
+    std::atomic<bool> m_closing{false};
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     std::unique_ptr<gtk_bridge> m_bridge;
@@ -123,17 +134,35 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
     if (!router) return std::string("no se pudo generar el secreto de sesion");
 
     gtk_shell shell(layout, *router, commands, options.automation);
-    // A later start of the program on the same data folder brings this window forward.
-    lock.listen([&shell](std::string_view) {
-        on_main_thread([&shell] { shell.present(); });
-        return std::string(k_answer_window);
-    });
+    // A later start of the program on the same data folder brings this window forward; once the
+    // window is gone (its last writes draining), it waits for the folder instead.
+    struct door final : window_door {
+        gtk_shell& shell;
+        explicit door(gtk_shell& s) : shell(s) {}
+        void present() override {
+            on_main_thread([&s = shell] { s.present(); });
+        }
+        bool closing() const override { return shell.closing(); }
+    };
+    auto open_door = std::make_shared<door>(shell);
+    lock.listen([open_door](std::string_view request) { return window_reply(open_door.get(), request); });
     shell.start();
     gtk_main();
+    lock.listen(nullptr);
     return std::nullopt;
 }
 
-bool show_already_open_message(int argc, char** argv, const std::string& text) {
+int run_check(int, char**) {
+    std::fprintf(stderr, "--comprobar: pendiente\n");
+    return 2;
+}
+
+bool open_address_in_browser(int argc, char** argv, const std::string& address) {
+    if (!gtk_init_check(&argc, &argv)) return false;
+    return g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr) == TRUE;
+}
+
+bool show_message_box(int argc, char** argv, const std::string& text) {
     if (!gtk_init_check(&argc, &argv)) return false;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                                text.c_str());

@@ -1,9 +1,10 @@
-#include "serve/serve_mode.hpp"
+#include "platform/serve_app.hpp"
 
 #include "lib/app_router.hpp"
 #include "lib/host_commands.hpp"
 #include "platform/gtk/main_thread.hpp"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
@@ -20,12 +21,7 @@ http_request to_request(SoupServerMessage* msg, const char* path) {
     r.path = path ? path : "";
     if (GUri* uri = soup_server_message_get_uri(msg); const char* query = g_uri_get_query(uri)) r.query = query;
     soup_message_headers_foreach(soup_server_message_get_request_headers(msg), [](const char* name, const char* value, gpointer out) {
-        std::string key = name;
-        for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
-        auto& headers = static_cast<http_request*>(out)->headers;
-        // Repeated headers (several Cookie lines) read as one, as HTTP joins them.
-        auto [it, fresh] = headers.emplace(key, value);
-        if (!fresh) it->second += (key == "cookie" ? "; " : ", ") + std::string(value);
+        static_cast<http_request*>(out)->add_header(name, value);
     }, &r);
     GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;
@@ -61,8 +57,8 @@ void answer(SoupServerMessage* msg, http_response response) {
 
 class serve_app {
 public:
-    serve_app(std::uint16_t port, host_commands& commands, app_router& router)
-        : m_commands(commands), m_router(router), m_port(port) {}
+    serve_app(const serve_options& options, host_commands& commands, app_router& router)
+        : m_commands(commands), m_router(router), m_port(options.port), m_open_in_browser(options.open_in_browser) {}
     serve_app(const serve_app&) = delete;
     serve_app& operator=(const serve_app&) = delete;
 
@@ -87,13 +83,15 @@ public:
         if (uris) m_port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         m_router.set_port(m_port);
-        lock.listen([](std::string_view) { return std::string(k_answer_serving); });
+        // A later start is told this program serves, with a one-time address of its own.
+        lock.listen([this](std::string_view) { return serving_reply(m_router.fresh_entry_address()); });
 
         m_loop = g_main_loop_new(nullptr, FALSE);
         const guint sigint = g_unix_signal_add(SIGINT, &serve_app::on_stop_signal, m_loop);
         const guint sigterm = g_unix_signal_add(SIGTERM, &serve_app::on_stop_signal, m_loop);
         std::printf("%s\n", m_router.entry_address().c_str());
         std::fflush(stdout);
+        if (m_open_in_browser) g_app_info_launch_default_for_uri(m_router.entry_address().c_str(), nullptr, nullptr);
         g_main_loop_run(m_loop);
         g_source_remove(sigint);
         g_source_remove(sigterm);
@@ -125,17 +123,18 @@ private:
     host_commands& m_commands;
     app_router& m_router;
     std::uint16_t m_port;
+    bool m_open_in_browser;
     SoupServer* m_server = nullptr;
     GMainLoop* m_loop = nullptr;
 };
 
 }  // namespace
 
-std::optional<std::string> run_serve_mode(std::uint16_t port, const data_layout& layout, instance_lock& lock) {
+std::optional<std::string> run_serve_mode(const serve_options& options, const data_layout& layout, instance_lock& lock) {
     host_commands commands(layout, {.window = false});
     auto router = app_router::make(commands, document_assets(), {.serve = true});
     if (!router) return std::string("no se pudo generar el secreto de sesion");
-    serve_app app(port, commands, *router);
+    serve_app app(options, commands, *router);
     return app.run(lock);
 }
 
