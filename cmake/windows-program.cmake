@@ -19,6 +19,7 @@ set(VELK_WINDOWS_LIBS ws2_32 bcrypt ole32 shell32 shlwapi shcore uuid comctl32 u
 add_executable(velk-raruzu WIN32
   host/src/main.cpp
   host/src/platform/win/app_window.cpp
+  host/src/platform/win/check_app.cpp
   host/src/platform/win/com_handler.cpp
   host/src/platform/win/console.cpp
   host/src/platform/win/dialogs.cpp
@@ -49,6 +50,7 @@ if(BUILD_TESTING)
     host/tests/app_router_test.cpp
     host/tests/asset_table_test.cpp
     host/tests/backup_commands_test.cpp
+    host/tests/check_run_test.cpp
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp

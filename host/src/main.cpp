@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         // The program is on its way out (or too busy to answer): the folder is free in a moment.
         if (!reply || *reply == velk::k_answer_closing) held = wait_for_folder(*layout);
         if (!held) {
-            const bool serving = reply && reply->starts_with(velk::k_answer_serving);
+            // A window start says what it found; serve mode says only that the folder is taken.
+            const bool serving = !serve && reply && reply->starts_with(velk::k_answer_serving);
             const std::string text = std::string(velk::k_already_open) + (serving ? " (en modo servidor)" : "") +
                                      ": solo un programa a la vez puede usar la carpeta " +
                                      velk::path_to_utf8(layout->root()).value_or("de datos") +

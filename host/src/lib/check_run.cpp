@@ -198,6 +198,14 @@ void check_run::next() {
     });
 }
 
+void check_run::abandon(const std::string& reason) {
+    while (m_step < steps().size()) {
+        const auto& s = steps()[m_step];
+        m_results.push_back({s.id, s.title, check_result::outcome::failed, reason});
+        ++m_step;
+    }
+}
+
 bool check_run::passed() const {
     if (m_results.size() != steps().size()) return false;
     return std::none_of(m_results.begin(), m_results.end(),

@@ -54,6 +54,10 @@ public:
 
     // Goes through the steps; `finished` runs once, after the last.
     void start(std::function<void()> finished);
+    // The window is gone before the steps were done (it could not start, or was closed): the
+    // steps not done yet fail with `reason`, and the close step says what the store holds.
+    void abandon(const std::string& reason);
+    bool done() const { return m_step >= steps().size(); }
 
     const std::vector<check_result>& results() const { return m_results; }
     bool passed() const;

@@ -28,6 +28,8 @@ public:
     void open();
     // Brings the window to the front (a second start of the program asked for it).
     void present();
+    // Closes the window as the user would: the page flushes first.
+    void close() { begin_close(); }
 
 private:
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);

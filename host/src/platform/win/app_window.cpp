@@ -93,6 +93,10 @@ void app_window::close() {
     if (m_hwnd) PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
 }
 
+void app_window::reload_document() {
+    if (m_webview) m_webview->Navigate(widen(app::webview2_entry_url).c_str());
+}
+
 std::optional<std::string> app_window::open() {
     m_background = CreateSolidBrush(k_page_background);
     const std::wstring class_name = window_class_name();

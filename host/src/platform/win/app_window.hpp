@@ -69,6 +69,8 @@ public:
                       std::function<void(std::string error)> done);
     // Asks the window to close as the user would (with the page's flush).
     void close();
+    // Loads the document again (as a restore does).
+    void reload_document();
 
 private:
     struct view_parts {

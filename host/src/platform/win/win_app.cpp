@@ -118,11 +118,6 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
     return std::nullopt;
 }
 
-int run_check(int, char**) {
-    std::fprintf(stderr, "--comprobar: pendiente\n");
-    return 2;
-}
-
 bool show_message_box(int, char**, const std::string& text) {
     win::show_message(nullptr, text);
     return true;
