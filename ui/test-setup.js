@@ -1,7 +1,7 @@
 // Every document test starts from an empty store over localStorage, as a page without its host.
 import { beforeEach } from 'vitest';
 import { cargarLocal, setEngine, localEngine, setBackupHooks } from './store/store.js';
-import { setHost } from './store/cliente.js';
+import { setHost } from './host/cliente.js';
 
 beforeEach(() => {
   if (typeof window === 'undefined') return;

@@ -1,12 +1,12 @@
 // "Administrador": the owner's settings in one column, from the business profile to the data reset.
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
-import { BcvEditor } from '../model/BcvEditor.jsx';
-import { CambiarPin } from '../shell/kit/PinCard.jsx';
-import { H, Sec, Toggle, btnOpcion, btnSec } from '../shell/kit/ui.jsx';
-import { CampoNumero, useTextoNumero } from '../model/CampoNumero.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { RespaldoCard } from '../store/RespaldoCard.jsx';
+import { BcvEditor } from '../kit/BcvEditor.jsx';
+import { CambiarPin } from '../kit/PinCard.jsx';
+import { H, Sec, Toggle, btnOpcion, btnSec } from '../kit/ui.jsx';
+import { CampoNumero, useTextoNumero } from '../kit/CampoNumero.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { RespaldoCard } from '../backup/RespaldoCard.jsx';
 import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
 import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';

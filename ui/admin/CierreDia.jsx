@@ -1,7 +1,7 @@
 // "Cierre del día": the live figures of today, the closing itself and its confirmation window.
 import { useEffect, useState } from 'react';
-import { Sec, Modal, Row, btnPri, btnSec, OK, ERR } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { Sec, Modal, Row, btnPri, btnSec, OK, ERR } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { usd, menosUsd, fmt } from '../model/money.js';
 import { horaMin, inicioDia } from '../model/fechas.js';
 import { datosZ, hacerCierre, cierreDeHoy } from './cierre.js';

@@ -5,9 +5,9 @@
 import { useCallback, useEffect, useId, useState } from 'react';
 import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
-import { hayHost } from '../store/cliente.js';
-import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../shell/kit/ui.jsx';
-import { ROLLOS, configImpresora, listarImpresoras } from '../shell/impresion.js';
+import { hayHost } from '../host/cliente.js';
+import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../kit/ui.jsx';
+import { ROLLOS, configImpresora, listarImpresoras } from '../host/impresion.js';
 
 export const IMPRESORA_TXT = {
   titulo: 'Impresora de recibos',

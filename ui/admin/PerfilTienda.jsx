@@ -1,6 +1,6 @@
 // The business profile: texts stored exactly as typed, and the logo that heads every receipt.
 import { useRef } from 'react';
-import { Sec, inp, lab, btnSec, ERR } from '../shell/kit/ui.jsx';
+import { Sec, inp, lab, btnSec, ERR } from '../kit/ui.jsx';
 import { logoDeArchivo } from './logo.js';
 import { tomarArchivo } from '../model/archivos.js';
 import { imagenInline } from '../model/imagen.js';

@@ -5,8 +5,8 @@ import { fmt, PAY } from '../model/money.js';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import { diaMesCorto, horaMin } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../kit/ui.jsx';
 import { BUSQUEDA_MAX, buscarVentas, digitosVenta, figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
 import { devolver, textoConfirmarDevolucion } from './devolver.js';
 

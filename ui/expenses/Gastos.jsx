@@ -5,10 +5,10 @@ import { K } from '../store/keys.js';
 import { usePersist } from '../store/usePersist.js';
 import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
-import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
-import { CampoNumero } from '../model/CampoNumero.jsx';
+import { PayPick } from '../kit/PayPick.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../kit/ui.jsx';
+import { CampoNumero } from '../kit/CampoNumero.jsx';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import {
   borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,

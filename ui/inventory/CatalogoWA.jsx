@@ -1,8 +1,8 @@
 // The WhatsApp catalogue: choose products in stock, preview the message, copy it or open WhatsApp.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { fmt } from '../model/money.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { Card, H, btnPri, btnSec } from '../shell/kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { Card, H, btnPri, btnSec } from '../kit/ui.jsx';
 import { armarMensaje, productosConStock, urlWhatsApp } from './mensaje.js';
 
 const VERDE_WA = '#25D366';

@@ -3,9 +3,9 @@ import { memo, useCallback, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, n0, stockOf, vLabel } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, OK, btnPri, inp } from '../shell/kit/ui.jsx';
-import { useVentana } from '../shell/kit/ventana.js';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Card, ERR, H, INK, OK, btnPri, inp } from '../kit/ui.jsx';
+import { useVentana } from '../kit/ventana.js';
 import {
   ORDENES, TODAS, ajustarStock, borrar, chips, copiaDuplicado, estadoStock, figuras, filas, guardar, nReponer,
 } from './lista.js';

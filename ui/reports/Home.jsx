@@ -1,8 +1,8 @@
 // "Inicio": today's selling, the sale button, the size of the inventory and the stock alerts.
 // Figures that reveal costs appear only while the owner has unlocked the system.
 import { usd, bs } from '../model/money.js';
-import { H, Badge, btnPri, OK, ERR, AMBER } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { H, Badge, btnPri, OK, ERR, AMBER } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { modeloHome, listaCorta } from './inicio.js';
 import { TXT } from './textos.js';
 import { Rejilla, Tarjeta, Cifra, cabeza } from './piezas.jsx';

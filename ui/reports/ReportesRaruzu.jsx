@@ -2,8 +2,8 @@
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
 import { descargarArchivo, descargarTexto } from '../model/archivos.js';
-import { H } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { H } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { modeloReportes, exportCSV, nombreCSV, ventanasMes } from './modelo.js';
 import { archivoExcel, nombreExcel } from './excel.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';

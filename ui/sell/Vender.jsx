@@ -6,11 +6,11 @@ import { bolsaCobrable, bolsaDeCosto, precioBolsa } from '../model/cargos.js';
 import { bs, fmt, menosUsd, payName, usd } from '../model/money.js';
 import { leerCampo, montoDanado, TXT_DANADO } from '../model/numero.js';
 import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
-import { PayPick } from '../model/PayPick.jsx';
-import { AvisoCampo, NumeroCorto } from '../model/CampoNumero.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
-import { useVentana } from '../shell/kit/ventana.js';
+import { PayPick } from '../kit/PayPick.jsx';
+import { AvisoCampo, NumeroCorto } from '../kit/CampoNumero.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../kit/ui.jsx';
+import { useVentana } from '../kit/ventana.js';
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
 import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar, textoPago,

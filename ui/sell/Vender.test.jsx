@@ -4,11 +4,11 @@ import { productosIniciales } from '../model/catalogo.js';
 import { Vender } from './Vender.jsx';
 import { store, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, PLAZO_MS } from '../store/store.js';
 import { usePersist } from '../store/usePersist.js';
-import { motorDelHost } from '../store/arranque.js';
+import { motorDelHost } from '../shell/arranque.js';
 import * as mapa from '../store/mapa.js';
 import { K } from '../store/keys.js';
 import { AVISO } from '../store/avisos.js';
-import { puenteFalso } from '../store/puenteFalso.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
 
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 

@@ -3,10 +3,10 @@ import { render, screen, fireEvent, act, cleanup, within, waitFor } from '@testi
 import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K, defaultOf } from '../store/keys.js';
-import { setHost } from '../store/cliente.js';
-import { puenteFalso } from '../store/puenteFalso.js';
+import { setHost } from '../host/cliente.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
 import { ESPERA_IMPRESORA_MS } from './App.jsx';
-import { PIN_INICIAL, hashPin, tipoPinGuardado } from './kit/pin.js';
+import { PIN_INICIAL, hashPin, tipoPinGuardado } from '../model/pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
 const props = vi.hoisted(() => ({}));

@@ -2,14 +2,14 @@ import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, act, cleanup } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
 import { usePersist, useHistoriaCompleta } from './usePersist.js';
-import { REINTENTO_MS, TRAMO } from './motorHost.js';
-import { iniciarStore, cargarResto, motorDelHost } from './arranque.js';
+import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
+import { iniciarStore, cargarResto, motorDelHost } from '../shell/arranque.js';
 import { instalarAvisoLleno, AVISO } from './avisos.js';
 import * as mapa from './mapa.js';
 import { K } from './keys.js';
-import { cancelarBackup } from './copias.js';
-import { puenteFalso } from './puenteFalso.js';
-import { diferencias } from './registros.js';
+import { cancelarBackup } from '../backup/copias.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
+import { diferencias } from '../host/registros.js';
 
 const asentar = async (n = 40) => { for (let i = 0; i < n; i++) await Promise.resolve(); };
 

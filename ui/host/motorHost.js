@@ -8,7 +8,7 @@
 // sent as the records that differ from that array, marked with that version; the host refuses
 // the change if the key moved on meanwhile, and the list is then sent whole (or, while part of
 // it is still only on the host, the page reloads).
-import * as mapa from './mapa.js';
+import * as mapa from '../store/mapa.js';
 import { diferencias, pista } from './registros.js';
 import { esOtraPagina, esSinConexion } from './cliente.js';
 

@@ -1,7 +1,7 @@
 // Exports the host writes from its own rows, offered to the user as a download, and the progress
 // line of a long export or import.
-import { invocar } from './cliente.js';
-import { store } from './store.js';
+import { invocar } from '../host/cliente.js';
+import { store } from '../store/store.js';
 import { descargarArchivo } from '../model/archivos.js';
 
 /** After this long a running export or import says it is still working. */

@@ -1,15 +1,15 @@
 // Start-up of the store: finds the host, loads what the first screen needs before anything reads
 // the map, and installs the snapshot triggers and the warnings. The rest of the long history
 // follows after the first screen (cargarResto).
-import * as mapa from './mapa.js';
-import { buscarHost, hayHost, invocar, esOtraPagina } from './cliente.js';
-import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from './store.js';
-import { crearMotorHost } from './motorHost.js';
-import { doBackup, scheduleBackup } from './copias.js';
-import { instalarAvisoLleno, AVISO } from './avisos.js';
-import { avisarHistoriaCompleta } from './usePersist.js';
-import { cargarBcv } from './tasa.js';
-import { K, defaultOf, registroValido } from './keys.js';
+import * as mapa from '../store/mapa.js';
+import { buscarHost, hayHost, invocar, esOtraPagina } from '../host/cliente.js';
+import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
+import { crearMotorHost } from '../host/motorHost.js';
+import { doBackup, scheduleBackup } from '../backup/copias.js';
+import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
+import { avisarHistoriaCompleta } from '../store/usePersist.js';
+import { cargarBcv } from '../store/tasa.js';
+import { K, defaultOf, registroValido } from '../store/keys.js';
 import { inicioMes } from '../model/fechas.js';
 
 /**

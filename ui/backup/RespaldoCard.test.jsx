@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, act } from '@testing-library/react';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { leerTexto } from '../model/archivos.js';
-import { setEngine, localEngine } from './store.js';
+import { setEngine, localEngine } from '../store/store.js';
 
 const NOW = Date.UTC(2025, 11, 7, 2, 30);
 
