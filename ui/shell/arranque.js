@@ -86,7 +86,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
 
 /** The host engine with what the page does on its events. */
 export function motorDelHost(invoke, cargado, win = window) {
-  return crearMotorHost(invoke, cargado, {
+  return crearMotorHost(invoke, cargado, mapa, {
     // A refused text that reaches the disk later is followed by a snapshot that holds it.
     alRecuperar: () => scheduleBackup(),
     alRechazar: (k) => escrituraFallida(k, mapa.texto(k) ?? undefined),

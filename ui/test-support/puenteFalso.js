@@ -3,9 +3,8 @@
 // memory, every call recorded, and switches to refuse commands. It answers exactly the commands
 // of COMANDOS, with the host's rules: a change of some records names the version it was measured
 // against; a request is one transaction.
-import { COMANDOS, faltaEn } from '../host/comandos.js';
+import { COMANDOS, LISTAS, faltaEn } from '../host/cliente.js';
 import * as mapa_ from '../store/mapa.js';
-import { LISTAS } from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
 import { setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
