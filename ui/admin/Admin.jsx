@@ -1,6 +1,6 @@
 // "Administrador": the owner's settings in one column, from the business profile to the data reset.
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
+import { useEmpaque, useImpuestos } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
 import { BcvEditor } from '../kit/BcvEditor.jsx';
 import { CambiarPin } from '../kit/PinCard.jsx';
 import { H, Sec, Toggle, btnOpcion, btnSec } from '../kit/ui.jsx';
@@ -11,6 +11,7 @@ import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
 import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';
 import { ImpresoraRecibos } from './ImpresoraRecibos.jsx';
+import { cambiarEmpaque, cambiarImpuestos, cambiarTasa } from './acciones.js';
 
 const nota = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 const campoAngosto = { maxWidth: 180 };
@@ -22,15 +23,16 @@ const MODOS_BOLSA = [
 
 const registro = (x) => (x && typeof x === 'object' ? x : {});
 
-export function Admin({
-  perfil, setPerfil, taxCfg, setTaxCfg, bcv, onBcv, ventas, gastos, devoluciones, empaqueCfg, setEmpaqueCfg,
-  pin, cambiarPin, onLock, imprimirCierre, imprimirPrueba,
-}) {
-  const [cierres, setCierres] = usePersist(K.cierres);
-  const tax = registro(taxCfg);
-  const empaque = registro(empaqueCfg);
-  const ponerTax = (cambio) => setTaxCfg((t) => ({ ...registro(t), ...cambio }));
-  const ponerEmpaque = (cambio) => setEmpaqueCfg((e) => ({ ...registro(e), ...cambio }));
+/**
+ * `onLock` locks the owner's screens; `cambiarPin(nuevo)` changes the owner PIN the gate checks;
+ * `imprimirCierre` and `imprimirPrueba` print the closing and the test receipt.
+ */
+export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
+  const tax = registro(useImpuestos());
+  const empaque = registro(useEmpaque());
+  const bcv = useBcv();
+  const ponerTax = cambiarImpuestos;
+  const ponerEmpaque = cambiarEmpaque;
   // The percentage is stored as a number, the bag price as the text typed (readers convert it).
   const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => ponerTax({ ivaPct: v }), 'porcentaje');
   const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => ponerEmpaque({ precio: texto }), 'dinero');
@@ -46,13 +48,12 @@ export function Admin({
         Administrador
       </H>
 
-      <PerfilTienda perfil={perfil} setPerfil={setPerfil} />
+      <PerfilTienda />
 
-      <CierreDia ventas={ventas} gastos={gastos} devoluciones={devoluciones} cierres={cierres} setCierres={setCierres}
-        imprimirCierre={imprimirCierre} />
+      <CierreDia imprimirCierre={imprimirCierre} />
 
       <Sec icon="💱" title="Tasa BCV">
-        <BcvEditor value={bcv} onChange={onBcv} />
+        <BcvEditor value={bcv} onChange={cambiarTasa} />
       </Sec>
 
       <Sec icon="🧾" title="IVA">
@@ -92,7 +93,7 @@ export function Admin({
       <ImpresoraRecibos imprimirPrueba={imprimirPrueba} />
 
       <Sec icon="🔐" title="Seguridad">
-        <CambiarPin pin={pin} cambiarPin={cambiarPin} />
+        <CambiarPin cambiarPin={cambiarPin} />
       </Sec>
 
       <RespaldoDatos />

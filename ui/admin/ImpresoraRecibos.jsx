@@ -3,11 +3,11 @@
 // them. Without a choice, or where the host cannot print by itself (a browser, a Windows web view
 // too old to print without its dialog), the dialog prints.
 import { useCallback, useEffect, useId, useState } from 'react';
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
+import { useImpresora } from '../store/colecciones.js';
 import { hayHost } from '../host/cliente.js';
 import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../kit/ui.jsx';
 import { ROLLOS, configImpresora, listarImpresoras } from '../host/impresion.js';
+import { cambiarImpresora } from './acciones.js';
 
 export const IMPRESORA_TXT = {
   titulo: 'Impresora de recibos',
@@ -29,8 +29,7 @@ const nota = { fontSize: 13.5, color: 'var(--text2)', margin: '0 0 14px', lineHe
 const estado = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 
 export function ImpresoraRecibos({ imprimirPrueba }) {
-  const [guardada, setGuardada] = usePersist(K.impresora);
-  const cfg = configImpresora(guardada);
+  const cfg = configImpresora(useImpresora());
   // null while the system is asked; then { directa, impresoras } or { error }.
   const [lista, setLista] = useState(null);
   const id = useId();
@@ -50,7 +49,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
   }, []);
   useEffect(buscar, [buscar]);
 
-  const poner = (cambio) => setGuardada((v) => ({ ...configImpresora(v), ...cambio }));
+  const poner = cambiarImpresora;
   const buscando = lista === null;
   const soloDialogo = lista && lista.directa === false;
   const impresoras = (lista && lista.impresoras) || [];

@@ -4,6 +4,8 @@ import { Sec, inp, lab, btnSec, ERR } from '../kit/ui.jsx';
 import { logoDeArchivo } from './logo.js';
 import { tomarArchivo } from '../model/archivos.js';
 import { imagenInline } from '../model/imagen.js';
+import { usePerfil } from '../store/colecciones.js';
+import { cambiarPerfil } from './acciones.js';
 
 const CAMPOS = [
   { campo: 'nombre', label: 'Nombre de la tienda', placeholder: 'Ej: Boutique Valentina', ancho: 2 },
@@ -18,10 +20,11 @@ const texto = (x) => (x === undefined || x === null ? '' : String(x));
 // Only an inline picture is drawn: a logo brought in by an imported file that points anywhere
 // else is not fetched.
 
-export function PerfilTienda({ perfil, setPerfil }) {
+export function PerfilTienda() {
+  const perfil = usePerfil();
   const pf = perfil && typeof perfil === 'object' ? perfil : {};
   const picker = useRef(null);
-  const poner = (campo, valor) => setPerfil((p) => ({ ...(p && typeof p === 'object' ? p : {}), [campo]: valor }));
+  const poner = cambiarPerfil;
   const logo = texto(pf.logo);
 
   const elegirLogo = async (e) => {

@@ -7,7 +7,7 @@ import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, carga
 import { crearMotorHost } from '../host/motorHost.js';
 import { doBackup, scheduleBackup } from '../backup/copias.js';
 import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
-import { avisarHistoriaCompleta } from '../store/usePersist.js';
+import { avisarHistoriaCompleta } from '../store/colecciones.js';
 import { cargarBcv } from '../store/tasa.js';
 import { K, defaultOf, registroValido } from '../store/keys.js';
 import { inicioMes } from '../model/fechas.js';

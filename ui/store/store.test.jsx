@@ -1,7 +1,7 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, act, cleanup } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
-import { usePersist, useHistoriaCompleta } from './usePersist.js';
+import { usePersist, useHistoriaCompleta } from './colecciones.js';
 import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
 import { iniciarStore, cargarResto, motorDelHost } from '../shell/arranque.js';
 import { instalarAvisoLleno, AVISO } from './avisos.js';

@@ -3,7 +3,7 @@
 import { describe, test, expect, beforeEach, afterEach } from 'vitest';
 import { render, cleanup } from '@testing-library/react';
 import { store, setEngine, setBackupHooks, localEngine, STORAGE_FULL_EVENT } from './store.js';
-import { usePersist } from './usePersist.js';
+import { usePersist } from './colecciones.js';
 import { motorDelHost, clavesDanadas } from '../shell/arranque.js';
 import * as mapa from './mapa.js';
 import { K, defaultOf } from './keys.js';
