@@ -31,11 +31,9 @@ export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
   const tax = registro(useImpuestos());
   const empaque = registro(useEmpaque());
   const bcv = useBcv();
-  const ponerTax = cambiarImpuestos;
-  const ponerEmpaque = cambiarEmpaque;
   // The percentage is stored as a number, the bag price as the text typed (readers convert it).
-  const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => ponerTax({ ivaPct: v }), 'porcentaje');
-  const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => ponerEmpaque({ precio: texto }), 'dinero');
+  const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => cambiarImpuestos({ ivaPct: v }), 'porcentaje');
+  const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => cambiarEmpaque({ precio: texto }), 'dinero');
 
   return (
     <div style={{ maxWidth: 720, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 16 }}>
@@ -58,10 +56,12 @@ export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
 
       <Sec icon="🧾" title="IVA">
         <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
-          <Toggle on={!!tax.ivaOn} onChange={() => ponerTax({ ivaOn: !tax.ivaOn })} />
+          <Toggle on={!!tax.ivaOn} onChange={() => cambiarImpuestos({ ivaOn: !tax.ivaOn })} />
           <span role="button" tabIndex={0} style={{ cursor: 'pointer', fontWeight: 600 }}
-            onClick={() => ponerTax({ ivaOn: !tax.ivaOn })}
-            onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); ponerTax({ ivaOn: !tax.ivaOn }); } }}>
+            onClick={() => cambiarImpuestos({ ivaOn: !tax.ivaOn })}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); cambiarImpuestos({ ivaOn: !tax.ivaOn }); }
+            }}>
             Cobrar IVA en las ventas
           </span>
         </div>
@@ -79,7 +79,7 @@ export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
           {MODOS_BOLSA.map((m) => {
             const activo = empaque.modo === m.modo;
             return (
-              <button key={m.modo} type="button" aria-pressed={activo} onClick={() => ponerEmpaque({ modo: m.modo })}
+              <button key={m.modo} type="button" aria-pressed={activo} onClick={() => cambiarEmpaque({ modo: m.modo })}
                 style={btnOpcion(activo)}>
                 {m.label}
               </button>

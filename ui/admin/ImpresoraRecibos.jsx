@@ -49,7 +49,6 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
   }, []);
   useEffect(buscar, [buscar]);
 
-  const poner = cambiarImpresora;
   const buscando = lista === null;
   const soloDialogo = lista && lista.directa === false;
   const impresoras = (lista && lista.impresoras) || [];
@@ -63,7 +62,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
       ) : (
         <>
           <label htmlFor={id} style={lab}>{IMPRESORA_TXT.impresora}</label>
-          <select id={id} value={cfg.nombre} disabled={buscando} onChange={(e) => poner({ nombre: e.target.value })}
+          <select id={id} value={cfg.nombre} disabled={buscando} onChange={(e) => cambiarImpresora({ nombre: e.target.value })}
             style={{ ...inp, marginBottom: 14 }}>
             <option value="">{IMPRESORA_TXT.ninguna}</option>
             {impresoras.map((p) => (
@@ -76,7 +75,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
             {Object.values(ROLLOS).map((r) => {
               const activo = cfg.rollo === r.ancho;
               return (
-                <button key={r.ancho} type="button" aria-pressed={activo} onClick={() => poner({ rollo: r.ancho })}
+                <button key={r.ancho} type="button" aria-pressed={activo} onClick={() => cambiarImpresora({ rollo: r.ancho })}
                   style={btnOpcion(activo)}>
                   {r.ancho} mm
                 </button>

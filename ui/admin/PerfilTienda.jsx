@@ -24,14 +24,13 @@ export function PerfilTienda() {
   const perfil = usePerfil();
   const pf = perfil && typeof perfil === 'object' ? perfil : {};
   const picker = useRef(null);
-  const poner = cambiarPerfil;
   const logo = texto(pf.logo);
 
   const elegirLogo = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
     const nuevo = await logoDeArchivo(file);
-    if (nuevo !== null) poner('logo', nuevo);
+    if (nuevo !== null) cambiarPerfil('logo', nuevo);
   };
 
   return (
@@ -44,7 +43,7 @@ export function PerfilTienda() {
           <label key={c.campo} style={{ gridColumn: c.ancho === 2 ? '1 / -1' : undefined }}>
             <span style={lab}>{c.label}</span>
             <input type="text" value={texto(pf[c.campo])} placeholder={c.placeholder}
-              onChange={(e) => poner(c.campo, e.target.value)} style={inp} />
+              onChange={(e) => cambiarPerfil(c.campo, e.target.value)} style={inp} />
           </label>
         ))}
       </div>
@@ -64,7 +63,7 @@ export function PerfilTienda() {
             {logo === '' ? 'Subir logo' : 'Cambiar logo'}
           </button>
           {logo !== '' && (
-            <button type="button" onClick={() => poner('logo', '')}
+            <button type="button" onClick={() => cambiarPerfil('logo', '')}
               style={{ background: 'none', border: 'none', color: ERR, fontWeight: 700, cursor: 'pointer', fontSize: 13.5 }}>
               Quitar
             </button>
