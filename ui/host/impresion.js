@@ -1,7 +1,7 @@
 // Receipts on the thermal printer: the rolls the owner can choose, the paper a receipt needs, and
 // the host's two printing commands. Without a chosen printer (or where the host cannot print by
 // itself, as in a browser) the system's print dialog prints, as it always did.
-import { invocar } from '../store/cliente.js';
+import { invocar } from './cliente.js';
 
 /** The rolls a receipt printer takes: the paper's width and the width it prints on, in mm. */
 export const ROLLOS = Object.freeze({

@@ -2,15 +2,15 @@
 // holds the store, the start on damaged data, the host gone, and the screen restarted after a
 // fault of the web view.
 import { useEffect, useState } from 'react';
-import * as mapa from './mapa.js';
-import { AVISO } from './avisos.js';
-import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from './cliente.js';
-import { K, nombreDe } from './keys.js';
-import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from './copias.js';
+import * as mapa from '../store/mapa.js';
+import { AVISO } from '../store/avisos.js';
+import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { K, nombreDe } from '../store/keys.js';
+import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from '../backup/copias.js';
 import { fmt } from '../model/money.js';
 import { horaMin, inicioDia } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Card, btnPri, btnSec, ERR, OK } from '../shell/kit/ui.jsx';
+import { Card, btnPri, btnSec, ERR, OK } from '../kit/ui.jsx';
 
 const pantalla = {
   position: 'fixed', inset: 0, zIndex: 10000, display: 'flex', alignItems: 'center', justifyContent: 'center',

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { AvisosHost, lineaUltimaVenta, DatosDanados } from './Pantallas.jsx';
-import { AVISO } from './avisos.js';
-import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from './cliente.js';
-import { puenteFalso, instalarPuente } from './puenteFalso.js';
-import { K } from './keys.js';
+import { AVISO } from '../store/avisos.js';
+import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { K } from '../store/keys.js';
 
 afterEach(() => { cleanup(); window.sessionStorage.clear(); vi.restoreAllMocks(); });
 

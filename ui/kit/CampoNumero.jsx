@@ -1,8 +1,8 @@
 // Number fields that read what is typed the one way every field does (numero.js) and say what
 // they understood, or why they refuse it, under the field.
 import { useEffect, useRef, useState } from 'react';
-import { AvisoCampo, CostField, ERR, inp } from '../shell/kit/ui.jsx';
-import { leerCampo } from './numero.js';
+import { AvisoCampo, CostField, ERR, inp } from './ui.jsx';
+import { leerCampo } from '../model/numero.js';
 
 /** The labelled amount field (CostField) for a text its owner holds: `texto`, `onTexto`. */
 export function CampoNumero({ tipo = 'dinero', texto, onTexto, ...rest }) {

@@ -3,12 +3,11 @@
 // memory, every call recorded, and switches to refuse commands. It answers exactly the commands
 // of COMANDOS, with the host's rules: a change of some records names the version it was measured
 // against; a request is one transaction.
-import { COMANDOS, faltaEn } from './comandos.js';
-import * as mapa_ from './mapa.js';
-import { LISTAS } from './mapa.js';
-import { setEngine } from './store.js';
-import { setHost } from './cliente.js';
-import { motorDelHost } from './arranque.js';
+import { COMANDOS, LISTAS, faltaEn } from '../host/cliente.js';
+import * as mapa_ from '../store/mapa.js';
+import { setEngine } from '../store/store.js';
+import { setHost } from '../host/cliente.js';
+import { motorDelHost } from '../shell/arranque.js';
 
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, act } from '@testing-library/react';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { leerTexto } from '../model/archivos.js';
-import { setEngine, localEngine } from './store.js';
+import { setEngine, localEngine } from '../store/store.js';
+import { setHost } from '../host/cliente.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
 const NOW = Date.UTC(2025, 11, 7, 2, 30);
 
@@ -57,6 +59,65 @@ describe('RespaldoCard export', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
     expect(screen.getByRole('status').textContent).toBe('No se pudo generar el respaldo.');
     expect(screen.getByRole('status').style.color).toBe('rgb(229, 72, 77)');
+  });
+});
+
+describe('RespaldoCard export written by the host', () => {
+  // The host's download address as the page's own origin answers it: the prepared file once, then 404.
+  function servirDescargas(p, { falla } = {}) {
+    const pedidos = [];
+    vi.stubGlobal('fetch', vi.fn(async (url, opciones) => {
+      pedidos.push({ url, opciones });
+      if (falla) throw new TypeError('Failed to fetch');
+      const d = p.descargas.get(String(url).split('/').at(-1));
+      if (!d) return new Response('descarga no disponible', { status: 404 });
+      p.descargas.delete(String(url).split('/').at(-1));
+      return new Response(d.texto, { status: 200, headers: { 'Content-Type': 'application/json' } });
+    }));
+    return pedidos;
+  }
+  afterEach(() => { vi.unstubAllGlobals(); setHost(null); });
+
+  it('fetches the prepared file on the page\'s own origin and downloads it as a Blob under its name', async () => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' } }));
+    const pedidos = servirDescargas(p);
+    const hechas = capturarDescargas();
+    render(<RespaldoCard ahora={() => NOW} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    await screen.findByText('✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.');
+    expect(p.de('export_prepare')).toHaveLength(1);
+    const { url } = pedidos[0];
+    expect(url).toMatch(/^\/__velk\/descarga\/\w+$/);
+    expect(pedidos).toEqual([{ url, opciones: { credentials: 'same-origin' } }]);
+    expect(hechas.map((h) => h.nombre)).toEqual(['VELK-tienda-respaldo-2025-12-07.json']);
+    expect(hechas[0].blob.type).toBe('application/json');
+    expect(JSON.parse(await hechas[0].blob.text())).toEqual({ app: 'VELK Raruzu', fecha: '2025-12-07T02:30:00.000Z',
+      data: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' } });
+  });
+
+  it.each([
+    ['the address no longer answers', (p) => { p.descargas.clear(); }, {}],
+    ['the fetch does not reach the host', () => {}, { falla: true }],
+  ])('says in red that the file could not be made when %s, and downloads nothing', async (_, estropear, modo) => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[]' } }));
+    const prepara = p.invoke;
+    p.invoke = async (c, a) => { const r = await prepara(c, a); if (c === 'export_prepare') estropear(p); return r; };
+    servirDescargas(p, modo);
+    const hechas = capturarDescargas();
+    render(<RespaldoCard ahora={() => NOW} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    const msg = await screen.findByText('No se pudo generar el respaldo.');
+    expect(msg.style.color).toBe('rgb(229, 72, 77)');
+    expect(hechas).toEqual([]);
+  });
+
+  it('does not fetch when the host refuses to prepare the file', async () => {
+    const p = instalarPuente(puenteFalso({ rechaza: (c) => c === 'export_prepare' }));
+    const pedidos = servirDescargas(p);
+    render(<RespaldoCard ahora={() => NOW} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    await screen.findByText('No se pudo generar el respaldo.');
+    expect(pedidos).toEqual([]);
   });
 });
 

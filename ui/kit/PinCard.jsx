@@ -5,7 +5,7 @@ import { Icon } from './Icon.jsx';
 import {
   PIN_INICIAL, MSG, MSG_ESPERA, soloDigitos, revisarPinNuevo, mensajePinNuevo, verificarPin, esPinInicial,
   tipoPinGuardado, esperaRestante, leerIntentos, registrarFallo, relojEspera, textoIntentos,
-} from './pin.js';
+} from '../model/pin.js';
 
 const TXT = {
   titulo: 'Zona protegida',

@@ -1,8 +1,8 @@
 // The exchange-rate editor: the owner types the official rate, bolívar amounts follow at once.
 import { useEffect, useRef, useState } from 'react';
-import { AvisoCampo, ERR, GOLD, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
-import { leerCampo } from './numero.js';
-import { TASA_GUARDADA_MS, TASA_TXT, estadoTasa, guardarTasaTexto, textoTasa } from './tasa.js';
+import { AvisoCampo, ERR, GOLD, INK, OK, inp, lab } from './ui.jsx';
+import { leerCampo } from '../model/numero.js';
+import { TASA_GUARDADA_MS, TASA_TXT, estadoTasa, guardarTasaTexto, textoTasa } from '../model/tasa.js';
 
 const TONO = {
   ok: { background: OK, color: INK, cursor: 'pointer' },

@@ -1,15 +1,15 @@
 import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, waitFor, cleanup } from '@testing-library/react';
-import { store, setEngine, setBackupHooks, localEngine } from './store.js';
+import { store, setEngine, setBackupHooks, localEngine } from '../store/store.js';
 import { ERRORES } from './respaldo.js';
-import { K } from './keys.js';
-import { setHost } from './cliente.js';
+import { K } from '../store/keys.js';
+import { setHost } from '../host/cliente.js';
 import {
   backupStamp, etiquetaCopia, doBackup, scheduleBackup, cancelarBackup, snapshotData, restaurarCopia,
   copiasDe, BACKUP_APP, NO_LEIDA,
 } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
-import { puenteFalso, instalarPuente } from './puenteFalso.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
 const nombre = (i) => `velk-tienda-202501${String(i).padStart(2, '0')}-120000.json`;
 

@@ -1,15 +1,15 @@
 // Start-up of the store: finds the host, loads what the first screen needs before anything reads
 // the map, and installs the snapshot triggers and the warnings. The rest of the long history
 // follows after the first screen (cargarResto).
-import * as mapa from './mapa.js';
-import { buscarHost, hayHost, invocar, esOtraPagina } from './cliente.js';
-import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from './store.js';
-import { crearMotorHost } from './motorHost.js';
-import { doBackup, scheduleBackup } from './copias.js';
-import { instalarAvisoLleno, AVISO } from './avisos.js';
-import { avisarHistoriaCompleta } from './usePersist.js';
-import { cargarBcv } from './tasa.js';
-import { K, defaultOf, registroValido } from './keys.js';
+import * as mapa from '../store/mapa.js';
+import { buscarHost, hayHost, invocar, esOtraPagina } from '../host/cliente.js';
+import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
+import { crearMotorHost } from '../host/motorHost.js';
+import { doBackup, scheduleBackup } from '../backup/copias.js';
+import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
+import { avisarHistoriaCompleta } from '../store/colecciones.js';
+import { cargarBcv } from '../store/tasa.js';
+import { K, defaultOf, registroValido } from '../store/keys.js';
 import { inicioMes } from '../model/fechas.js';
 
 /**
@@ -86,7 +86,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
 
 /** The host engine with what the page does on its events. */
 export function motorDelHost(invoke, cargado, win = window) {
-  return crearMotorHost(invoke, cargado, {
+  return crearMotorHost(invoke, cargado, mapa, {
     // A refused text that reaches the disk later is followed by a snapshot that holds it.
     alRecuperar: () => scheduleBackup(),
     alRechazar: (k) => escrituraFallida(k, mapa.texto(k) ?? undefined),

@@ -1,6 +1,6 @@
 // The payment-method picker: one button per method, in the table's order, wrapping as needed.
-import { Icon } from '../shell/kit/Icon.jsx';
-import { PAY, PAY_KEYS } from './money.js';
+import { Icon } from './Icon.jsx';
+import { PAY, PAY_KEYS } from '../model/money.js';
 
 export function PayPick({ value, onChange }) {
   return (

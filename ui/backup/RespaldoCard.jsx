@@ -1,14 +1,14 @@
 // The "Copia de seguridad" card: an export of the raw stored texts, its own import, and the list of
 // automatic copies below.
 import { useRef, useState } from 'react';
-import { store, recargar } from './store.js';
+import { store, recargar } from '../store/store.js';
 import { snapshotData } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
 import { MSG, ERRORES, MAX_BYTES, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo, pedidoCrudo } from './respaldo.js';
 import { exportarEnHost, conProgreso } from './exportar.js';
-import { hayHost } from './cliente.js';
-import { Sec, btnSec, OK, ERR } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { hayHost } from '../host/cliente.js';
+import { Sec, btnSec, OK, ERR } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 
 /** Delay before a successful raw import reloads the page, so its message can be read. */

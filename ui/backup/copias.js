@@ -1,7 +1,7 @@
 // Automatic snapshots: dated copies of the whole store written to the host's backup folder a few
 // seconds after changes, when the window is hidden, when the page unloads and when a write fails.
-import { store, recargar, VELK_PREFIX, getEngine } from './store.js';
-import { hayHost, invocar } from './cliente.js';
+import { store, recargar, VELK_PREFIX, getEngine } from '../store/store.js';
+import { hayHost, invocar } from '../host/cliente.js';
 import { revisarCrudo, ERRORES } from './respaldo.js';
 
 export const BACKUP_APP = 'raruzu';

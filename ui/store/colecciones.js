@@ -1,9 +1,10 @@
-// React's view of the store: a piece of component state bound to a stored key. The store is the
-// one source of truth; the state follows it (also when records arrive after the first screen),
-// and the setter writes through it at once.
+// React's view of the store: a piece of component state bound to a stored key (usePersist), one
+// hook per stored list and setting that the screens read, and whether the whole history is in.
+// The store is the one source of truth; the state follows it (also when records arrive after the
+// first screen). Writes go through the areas' actions.
 import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
 import { store } from './store.js';
-import { defaultOf } from './keys.js';
+import { K, defaultOf } from './keys.js';
 
 /** [value, setValue]: like useState, but stored under `key`; the default is written on mount. */
 export function usePersist(key, initial) {
@@ -44,5 +45,33 @@ function suscribirHistoria(fn) {
 export function avisarHistoriaCompleta() {
   for (const fn of [...oyentesHistoria]) {
     try { fn(); } catch { /* a listener's failure is its own */ }
+  }
+}
+
+const useGuardado = (key) => usePersist(key)[0];
+
+export const useProductos = () => useGuardado(K.productos);
+export const useVentas = () => useGuardado(K.ventas);
+export const useGastos = () => useGuardado(K.gastos);
+export const useGastosFijos = () => useGuardado(K.gastosfijos);
+export const useDevoluciones = () => useGuardado(K.devoluciones);
+export const useCierres = () => useGuardado(K.cierres);
+export const useImpuestos = () => useGuardado(K.taxcfg);
+export const useEmpaque = () => useGuardado(K.empaque);
+export const usePerfil = () => useGuardado(K.perfil);
+export const useFinanzas = () => useGuardado(K.finanzas);
+export const useImpresora = () => useGuardado(K.impresora);
+
+/**
+ * The lists and settings every start stores when they are absent, so the first snapshot already
+ * holds each of them: what a holder would write on mount, for the keys no screen holds yet.
+ */
+export const CLAVES_DE_INICIO = [K.theme, K.productos, K.ventas, K.gastos, K.devoluciones, K.taxcfg, K.empaque,
+  K.perfil, K.impresora];
+
+export function guardarDefectos(claves = CLAVES_DE_INICIO) {
+  for (const k of claves) {
+    if (!store.has(k)) store.set(k, defaultOf(k));
+    else store.pedirCopia();
   }
 }

@@ -1,8 +1,8 @@
 // Manual export files and the checks of their two imports. Plain rules: the stored texts and the
 // present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe, deNombre } from './keys.js';
+import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe, deNombre } from '../store/keys.js';
 
-export { registroValido, PROFUNDIDAD_MAX } from './keys.js';
+export { registroValido, PROFUNDIDAD_MAX } from '../store/keys.js';
 import { fechaCorta } from '../model/fechas.js';
 
 /** Keys of the record export, in the order they appear in the file; the PIN always last. */

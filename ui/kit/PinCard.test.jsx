@@ -1,7 +1,7 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, act, cleanup } from '@testing-library/react';
 import { CambiarPin, PinCard } from './PinCard.jsx';
-import { PIN_INICIAL } from './pin.js';
+import { PIN_INICIAL } from '../model/pin.js';
 
 afterEach(cleanup);
 

@@ -7,10 +7,10 @@ import { createElement } from 'react';
 import { MSG, ERRORES, leerRespaldoRegistros, leerRespaldoCrudo, registroValido, PROFUNDIDAD_MAX } from './respaldo.js';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { RespaldoDatos } from '../admin/DatosNegocio.jsx';
-import { store, setEngine, localEngine, setBackupHooks } from './store.js';
-import { setHost } from './cliente.js';
+import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
+import { setHost } from '../host/cliente.js';
 import { restaurarCopia, NO_LEIDA } from './copias.js';
-import { puenteFalso, instalarPuente } from './puenteFalso.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
 const FECHA = '2025-12-06T12:00:00.000Z';
 const MARCADO = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>';

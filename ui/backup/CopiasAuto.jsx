@@ -1,7 +1,7 @@
 // The list of automatic copies on this computer, with "Respaldar ahora" and a restore per copy.
 import { useEffect, useState } from 'react';
-import { btnSec, OK, ERR } from '../shell/kit/ui.jsx';
-import { hayHost } from './cliente.js';
+import { btnSec, OK, ERR } from '../kit/ui.jsx';
+import { hayHost } from '../host/cliente.js';
 import { doBackup, listarCopias, restaurarCopia, etiquetaCopia, copiasVisibles } from './copias.js';
 
 const TXT = {

@@ -1,16 +1,17 @@
-// The host's store as an engine: the map lives in the page (see mapa.js) and every change is
-// sent to the host, which keeps it in SQLite. One request is in flight at a time, so the host
-// sees the page's changes in order; the keys changed while a request is out go together in the
-// next one, as one transaction (a sale and its stock change are stored together or not at all).
+// The host's store as an engine: the page keeps its map in memory (handed in as `mapa`) and every
+// change is sent to the host, which keeps it in SQLite. One request is in flight at a time, so the
+// host sees the page's changes in order; the keys changed while a request is out go together in
+// the next one, as one transaction (a sale and its stock change are stored together or not at all).
 //
 // For each key the engine remembers what the host holds: the text, or for a list the very array
-// the host's rows stand for (by identity), with the version the host gave it. A changed list is
-// sent as the records that differ from that array, marked with that version; the host refuses
-// the change if the key moved on meanwhile, and the list is then sent whole (or, while part of
-// it is still only on the host, the page reloads).
-import * as mapa from './mapa.js';
-import { diferencias, pista } from './registros.js';
+// the host's rows stand for (by identity), with the version the host gave it. A list changed by a
+// described change (a sale put at the front, some products replaced) is sent as exactly that
+// change; a list replaced whole is sent as the records that differ from that array. Either is
+// marked with that version: the host refuses it if the key moved on meanwhile, and the list is
+// then sent whole (or, while part of it is still only on the host, the page reloads).
+import { diferencias } from '../model/listas.js';
 import { esOtraPagina, esSinConexion } from './cliente.js';
+import { LISTAS } from './cliente.js';
 
 /** While any write is refused, how often the refused keys are tried again. */
 export const REINTENTO_MS = 3000;
@@ -18,6 +19,12 @@ export const REINTENTO_MS = 3000;
 export const TRAMO = 5000;
 
 const esConflicto = (e) => /^version:/.test(String(e && e.message));
+
+/** The moment the host keeps beside a record, so the first screen can load the recent ones first. */
+export function pista(registro) {
+  const t = registro && registro.ts;
+  return typeof t === 'number' && Number.isFinite(t) ? t : null;
+}
 
 function diferido() {
   let resolver;
@@ -32,7 +39,7 @@ function diferido() {
 function pistasDe(textos) {
   const out = {};
   for (const [k, t] of Object.entries(textos)) {
-    if (!mapa.LISTAS.has(k)) continue;
+    if (!LISTAS.has(k)) continue;
     try {
       const v = JSON.parse(t);
       if (Array.isArray(v)) out[k] = v.map(pista);
@@ -43,9 +50,10 @@ function pistasDe(textos) {
 
 /**
  * `cargado` is the host's answer to store_load (already put in the map by the caller): the
- * versions of the keys and, for long lists loaded in part, how many records follow.
+ * versions of the keys and, for long lists loaded in part, how many records follow. `mapa` is the
+ * page's map: tiene(k), valor(k, fallback), texto(k), esListaDecodificada(k), ponerValor(k, v).
  */
-export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alConflicto, alCompletar } = {}) {
+export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar, alConflicto, alCompletar } = {}) {
   const enHost = new Map(); // key → { version, lista?: array, texto?: string }
   const resto = new Map(); // key → records still only on the host
   const sinPistas = new Set(); // lists stored before records carried their moment
@@ -60,6 +68,9 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
     }
   }
   const sucias = new Set();
+  // key → the one change described since the key was last sent ({ antes, cambio, despues }), or
+  // null when it changed in any other way (or more than once): then the difference is sent.
+  const descritos = new Map();
   const rechazadas = new Set();
   let proximo = null; // promise of the request that will carry the changes queued now
   let corriendo = null;
@@ -71,14 +82,26 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
     try { fn(...a); } catch { /* never towards the caller */ }
   };
 
+  const esLista = (k) => LISTAS.has(k) && mapa.esListaDecodificada(k);
+
+  /**
+   * The changes of list `k` from what the host holds to the map's list: the change described, when
+   * it was made on exactly what the host holds and the map holds its result; else the difference.
+   */
+  function cambiosDeLista(k, h, actual) {
+    const d = descritos.get(k);
+    if (d && d.antes === h.lista && d.despues === actual) return [d.cambio];
+    return diferencias(h.lista, actual);
+  }
+
   /** The operation that brings the host from what it holds to the map's state of `k`. */
   function operaciones(k) {
     const h = enHost.get(k);
     if (!mapa.tiene(k)) return h ? [{ op: 'del', key: k }] : [];
-    if (mapa.LISTAS.has(k) && mapa.esListaDecodificada(k)) {
+    if (esLista(k)) {
       const actual = mapa.valor(k, []);
       if (h && h.lista) {
-        return diferencias(h.lista, actual).map((o) => ({
+        return cambiosDeLista(k, h, actual).map((o) => ({
           ...o, key: k, base: h.version, rows: o.rows.map((r) => JSON.stringify(r)), hints: o.rows.map(pista),
         }));
       }
@@ -91,7 +114,7 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
   /** What the host will hold of `k` once the request is done. */
   function estadoEnviado(k) {
     if (!mapa.tiene(k)) return null;
-    if (mapa.LISTAS.has(k) && mapa.esListaDecodificada(k)) return { lista: mapa.valor(k, []) };
+    if (esLista(k)) return { lista: mapa.valor(k, []) };
     return { texto: mapa.texto(k) };
   }
 
@@ -104,6 +127,8 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
     const enviados = [];
     for (const k of claves) {
       const o = operaciones(k);
+      // A described change goes once: a retry, or the next change, is measured afresh.
+      descritos.delete(k);
       if (o.length === 0) continue;
       ops.push(...o);
       enviados.push([k, estadoEnviado(k)]);
@@ -220,8 +245,13 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
   }
 
   return {
-    /** `k` changed in the map: queued for the next request. Answers that request's outcome. */
-    marcar(k) {
+    /**
+     * `k` changed in the map: queued for the next request. `descrito` ({ antes, cambio, despues })
+     * says how its list changed, when the caller knows. Answers that request's outcome.
+     */
+    marcar(k, descrito) {
+      // Only the first change since the key was last sent can be sent as it was described.
+      descritos.set(k, !sucias.has(k) && descrito ? descrito : null);
       sucias.add(k);
       if (!proximo) proximo = diferido();
       const p = proximo.promesa;
@@ -255,6 +285,7 @@ export function crearMotorHost(invocar, cargado, { alRecuperar, alRechazar, alCo
       const ops = [];
       for (const k of new Set([...sucias, ...rechazadas])) ops.push(...operaciones(k));
       sucias.clear();
+      descritos.clear();
       if (ops.length) invocar('store_write', { ops }, { keepalive: true }).catch(() => {});
     },
     /** Replaces keys' texts in one transaction (restores, imports); the page reloads after it. */
