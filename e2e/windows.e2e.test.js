@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
 } from './harness.js';
 import { desbloquear, irA } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
@@ -234,9 +234,16 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA', detalle: 'falta Microsoft Edge WebView2 Runtime' });
   });
 
-  it('installs per user with its shortcuts, and uninstalls keeping the data', async () => {
+  it('installs per user with its shortcuts, and uninstalls keeping the data, never while VELK runs', async () => {
     const programa = wineUserPath('AppData', 'Local', 'Programs', 'VELK Raruzu');
     const menu = wineUserPath('AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', 'VELK Raruzu.lnk');
+    // With VELK open, a silent install gives up (a window would ask to close it) and writes nothing.
+    await srv.stop();
+    srv = await startServe({ windows: true, dataDir: srv.dataHome });
+    expect(spawnSync(WINE64, [SETUP, '/S'], { env: wineEnv(), timeout: 120000 }).status).toBe(3);
+    expect(existsSync(join(programa, 'velk-raruzu.exe'))).toBe(false);
+    await srv.stop();
+
     const install = spawnSync(WINE64, [SETUP, '/S'], { env: wineEnv(), timeout: 120000 });
     expect(install.status).toBe(0);
     for (const f of ['velk-raruzu.exe', 'WebView2Loader.dll', 'uninstall.exe']) {
@@ -246,6 +253,15 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     const reg = spawnSync(WINE64, ['reg', 'query', 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velk.raruzu'],
       { env: wineEnv(), encoding: 'utf8' });
     expect(reg.stdout).toMatch(/DisplayName\s+REG_SZ\s+VELK Raruzu/);
+
+    // The same for the uninstaller, run in place with _?= so its status is its own. NSIS wants that
+    // path unquoted: given in pieces, Wine joins them with spaces and adds no quotes.
+    srv = await startServe({ windows: true, dataDir: srv.dataHome });
+    const enSuSitio = `_?=C:\\users\\${WINE_USER}\\AppData\\Local\\Programs\\VELK Raruzu`.split(' ');
+    const enUso = spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S', ...enSuSitio], { env: wineEnv(), timeout: 120000 });
+    expect(enUso.status).toBe(3);
+    expect(existsSync(join(programa, 'velk-raruzu.exe'))).toBe(true);
+    await srv.stop();
 
     // The uninstaller copies itself elsewhere and returns at once: wait for it to finish.
     spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S'], { env: wineEnv(), timeout: 120000 });
