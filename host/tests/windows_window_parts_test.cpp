@@ -40,6 +40,20 @@ TEST(WindowsHandlers, WhatAHandlerThrowsNeverUnwindsIntoWebView2) {
     EXPECT_EQ(fine->Invoke(nullptr, nullptr), S_OK);
 }
 
+TEST(WindowsHandlers, AHandlerGoesWithItsLastReferenceAndWhatItHolds) {
+    // A handler keeps what its callable captured (often a part of the window) alive only as long
+    // as WebView2 and the window hold it.
+    auto held = std::make_shared<int>(7);
+    {
+        auto handler = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+            [held](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) { return *held == 7 ? S_OK : E_FAIL; });
+        EXPECT_EQ(held.use_count(), 2);
+        handler->AddRef();  // WebView2's own reference while subscribed
+        EXPECT_EQ(handler->Release(), 1u);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 std::string read_all(IStream* stream) {
     std::string out;
     char buffer[7000];  // not a divisor of the file's size: the last read is short
@@ -57,7 +71,8 @@ TEST(WindowsExportStream, IsReadFromItsFileOnAnyThreadAndRemovesItWhenReleased) 
         std::ofstream out(file, std::ios::binary);
         out << content;
     }
-    IStream* stream = open_file_stream(file);
+    auto owned = adopt(open_file_stream(file));
+    IStream* stream = owned.Get();
     ASSERT_NE(stream, nullptr);
 
     STATSTG stat{};
@@ -83,6 +98,8 @@ TEST(WindowsExportStream, IsReadFromItsFileOnAnyThreadAndRemovesItWhenReleased) 
     ULONG written = 0;
     EXPECT_TRUE(FAILED(stream->Write("x", 1, &written)));
 
+    stream->AddRef();  // WebView2's reference while it reads
+    owned.Reset();     // the window lets go once the answer is handed over
     EXPECT_TRUE(std::filesystem::exists(file));  // still there while WebView2 holds the stream
     stream->Release();
     EXPECT_FALSE(std::filesystem::exists(file));

@@ -67,12 +67,19 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// Takes over the one reference a creating function handed out. (MinGW's ComPtr::Attach adds a
+// reference of its own, unlike Microsoft's, so an attached new object would never be freed.)
+template <typename T>
+ComPtr<T> adopt(T* created) {
+    ComPtr<T> out;
+    *out.GetAddressOf() = created;
+    return out;
+}
+
 // A new handler, owned by the returned pointer (WebView2 takes its own reference).
 template <typename Interface, typename Fn>
 ComPtr<Interface> make_handler(Fn&& fn) {
-    ComPtr<Interface> out;
-    out.Attach(new com_handler<Interface, decltype(&Interface::Invoke)>(std::forward<Fn>(fn)));
-    return out;
+    return adopt<Interface>(new com_handler<Interface, decltype(&Interface::Invoke)>(std::forward<Fn>(fn)));
 }
 
 // A text that WebView2 allocated with CoTaskMemAlloc, freed on every path out.

@@ -44,12 +44,12 @@ std::optional<http_request> to_request(ICoreWebView2WebResourceRequest* request)
 ComPtr<ICoreWebView2WebResourceResponse> build(ICoreWebView2Environment* environment, http_response& r) {
     ComPtr<IStream> stream;
     if (r.file) {
-        stream.Attach(open_file_stream(*r.file));
+        stream = adopt(open_file_stream(*r.file));
         r.file.reset();
         if (!stream) r = internal_error_response("la descarga ya no está disponible");
     }
     if (!stream) {
-        stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(r.body.data()), static_cast<UINT>(r.body.size())));
+        stream = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(r.body.data()), static_cast<UINT>(r.body.size())));
     }
     const auto head = head_of(r);
     ComPtr<ICoreWebView2WebResourceResponse> response;
