@@ -14,14 +14,21 @@ configure_file(${CMAKE_SOURCE_DIR}/host/resources/windows/velk.rc.in ${CMAKE_BIN
 set_source_files_properties(${CMAKE_BINARY_DIR}/velk.rc PROPERTIES
   OBJECT_DEPENDS "${VELK_WINDOWS_ICON};${VELK_WINDOWS_MANIFEST}")
 
-set(VELK_WINDOWS_LIBS ws2_32 bcrypt ole32 shell32 shlwapi uuid comctl32 user32 gdi32 winspool)
+set(VELK_WINDOWS_LIBS ws2_32 bcrypt ole32 shell32 shlwapi shcore uuid comctl32 user32 gdi32 winspool)
 
 add_executable(velk-raruzu WIN32
   host/src/main.cpp
   host/src/platform/win/app_window.cpp
+  host/src/platform/win/check_app.cpp
+  host/src/platform/win/com_handler.cpp
   host/src/platform/win/console.cpp
   host/src/platform/win/dialogs.cpp
+  host/src/platform/win/downloads.cpp
+  host/src/platform/win/file_stream.cpp
+  host/src/platform/win/navigation.cpp
   host/src/platform/win/printing.cpp
+  host/src/platform/win/resource_handler.cpp
+  host/src/platform/win/script_dialogs.cpp
   host/src/platform/win/serve_win.cpp
   host/src/platform/win/webview2_loader.cpp
   host/src/platform/win/win_app.cpp
@@ -43,6 +50,7 @@ if(BUILD_TESTING)
     host/tests/app_router_test.cpp
     host/tests/asset_table_test.cpp
     host/tests/backup_commands_test.cpp
+    host/tests/check_run_test.cpp
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp
@@ -51,8 +59,12 @@ if(BUILD_TESTING)
     host/tests/navigation_rules_test.cpp
     host/tests/printing_commands_test.cpp
     host/tests/store_db_test.cpp
+    host/tests/window_decisions_test.cpp
     host/tests/windows_files_test.cpp
     host/tests/windows_printing_test.cpp
+    host/tests/windows_window_parts_test.cpp
+    host/src/platform/win/com_handler.cpp
+    host/src/platform/win/file_stream.cpp
     host/src/platform/win/printing.cpp)
   target_link_libraries(velk-host-tests PRIVATE velk_assets velk_core velk_webview2_sdk GTest::gtest_main
     ${VELK_WINDOWS_LIBS})

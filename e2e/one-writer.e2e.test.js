@@ -93,6 +93,28 @@ describe('two programs on one data folder', () => {
     }
   }, 90000);
 
+  it('a second start while the first window closes waits for it to finish, then opens', async () => {
+    const win = await startWindowSession({ display: xvfb.display });
+    let segunda;
+    try {
+      // A page whose close routine never settles keeps the window closing for the whole limit.
+      await waitFor(async () => (await win.exec('return typeof window.__velkCerrar')) === 'function', 'the close routine');
+      await win.exec('window.__velkCerrar = () => new Promise(() => {});');
+      await win.s('DELETE', '/window').catch(() => {});
+      segunda = iniciar(win.dataHome, [], { DISPLAY: xvfb.display });
+      // The first one goes, then the second one opens its own window on the folder.
+      await waitFor(() => win.xWindow() === null, 'the first window to go', 10000);
+      await waitFor(() => win.xWindow() !== null, 'the second start\'s window', 30000);
+      expect(segunda.child.exitCode).toBeNull();
+      expect(segunda.salida()).not.toContain(YA_ABIERTO);
+      // It is the one program on the folder now: a third start brings it forward and ends.
+      expect((await sinTimeout(iniciar(win.dataHome, [], { DISPLAY: xvfb.display }).fin, 15000, 'a third start')).code).toBe(0);
+    } finally {
+      segunda?.child.kill('SIGTERM');
+      await win.stop();
+    }
+  }, 60000);
+
   it('a second serve mode on the same folder ends at once; another data folder runs beside it', async () => {
     const srv = await startServe();
     const otro = mkdtempSync(join(tmpdir(), 'velk-otro-'));

@@ -5,10 +5,10 @@
 // Wine prefix for the run (VELK_WINEPREFIX); the WebView2 window itself cannot run under Wine.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
 } from './harness.js';
 import { desbloquear, irA } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
@@ -73,7 +73,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     // Only the system's own (winspool.drv lists the printers); the loader is opened at run time,
     // from the program's folder.
     expect(dlls.filter((d) => !['advapi32.dll', 'bcrypt.dll', 'comctl32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
-      'shell32.dll', 'shlwapi.dll', 'user32.dll', 'winspool.drv', 'ws2_32.dll'].includes(d))).toEqual([]);
+      'shcore.dll', 'shell32.dll', 'shlwapi.dll', 'user32.dll', 'winspool.drv', 'ws2_32.dll'].includes(d))).toEqual([]);
     const texts = spawnSync('strings', ['-el', exe], { encoding: 'utf8' }).stdout.split('\n');
     const value = (key) => texts[texts.indexOf(key) + 1];
     expect([value('ProductName'), value('FileDescription'), value('ProductVersion')]).toEqual(['VELK Raruzu', 'VELK Raruzu', '1.0.0']);
@@ -159,7 +159,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
   });
 
   // Wine has no WebView2 runtime: this is the one path of the window that runs here.
-  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits', async () => {
+  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, the window start says in Spanish what to install and exits when the browser is declined', async () => {
     await srv.stop();  // the data folder is free again
     const env = wineEnv();
     const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -170,7 +170,8 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     try {
       let dialogs = '';
       await waitFor(() => (dialogs = xdotool('search', '--onlyvisible', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
-      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Return');
+      // Tab to "Cerrar", the choice after the offered "Abrir VELK en el navegador".
+      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Tab', 'Return');
       expect(await exited).toBe(101);
       expect(stderr).toContain('falta Microsoft Edge WebView2 Runtime');
     } finally {
@@ -178,9 +179,71 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     }
   });
 
-  it('installs per user with its shortcuts, and uninstalls keeping the data', async () => {
+  it.skipIf(!WINE_DISPLAY)('without the WebView2 runtime, "Abrir VELK en el navegador" sells from the default browser', async () => {
+    // The prefix's default browser is a stand-in that writes down each address it is given.
+    const anotadas = join(WINE_PREFIX, 'direcciones.txt');
+    rmSync(anotadas, { force: true });
+    const comando = `C:\\windows\\system32\\cmd.exe /c echo %1>>Z:${anotadas.replaceAll('/', '\\')}`;
+    expect(spawnSync(WINE64, ['reg', 'add', 'HKLM\\Software\\Classes\\http\\shell\\open\\command', '/ve', '/d', comando, '/f'],
+      { env: wineEnv() }).status).toBe(0);
+    const direcciones = () => (existsSync(anotadas) ? readFileSync(anotadas, 'utf8') : '')
+      .split(/\r?\n/).map((l) => l.trim()).filter((l) => l.startsWith('http://127.0.0.1:'));
+
+    const env = wineEnv();
+    const child = spawn(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
+    try {
+      let dialogs = '';
+      await waitFor(() => (dialogs = xdotool('search', '--onlyvisible', '--name', 'VELK · Ropa & Calzado')), 'the dialog', 30000);
+      // Return: the default choice, "Abrir VELK en el navegador".
+      for (const id of dialogs.split('\n')) xdotool('windowfocus', '--sync', id, 'key', 'Return');
+      await waitFor(() => direcciones().length === 1, 'the address given to the browser', 30000);
+      const [primera] = direcciones();
+      expect(primera).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/\?clave=[0-9a-f]+$/);
+
+      // The browser gets the shop with the same store as the window would have.
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const tienda = await context.newPage();
+      await tienda.goto(primera, { waitUntil: 'load' });
+      await tienda.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      expect((await leerStore(tienda)).raruzu_ventas).toHaveLength(1);
+      await context.close();
+
+      // Clicking the shortcut again opens the shop in the browser once more, with a new address.
+      const segunda = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe')], { env, timeout: 60000 });
+      expect(segunda.status).toBe(0);
+      await waitFor(() => direcciones().length === 2, 'the second address', 30000);
+      expect(direcciones()[1]).not.toBe(primera);
+    } finally {
+      child.kill('SIGTERM');
+      await new Promise((res) => (child.exitCode === null ? child.once('exit', res) : res()));
+    }
+  });
+
+  it('runs the one-command check as far as it can and names the missing runtime in its report', async () => {
+    const r = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--comprobar'],
+      { env: wineEnv(), encoding: 'utf8', timeout: 120000 });
+    expect(r.status, r.stdout + r.stderr).toBe(1);
+    expect(r.stdout).toContain('1. Abrir la ventana: FALLA (falta Microsoft Edge WebView2 Runtime)');
+    expect(r.stdout).toContain('Resultado: hay pasos con FALLA');
+    const informe = r.stdout.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/);
+    expect(informe, r.stdout).not.toBeNull();
+    const carpeta = wineUserPath(...informe[1].split('\\'));
+    const json = JSON.parse(readFileSync(join(carpeta, 'informe.json'), 'utf8'));
+    expect(json.ok).toBe(false);
+    expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA', detalle: 'falta Microsoft Edge WebView2 Runtime' });
+  });
+
+  it('installs per user with its shortcuts, and uninstalls keeping the data, never while VELK runs', async () => {
     const programa = wineUserPath('AppData', 'Local', 'Programs', 'VELK Raruzu');
     const menu = wineUserPath('AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', 'VELK Raruzu.lnk');
+    // With VELK open, a silent install gives up (a window would ask to close it) and writes nothing.
+    await srv.stop();
+    srv = await startServe({ windows: true, dataDir: srv.dataHome });
+    expect(spawnSync(WINE64, [SETUP, '/S'], { env: wineEnv(), timeout: 120000 }).status).toBe(3);
+    expect(existsSync(join(programa, 'velk-raruzu.exe'))).toBe(false);
+    await srv.stop();
+
     const install = spawnSync(WINE64, [SETUP, '/S'], { env: wineEnv(), timeout: 120000 });
     expect(install.status).toBe(0);
     for (const f of ['velk-raruzu.exe', 'WebView2Loader.dll', 'uninstall.exe']) {
@@ -190,6 +253,15 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     const reg = spawnSync(WINE64, ['reg', 'query', 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velk.raruzu'],
       { env: wineEnv(), encoding: 'utf8' });
     expect(reg.stdout).toMatch(/DisplayName\s+REG_SZ\s+VELK Raruzu/);
+
+    // The same for the uninstaller, run in place with _?= so its status is its own. NSIS wants that
+    // path unquoted: given in pieces, Wine joins them with spaces and adds no quotes.
+    srv = await startServe({ windows: true, dataDir: srv.dataHome });
+    const enSuSitio = `_?=C:\\users\\${WINE_USER}\\AppData\\Local\\Programs\\VELK Raruzu`.split(' ');
+    const enUso = spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S', ...enSuSitio], { env: wineEnv(), timeout: 120000 });
+    expect(enUso.status).toBe(3);
+    expect(existsSync(join(programa, 'velk-raruzu.exe'))).toBe(true);
+    await srv.stop();
 
     // The uninstaller copies itself elsewhere and returns at once: wait for it to finish.
     spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S'], { env: wineEnv(), timeout: 120000 });

@@ -46,8 +46,28 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Spanish"
 
+; VELK holds its data folder's lock file open without sharing while it runs (window or serve
+; mode), so the lock cannot be opened then: replacing or removing the program meanwhile would
+; fail half way ("Error opening file for writing"). Ask the owner to close it first; a silent run
+; gives up with status 3 instead.
+!macro WAIT_UNTIL_CLOSED
+  again:
+    IfFileExists "$APPDATA\${APP_ID}\velk.lock" 0 closed
+    ClearErrors
+    FileOpen $1 "$APPDATA\${APP_ID}\velk.lock" r
+    IfErrors running
+    FileClose $1
+    Goto closed
+  running:
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} está abierto. Ciérrelo (guarda lo pendiente al cerrarse) y pulse «Reintentar»." /SD IDCANCEL IDRETRY again
+    SetErrorLevel 3
+    Quit
+  closed:
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
   ; The program shows its web pages with Microsoft Edge WebView2 Runtime (part of Windows 11
   ; and of most Windows 10). Without it VELK cannot open its window: say so, and offer the page.
   ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
@@ -84,6 +104,7 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Section "Uninstall"

@@ -31,7 +31,7 @@ rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
 await esbuild.build({
-  entryPoints: { app: join(here, 'main.jsx') },
+  entryPoints: { app: join(here, 'shell', 'main.jsx') },
   bundle: true,
   minify: true,
   // ES modules, so a dynamic import() becomes a chunk of its own that the start does not load.

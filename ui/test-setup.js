@@ -1,7 +1,8 @@
 // Every document test starts from an empty store over localStorage, as a page without its host.
 import { beforeEach } from 'vitest';
 import { cargarLocal, setEngine, localEngine, setBackupHooks } from './store/store.js';
-import { setHost } from './store/cliente.js';
+import { setHost } from './host/cliente.js';
+import { cargarBcv } from './store/tasa.js';
 
 beforeEach(() => {
   if (typeof window === 'undefined') return;
@@ -10,4 +11,5 @@ beforeEach(() => {
   setBackupHooks(null);
   setEngine(localEngine);
   cargarLocal();
+  cargarBcv();
 });

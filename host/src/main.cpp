@@ -1,22 +1,26 @@
-// Start-up: picks the mode from the command line and turns any failure to start or run into
-// the fatal message on stderr and exit status 101.
+// Start-up: picks the mode from the command line, takes the data folder for this process (or
+// hands over to the program that holds it), and turns any failure to start or run into the fatal
+// message (on stderr, and in a dialog when the program was started as a window) and exit status
+// 101.
 #include "lib/app_description.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/instance_lock.hpp"
 #include "lib/platform_folders.hpp"
 #include "lib/utf8_paths.hpp"
+#include "platform/serve_app.hpp"
 #include "platform/window_app.hpp"
-#include "serve/serve_mode.hpp"
 #ifdef _WIN32
 #include "platform/win/console.hpp"
 #endif
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace {
@@ -24,9 +28,14 @@ namespace {
 constexpr int k_fatal_status = 101;
 // A later start that could not bring the running program forward.
 constexpr int k_already_open_status = 3;
+// How long a later start waits for a program that is closing to let go of the folder: its page's
+// flush (at most five seconds) and its last writes.
+constexpr auto k_wait_for_closing = std::chrono::seconds(30);
+
+enum class mode { window, serve, check };
 
 struct options {
-    bool serve = false;
+    mode run = mode::window;
     std::uint16_t port = velk::k_default_serve_port;
     bool automation = false;
 };
@@ -37,7 +46,7 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--serve") {
-            opts.serve = true;
+            opts.run = mode::serve;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 const std::string_view text = argv[++i];
                 unsigned value = 0;
@@ -49,6 +58,8 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
             }
         } else if (arg == "--automation") {
             opts.automation = true;
+        } else if (arg == "--comprobar") {
+            opts.run = mode::check;
         } else {
             return "argumento desconocido: " + std::string(arg);
         }
@@ -56,9 +67,16 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
     return opts;
 }
 
-int fatal(const std::string& description) {
-    std::cerr << velk::app::fatal_prefix << description << std::endl;
-    return k_fatal_status;
+// The lock of a program that is closing, once it lets go; nothing if it does not in time.
+std::optional<velk::instance_lock> wait_for_folder(const velk::data_layout& layout) {
+    const auto deadline = std::chrono::steady_clock::now() + k_wait_for_closing;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto again = velk::instance_lock::acquire(layout);
+        if (auto* lock = std::get_if<velk::instance_lock>(&again)) return std::move(*lock);
+        if (std::holds_alternative<std::string>(again)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -68,8 +86,19 @@ int main(int argc, char** argv) {
     velk::win::attach_parent_console();
 #endif
     const auto parsed = parse_options(argc, argv);
+    const bool windowed = !std::holds_alternative<options>(parsed) || std::get<options>(parsed).run == mode::window;
+    const bool automation = std::holds_alternative<options>(parsed) && std::get<options>(parsed).automation;
+    // Started from a shortcut, stderr goes nowhere: the window's start also says it in a dialog.
+    const auto fatal = [&](const std::string& description) {
+        std::cerr << velk::app::fatal_prefix << description << std::endl;
+        if (windowed && !automation) velk::show_message_box(argc, argv, std::string(velk::app::fatal_prefix) + description);
+        return k_fatal_status;
+    };
     if (const auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
     const auto& opts = std::get<options>(parsed);
+
+    // The check runs on a folder of its own and never touches the store's data.
+    if (opts.run == mode::check) return velk::run_check(argc, argv);
 
     const auto layout = velk::data_layout::under(velk::native_folders{}, velk::app::identifier);
     if (!layout) return fatal("unknown path");
@@ -77,22 +106,38 @@ int main(int argc, char** argv) {
     // One program per data folder: a second one would overwrite the first one's sales.
     auto acquired = velk::instance_lock::acquire(*layout);
     if (const auto* err = std::get_if<std::string>(&acquired)) return fatal(*err);
-    if (std::holds_alternative<velk::instance_lock::busy>(acquired)) {
-        const auto reply = opts.serve ? std::nullopt : velk::knock(*layout, velk::k_knock_present);
-        if (reply == velk::k_answer_window) return 0;  // the running window came to the front
-        const std::string text = std::string(velk::k_already_open) +
-                                 (reply == velk::k_answer_serving ? " (en modo servidor)" : "") +
-                                 ": solo un programa a la vez puede usar la carpeta " +
-                                 velk::path_to_utf8(layout->root()).value_or("de datos") +
-                                 ". Ciérralo para abrirlo de nuevo.";
-        std::cerr << text << std::endl;
-        if (!opts.serve && !opts.automation) velk::show_already_open_message(argc, argv, text);
-        return k_already_open_status;
+    std::optional<velk::instance_lock> held;
+    if (auto* lock = std::get_if<velk::instance_lock>(&acquired)) held = std::move(*lock);
+    if (!held) {
+        const bool serve = opts.run == mode::serve;
+        const auto reply = velk::knock(*layout, serve ? velk::k_knock_state : velk::k_knock_present);
+        if (!serve && reply == velk::k_answer_window) return 0;  // the running window came to the front
+        const auto address = reply ? velk::address_in_reply(*reply) : std::nullopt;
+        // A window start while the program serves: the shop opens in the browser, with an address
+        // of its own (the first browser may have been closed).
+        if (!serve && address && velk::open_address_in_browser(argc, argv, *address)) return 0;
+        // The program is on its way out (or too busy to answer): the folder is free in a moment.
+        if (!reply || *reply == velk::k_answer_closing) held = wait_for_folder(*layout);
+        if (!held) {
+            // A window start says what it found; serve mode says only that the folder is taken.
+            const bool serving = !serve && reply && reply->starts_with(velk::k_answer_serving);
+            const std::string text = std::string(velk::k_already_open) + (serving ? " (en modo servidor)" : "") +
+                                     ": solo un programa a la vez puede usar la carpeta " +
+                                     velk::path_to_utf8(layout->root()).value_or("de datos") +
+                                     ". Ciérralo para abrirlo de nuevo.";
+            std::cerr << text << std::endl;
+            if (!serve && !opts.automation) velk::show_message_box(argc, argv, text);
+            return k_already_open_status;
+        }
     }
-    auto& lock = std::get<velk::instance_lock>(acquired);
 
-    const auto failure = opts.serve ? velk::run_serve_mode(opts.port, *layout, lock)
-                                    : velk::run_window_app(argc, argv, {.automation = opts.automation}, *layout, lock);
-    if (failure) return fatal(*failure);
+    const auto failure = opts.run == mode::serve
+                             ? velk::run_serve_mode({.port = opts.port}, *layout, *held)
+                             : velk::run_window_app(argc, argv, {.automation = opts.automation}, *layout, *held);
+    if (failure) {
+        // The window already told the owner why it could not start.
+        std::cerr << velk::app::fatal_prefix << *failure << std::endl;
+        return k_fatal_status;
+    }
     return 0;
 }

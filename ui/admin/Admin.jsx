@@ -1,16 +1,17 @@
 // "Administrador": the owner's settings in one column, from the business profile to the data reset.
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
-import { BcvEditor } from '../model/BcvEditor.jsx';
-import { CambiarPin } from '../shell/kit/PinCard.jsx';
-import { H, Sec, Toggle, btnOpcion, btnSec } from '../shell/kit/ui.jsx';
-import { CampoNumero, useTextoNumero } from '../model/CampoNumero.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { RespaldoCard } from '../store/RespaldoCard.jsx';
+import { useEmpaque, useImpuestos } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
+import { BcvEditor } from '../kit/BcvEditor.jsx';
+import { CambiarPin } from '../kit/PinCard.jsx';
+import { H, Sec, Toggle, btnOpcion, btnSec } from '../kit/ui.jsx';
+import { CampoNumero, useTextoNumero } from '../kit/CampoNumero.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { RespaldoCard } from '../backup/RespaldoCard.jsx';
 import { PerfilTienda } from './PerfilTienda.jsx';
 import { CierreDia } from './CierreDia.jsx';
 import { RespaldoDatos, BorrarDatos } from './DatosNegocio.jsx';
 import { ImpresoraRecibos } from './ImpresoraRecibos.jsx';
+import { cambiarEmpaque, cambiarImpuestos, cambiarTasa } from './acciones.js';
 
 const nota = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 const campoAngosto = { maxWidth: 180 };
@@ -22,18 +23,17 @@ const MODOS_BOLSA = [
 
 const registro = (x) => (x && typeof x === 'object' ? x : {});
 
-export function Admin({
-  perfil, setPerfil, taxCfg, setTaxCfg, bcv, onBcv, ventas, gastos, devoluciones, empaqueCfg, setEmpaqueCfg,
-  pin, cambiarPin, onLock, imprimirCierre, imprimirPrueba,
-}) {
-  const [cierres, setCierres] = usePersist(K.cierres);
-  const tax = registro(taxCfg);
-  const empaque = registro(empaqueCfg);
-  const ponerTax = (cambio) => setTaxCfg((t) => ({ ...registro(t), ...cambio }));
-  const ponerEmpaque = (cambio) => setEmpaqueCfg((e) => ({ ...registro(e), ...cambio }));
+/**
+ * `onLock` locks the owner's screens; `cambiarPin(nuevo)` changes the owner PIN the gate checks;
+ * `imprimirCierre` and `imprimirPrueba` print the closing and the test receipt.
+ */
+export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
+  const tax = registro(useImpuestos());
+  const empaque = registro(useEmpaque());
+  const bcv = useBcv();
   // The percentage is stored as a number, the bag price as the text typed (readers convert it).
-  const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => ponerTax({ ivaPct: v }), 'porcentaje');
-  const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => ponerEmpaque({ precio: texto }), 'dinero');
+  const [ivaTexto, onIva] = useTextoNumero(tax.ivaPct, (v) => cambiarImpuestos({ ivaPct: v }), 'porcentaje');
+  const [bolsaTexto, onBolsa] = useTextoNumero(empaque.precio, (_, texto) => cambiarEmpaque({ precio: texto }), 'dinero');
 
   return (
     <div style={{ maxWidth: 720, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 16 }}>
@@ -46,21 +46,22 @@ export function Admin({
         Administrador
       </H>
 
-      <PerfilTienda perfil={perfil} setPerfil={setPerfil} />
+      <PerfilTienda />
 
-      <CierreDia ventas={ventas} gastos={gastos} devoluciones={devoluciones} cierres={cierres} setCierres={setCierres}
-        imprimirCierre={imprimirCierre} />
+      <CierreDia imprimirCierre={imprimirCierre} />
 
       <Sec icon="💱" title="Tasa BCV">
-        <BcvEditor value={bcv} onChange={onBcv} />
+        <BcvEditor value={bcv} onChange={cambiarTasa} />
       </Sec>
 
       <Sec icon="🧾" title="IVA">
         <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
-          <Toggle on={!!tax.ivaOn} onChange={() => ponerTax({ ivaOn: !tax.ivaOn })} />
+          <Toggle on={!!tax.ivaOn} onChange={() => cambiarImpuestos({ ivaOn: !tax.ivaOn })} />
           <span role="button" tabIndex={0} style={{ cursor: 'pointer', fontWeight: 600 }}
-            onClick={() => ponerTax({ ivaOn: !tax.ivaOn })}
-            onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); ponerTax({ ivaOn: !tax.ivaOn }); } }}>
+            onClick={() => cambiarImpuestos({ ivaOn: !tax.ivaOn })}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); cambiarImpuestos({ ivaOn: !tax.ivaOn }); }
+            }}>
             Cobrar IVA en las ventas
           </span>
         </div>
@@ -78,7 +79,7 @@ export function Admin({
           {MODOS_BOLSA.map((m) => {
             const activo = empaque.modo === m.modo;
             return (
-              <button key={m.modo} type="button" aria-pressed={activo} onClick={() => ponerEmpaque({ modo: m.modo })}
+              <button key={m.modo} type="button" aria-pressed={activo} onClick={() => cambiarEmpaque({ modo: m.modo })}
                 style={btnOpcion(activo)}>
                 {m.label}
               </button>
@@ -92,7 +93,7 @@ export function Admin({
       <ImpresoraRecibos imprimirPrueba={imprimirPrueba} />
 
       <Sec icon="🔐" title="Seguridad">
-        <CambiarPin pin={pin} cambiarPin={cambiarPin} />
+        <CambiarPin cambiarPin={cambiarPin} />
       </Sec>
 
       <RespaldoDatos />

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { defaultOf, K } from '../store/keys.js';
+import { store } from '../store/store.js';
 import { Admin } from './Admin.jsx';
 import { logoDeArchivo } from './logo.js';
 
@@ -11,16 +12,24 @@ vi.mock('./logo.js', async (orig) => ({ ...(await orig()), logoDeArchivo: vi.fn(
 const NOW = new Date(2025, 11, 6, 15, 30).getTime();
 const hoy = (h, m = 0) => new Date(2025, 11, 6, h, m).getTime();
 
+// The screen over the store, its records stored before it first draws; `espias.estado` reads the
+// settings back as stored.
 function Pantalla({ inicio = {}, espias = {} }) {
-  const [perfil, setPerfil] = useState(inicio.perfil ?? defaultOf(K.perfil));
-  const [taxCfg, setTaxCfg] = useState(inicio.taxCfg ?? defaultOf(K.taxcfg));
-  const [empaqueCfg, setEmpaqueCfg] = useState(inicio.empaqueCfg ?? defaultOf(K.empaque));
-  espias.estado = { perfil, taxCfg, empaqueCfg };
+  useState(() => {
+    store.set(K.perfil, inicio.perfil ?? defaultOf(K.perfil));
+    store.set(K.taxcfg, inicio.taxCfg ?? defaultOf(K.taxcfg));
+    store.set(K.empaque, inicio.empaqueCfg ?? defaultOf(K.empaque));
+    store.set(K.ventas, inicio.ventas ?? []);
+    store.set(K.gastos, inicio.gastos ?? []);
+    store.set(K.devoluciones, inicio.devoluciones ?? []);
+  });
+  espias.estado = {
+    get perfil() { return store.get(K.perfil); },
+    get taxCfg() { return store.get(K.taxcfg); },
+    get empaqueCfg() { return store.get(K.empaque); },
+  };
   return (
-    <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg} bcv={92.47} onBcv={() => {}}
-      ventas={inicio.ventas ?? []} gastos={inicio.gastos ?? []} devoluciones={inicio.devoluciones ?? []}
-      productos={[]} setProductos={() => {}} empaqueCfg={empaqueCfg} setEmpaqueCfg={setEmpaqueCfg} pin={null}
-      cambiarPin={() => {}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})}
+    <Admin cambiarPin={() => {}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})}
       imprimirPrueba={espias.prueba ?? (() => {})} />
   );
 }

@@ -1,10 +1,12 @@
 // "Cierre del día": the live figures of today, the closing itself and its confirmation window.
 import { useEffect, useState } from 'react';
-import { Sec, Modal, Row, btnPri, btnSec, OK, ERR } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { Sec, Modal, Row, btnPri, btnSec, OK, ERR } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { usd, menosUsd, fmt } from '../model/money.js';
 import { horaMin, inicioDia } from '../model/fechas.js';
-import { datosZ, hacerCierre, cierreDeHoy } from './cierre.js';
+import { datosZ, cierreDeHoy } from './cierre.js';
+import { cerrarDia } from './acciones.js';
+import { useCierres, useDevoluciones, useGastos, useVentas } from '../store/colecciones.js';
 
 const colorNeta = (neta) => (neta >= 0 ? OK : ERR);
 
@@ -30,18 +32,18 @@ function useDiaActual(now) {
   }, [inicioDia(now)]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
-export function CierreDia({ ventas, gastos, devoluciones, cierres, setCierres, imprimirCierre, ahora = Date.now }) {
+export function CierreDia({ imprimirCierre, ahora = Date.now }) {
+  const ventas = useVentas();
+  const gastos = useGastos();
+  const devoluciones = useDevoluciones();
+  const cierres = useCierres();
   const [registro, setRegistro] = useState(null);
   const now = ahora();
   useDiaActual(now);
   const z = datosZ(ventas, gastos, devoluciones, now);
   const ultimo = cierreDeHoy(cierres, now);
 
-  const cerrar = () => {
-    const hecho = hacerCierre(cierres, ventas, gastos, devoluciones, ahora());
-    setCierres(hecho.cierres);
-    setRegistro(hecho.registro);
-  };
+  const cerrar = () => setRegistro(cerrarDia(ahora()));
 
   return (
     <Sec icon="📅" title="Cierre del día">

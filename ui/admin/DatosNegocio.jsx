@@ -4,11 +4,11 @@ import { store, recargar } from '../store/store.js';
 import {
   MSG, ERRORES, MAX_BYTES, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, leerRespaldoRegistros,
   preguntaRestaurar, pedidoRegistros, textosDeEscrituras,
-} from '../store/respaldo.js';
-import { exportarEnHost, conProgreso } from '../store/exportar.js';
-import { hayHost } from '../store/cliente.js';
+} from '../backup/respaldo.js';
+import { exportarEnHost, conProgreso } from '../backup/exportar.js';
+import { hayHost } from '../host/cliente.js';
 import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
-import { Sec, btnPri, btnSec, ERR } from '../shell/kit/ui.jsx';
+import { Sec, btnPri, btnSec, ERR } from '../kit/ui.jsx';
 
 /** How long the reset button stays armed waiting for the confirming press. */
 export const ARMADO_MS = 4000;

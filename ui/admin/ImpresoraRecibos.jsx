@@ -3,11 +3,11 @@
 // them. Without a choice, or where the host cannot print by itself (a browser, a Windows web view
 // too old to print without its dialog), the dialog prints.
 import { useCallback, useEffect, useId, useState } from 'react';
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
-import { hayHost } from '../store/cliente.js';
-import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../shell/kit/ui.jsx';
-import { ROLLOS, configImpresora, listarImpresoras } from '../shell/impresion.js';
+import { useImpresora } from '../store/colecciones.js';
+import { hayHost } from '../host/cliente.js';
+import { ERR, Sec, btnOpcion, btnSec, inp, lab } from '../kit/ui.jsx';
+import { ROLLOS, configImpresora, listarImpresoras } from '../host/impresion.js';
+import { cambiarImpresora } from './acciones.js';
 
 export const IMPRESORA_TXT = {
   titulo: 'Impresora de recibos',
@@ -29,8 +29,7 @@ const nota = { fontSize: 13.5, color: 'var(--text2)', margin: '0 0 14px', lineHe
 const estado = { fontSize: 12.5, color: 'var(--text3)', margin: '10px 0 0' };
 
 export function ImpresoraRecibos({ imprimirPrueba }) {
-  const [guardada, setGuardada] = usePersist(K.impresora);
-  const cfg = configImpresora(guardada);
+  const cfg = configImpresora(useImpresora());
   // null while the system is asked; then { directa, impresoras } or { error }.
   const [lista, setLista] = useState(null);
   const id = useId();
@@ -50,7 +49,6 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
   }, []);
   useEffect(buscar, [buscar]);
 
-  const poner = (cambio) => setGuardada((v) => ({ ...configImpresora(v), ...cambio }));
   const buscando = lista === null;
   const soloDialogo = lista && lista.directa === false;
   const impresoras = (lista && lista.impresoras) || [];
@@ -64,7 +62,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
       ) : (
         <>
           <label htmlFor={id} style={lab}>{IMPRESORA_TXT.impresora}</label>
-          <select id={id} value={cfg.nombre} disabled={buscando} onChange={(e) => poner({ nombre: e.target.value })}
+          <select id={id} value={cfg.nombre} disabled={buscando} onChange={(e) => cambiarImpresora({ nombre: e.target.value })}
             style={{ ...inp, marginBottom: 14 }}>
             <option value="">{IMPRESORA_TXT.ninguna}</option>
             {impresoras.map((p) => (
@@ -77,7 +75,7 @@ export function ImpresoraRecibos({ imprimirPrueba }) {
             {Object.values(ROLLOS).map((r) => {
               const activo = cfg.rollo === r.ancho;
               return (
-                <button key={r.ancho} type="button" aria-pressed={activo} onClick={() => poner({ rollo: r.ancho })}
+                <button key={r.ancho} type="button" aria-pressed={activo} onClick={() => cambiarImpresora({ rollo: r.ancho })}
                   style={btnOpcion(activo)}>
                   {r.ancho} mm
                 </button>

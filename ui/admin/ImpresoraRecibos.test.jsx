@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { store, setEngine, localEngine } from '../store/store.js';
 import { K } from '../store/keys.js';
-import { setHost } from '../store/cliente.js';
-import { puenteFalso } from '../store/puenteFalso.js';
+import { setHost } from '../host/cliente.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
 import { IMPRESORA_TXT, ImpresoraRecibos } from './ImpresoraRecibos.jsx';
 
 const selector = () => screen.getByLabelText('Impresora');

@@ -1,9 +1,11 @@
 // The business profile: texts stored exactly as typed, and the logo that heads every receipt.
 import { useRef } from 'react';
-import { Sec, inp, lab, btnSec, ERR } from '../shell/kit/ui.jsx';
+import { Sec, inp, lab, btnSec, ERR } from '../kit/ui.jsx';
 import { logoDeArchivo } from './logo.js';
 import { tomarArchivo } from '../model/archivos.js';
 import { imagenInline } from '../model/imagen.js';
+import { usePerfil } from '../store/colecciones.js';
+import { cambiarPerfil } from './acciones.js';
 
 const CAMPOS = [
   { campo: 'nombre', label: 'Nombre de la tienda', placeholder: 'Ej: Boutique Valentina', ancho: 2 },
@@ -18,17 +20,17 @@ const texto = (x) => (x === undefined || x === null ? '' : String(x));
 // Only an inline picture is drawn: a logo brought in by an imported file that points anywhere
 // else is not fetched.
 
-export function PerfilTienda({ perfil, setPerfil }) {
+export function PerfilTienda() {
+  const perfil = usePerfil();
   const pf = perfil && typeof perfil === 'object' ? perfil : {};
   const picker = useRef(null);
-  const poner = (campo, valor) => setPerfil((p) => ({ ...(p && typeof p === 'object' ? p : {}), [campo]: valor }));
   const logo = texto(pf.logo);
 
   const elegirLogo = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
     const nuevo = await logoDeArchivo(file);
-    if (nuevo !== null) poner('logo', nuevo);
+    if (nuevo !== null) cambiarPerfil('logo', nuevo);
   };
 
   return (
@@ -41,7 +43,7 @@ export function PerfilTienda({ perfil, setPerfil }) {
           <label key={c.campo} style={{ gridColumn: c.ancho === 2 ? '1 / -1' : undefined }}>
             <span style={lab}>{c.label}</span>
             <input type="text" value={texto(pf[c.campo])} placeholder={c.placeholder}
-              onChange={(e) => poner(c.campo, e.target.value)} style={inp} />
+              onChange={(e) => cambiarPerfil(c.campo, e.target.value)} style={inp} />
           </label>
         ))}
       </div>
@@ -61,7 +63,7 @@ export function PerfilTienda({ perfil, setPerfil }) {
             {logo === '' ? 'Subir logo' : 'Cambiar logo'}
           </button>
           {logo !== '' && (
-            <button type="button" onClick={() => poner('logo', '')}
+            <button type="button" onClick={() => cambiarPerfil('logo', '')}
               style={{ background: 'none', border: 'none', color: ERR, fontWeight: 700, cursor: 'pointer', fontSize: 13.5 }}>
               Quitar
             </button>

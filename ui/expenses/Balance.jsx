@@ -5,10 +5,13 @@ import { fmt, PAY } from '../model/money.js';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
 import { diaMesCorto, horaMin } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../shell/kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../kit/ui.jsx';
 import { BUSQUEDA_MAX, buscarVentas, digitosVenta, figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
-import { devolver, textoConfirmarDevolucion } from './devolver.js';
+import { textoConfirmarDevolucion } from './devolver.js';
+import { devolverVenta } from './acciones.js';
+import { useGastos, useProductos, useVentas } from '../store/colecciones.js';
+import { useHistoriaCompleta } from '../store/colecciones.js';
 
 export const TXT = {
   titulo: 'Balance',
@@ -125,23 +128,21 @@ function BuscarVenta({ ventas, onDevolver, cargando }) {
 }
 
 /**
- * `cargando`: the sales history is still on its way; until it is whole the screen shows
- * "Cargando…" in place of its figures, lists and search results, never a figure of part of it.
+ * While the sales history is still on its way the screen shows "Cargando…" in place of its
+ * figures, lists and search results, never a figure of part of it.
  */
-export function Balance({ ventas, setVentas, gastos, productos, setProductos, devoluciones, setDevoluciones,
-  imprimirBalance, cargando = false }) {
+export function Balance({ imprimirBalance }) {
+  const ventas = useVentas();
+  const gastos = useGastos();
+  const productos = useProductos();
+  const cargando = !useHistoriaCompleta();
   const [tab, setTab] = useState(TAB_HOY);
   const now = Date.now();
   const fig = cargando ? null : figurasPeriodo({ ventas, gastos, productos }, tab, now);
 
   const onDevolver = (venta) => {
     if (!window.confirm(textoConfirmarDevolucion(venta))) return;
-    const r = devolver({ ventas, productos, devoluciones }, venta.id, Date.now());
-    if (!r) return;
-    // The sale, the stock and the return record change in the same event, so they are stored together.
-    setVentas(r.ventas);
-    setProductos(r.productos);
-    setDevoluciones(r.devoluciones);
+    devolverVenta(venta.id);
   };
 
   const imprimir = (

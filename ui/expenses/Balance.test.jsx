@@ -3,19 +3,30 @@ import { useState } from 'react';
 import { render, screen, fireEvent, cleanup, within } from '@testing-library/react';
 import { Balance } from './Balance.jsx';
 import { productosIniciales } from '../model/catalogo.js';
+import { store, localEngine, setEngine } from '../store/store.js';
+import { K } from '../store/keys.js';
 
 const NOW = new Date(2025, 2, 5, 16, 0).getTime();
 const HOY = new Date(2025, 2, 5, 9, 7).getTime();
 const AYER = new Date(2025, 2, 4, 18, 30).getTime();
+// The three lists a return changes as stored: a new snapshot after each change.
 let estado;
+let oyentes = [];
+const leerEstado = () => {
+  estado = { ventas: store.get(K.ventas), productos: store.get(K.productos), devoluciones: store.get(K.devoluciones) };
+};
 
+// The screen over the store, its lists stored before it first draws.
 function Pantalla({ ventas = [], gastos = [], imprimir = () => {} }) {
-  const [vs, setVentas] = useState(ventas);
-  const [ps, setProductos] = useState(productosIniciales);
-  const [ds, setDevoluciones] = useState([]);
-  estado = { ventas: vs, productos: ps, devoluciones: ds };
-  return <Balance ventas={vs} setVentas={setVentas} gastos={gastos} productos={ps} setProductos={setProductos}
-    devoluciones={ds} setDevoluciones={setDevoluciones} imprimirBalance={imprimir} />;
+  useState(() => {
+    store.set(K.ventas, ventas);
+    store.set(K.gastos, gastos);
+    store.set(K.productos, productosIniciales());
+    store.set(K.devoluciones, []);
+    leerEstado();
+    oyentes = [K.ventas, K.productos, K.devoluciones].map((k) => store.suscribir(k, leerEstado));
+  });
+  return <Balance imprimirBalance={imprimir} />;
 }
 
 const linea = (productId, talla, color, qty, price, name) => ({ productId, talla, color, name, qty, price, cost: 0 });
@@ -34,6 +45,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  for (const dejar of oyentes) dejar();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -162,8 +174,10 @@ describe('Balance', () => {
   });
 
   it('while the history is loading shows "Cargando…" instead of every figure and search result', () => {
-    render(<Balance ventas={[VENTA_HOY]} setVentas={() => {}} gastos={[]} productos={productosIniciales()}
-      setProductos={() => {}} devoluciones={[]} setDevoluciones={() => {}} imprimirBalance={() => {}} cargando />);
+    // The older sales are still on their way from the host.
+    setEngine({ ...localEngine, completa: () => false });
+    store.set(K.ventas, [VENTA_HOY]);
+    render(<Balance imprimirBalance={() => {}} />);
     expect(screen.queryAllByTestId('cifra')).toHaveLength(0);
     expect(screen.queryByText(/\$/)).toBeNull();
     fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '20123' } });

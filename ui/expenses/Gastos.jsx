@@ -1,19 +1,16 @@
 // The owner's expenses: monthly fixed costs registered with one tap a month, one-off expenses, and
 // the current month's list.
 import { useState } from 'react';
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
+import { useGastos, useGastosFijos } from '../store/colecciones.js';
 import { fmt, PAY, payName } from '../model/money.js';
 import { diaMesCorto } from '../model/fechas.js';
-import { PayPick } from '../model/PayPick.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../shell/kit/ui.jsx';
-import { CampoNumero } from '../model/CampoNumero.jsx';
+import { PayPick } from '../kit/PayPick.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Badge, btnPri, btnSec, Card, ERR, H, inp, lab, OK } from '../kit/ui.jsx';
+import { CampoNumero } from '../kit/CampoNumero.jsx';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
-import {
-  borrarGasto, entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, nuevoFijo, nuevoGasto, quitarFijo,
-  registrarFijos, totalFijos,
-} from './gastos.js';
+import { entradaValida, fijoRegistrado, fijosPendientes, gastosDelMes, totalFijos } from './gastos.js';
+import * as acciones from './acciones.js';
 
 const ORO = '#C69749';
 
@@ -61,8 +58,9 @@ function IconoGasto({ g }) {
   return <span>💸</span>;
 }
 
-export function Gastos({ gastos, setGastos }) {
-  const [fijos, setFijos] = usePersist(K.gastosfijos);
+export function Gastos() {
+  const gastos = useGastos();
+  const fijos = useGastosFijos();
   const [desc, setDesc] = useState('');
   const [monto, setMonto] = useState('');
   const [method, setMethod] = useState('efectivo');
@@ -78,25 +76,25 @@ export function Gastos({ gastos, setGastos }) {
 
   const registrarGasto = () => {
     if (!entradaValida(desc, monto)) return;
-    setGastos((g) => nuevoGasto(g, { desc, monto, method }, Date.now()));
+    acciones.registrarGasto({ desc, monto, method });
     setDesc('');
     setMonto('');
   };
   const agregarFijo = () => {
     if (!entradaValida(fDesc, fMonto)) return;
-    setFijos((f) => nuevoFijo(f, { desc: fDesc, monto: fMonto }, Date.now()));
+    acciones.agregarFijo({ desc: fDesc, monto: fMonto });
     setFDesc('');
     setFMonto('');
   };
   const borrar = (id) => {
     if (!window.confirm(TXT.confirmarBorrar)) return;
-    setGastos((g) => borrarGasto(g, id));
+    acciones.borrarGasto(id);
   };
   const quitar = (id) => {
     if (!window.confirm(TXT.confirmarQuitarFijo)) return;
-    setFijos((f) => quitarFijo(f, id));
+    acciones.quitarFijo(id);
   };
-  const registrar = (lista) => setGastos((g) => registrarFijos(g, lista, Date.now()));
+  const registrar = (lista) => acciones.registrarFijos(lista);
 
   return (
     <div>

@@ -1,16 +1,19 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { useState } from 'react';
 import { render, screen, fireEvent, cleanup, within } from '@testing-library/react';
 import { Gastos } from './Gastos.jsx';
 import { K } from '../store/keys.js';
+import { store } from '../store/store.js';
 
 const NOW = new Date(2025, 2, 5, 10, 30).getTime();
-let actual;
 
-function Pantalla({ inicial = [] }) {
-  const [gastos, setGastos] = useState(inicial);
-  actual = gastos;
-  return <Gastos gastos={gastos} setGastos={setGastos} />;
+// The expenses as stored, read back after each of the screen's changes.
+let actual;
+let dejarDeOir = () => {};
+function abrir(inicial = []) {
+  store.set(K.gastos, inicial);
+  actual = store.get(K.gastos);
+  dejarDeOir = store.suscribir(K.gastos, () => { actual = store.get(K.gastos); });
+  return render(<Gastos />);
 }
 
 const boton = (name) => screen.getByRole('button', { name });
@@ -28,13 +31,14 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  dejarDeOir();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
 describe('Gastos', () => {
   it('starts with an empty fixed-cost card, an empty month and disabled buttons', () => {
-    render(<Pantalla />);
+    abrir();
     expect(screen.queryByText(/\/mes$/)).toBeNull();
     expect(screen.queryByText(/pendiente\(s\)/)).toBeNull();
     expect(screen.queryByText('✓ Todos los gastos fijos de este mes ya están registrados.')).toBeNull();
@@ -55,7 +59,7 @@ describe('Gastos', () => {
   });
 
   it('runs the fixed-cost cycle: add, register one, register the pending ones', () => {
-    render(<Pantalla />);
+    abrir();
     const { fijoDesc, montos } = campos();
     for (const [d, m] of [['Alquiler', '200'], ['Luz', '30.5'], ['Sueldo', '150']]) {
       escribir(fijoDesc, d);
@@ -89,14 +93,14 @@ describe('Gastos', () => {
   it('turns a fixed cost registered last month back to pending', () => {
     localStorage.setItem(K.gastosfijos, JSON.stringify([{ id: 1, desc: 'Agua', monto: 10 }]));
     const feb = new Date(2025, 1, 28, 23, 0).getTime();
-    render(<Pantalla inicial={[{ id: feb + 0.5, ts: feb, desc: 'Agua', monto: 10, method: 'fijo', fijoId: 1,
-      mesKey: '2025-2' }]} />);
+    abrir([{ id: feb + 0.5, ts: feb, desc: 'Agua', monto: 10, method: 'fijo', fijoId: 1,
+      mesKey: '2025-2' }]);
     expect(boton('Registrar este mes')).toBeTruthy();
     expect(screen.getByText('Sin gastos este mes.')).toBeTruthy();
   });
 
   it('registers a one-off expense and keeps the chosen method for the next', () => {
-    render(<Pantalla />);
+    abrir();
     const { desc, montos } = campos();
     escribir(desc, '  Bolsas  ');
     escribir(montos[1], '12.5');
@@ -113,7 +117,7 @@ describe('Gastos', () => {
   });
 
   it('reads an amount with a decimal comma and says so; refuses other text and keeps the button off', () => {
-    render(<Pantalla />);
+    abrir();
     const { desc, montos } = campos();
     escribir(desc, 'Bolsas');
     escribir(montos[1], '7abc');
@@ -130,13 +134,13 @@ describe('Gastos', () => {
 
   it('shows an amount stored damaged as such, never as $0.00', () => {
     localStorage.setItem(K.gastosfijos, JSON.stringify([{ id: 9, desc: 'Alquiler', monto: null }]));
-    render(<Pantalla inicial={[{ id: 1, ts: NOW, desc: 'Raro', monto: 'abc', method: 'pm' }]} />);
+    abrir([{ id: 1, ts: NOW, desc: 'Raro', monto: 'abc', method: 'pm' }]);
     expect(within(screen.getByTestId('gasto')).getByText('⚠️ monto dañado')).toBeTruthy();
     expect(within(screen.getByTestId('fijo')).getByText('⚠️ monto dañado')).toBeTruthy();
   });
 
   it('shows the raw method and 💸 for an unknown method', () => {
-    render(<Pantalla inicial={[{ id: 1, ts: NOW, desc: 'Raro', monto: 3, method: 'trueque' }]} />);
+    abrir([{ id: 1, ts: NOW, desc: 'Raro', monto: 3, method: 'trueque' }]);
     const fila = screen.getByTestId('gasto');
     expect(within(fila).getByText('05 mar · trueque')).toBeTruthy();
     expect(within(fila).getByText('💸')).toBeTruthy();
@@ -144,7 +148,7 @@ describe('Gastos', () => {
 
   it('deletes an expense only after the confirmation', () => {
     const g = { id: 7, ts: NOW, desc: 'Luz', monto: 3, method: 'pm' };
-    render(<Pantalla inicial={[g]} />);
+    abrir([g]);
     const confirmar = vi.spyOn(window, 'confirm').mockReturnValue(false);
     fireEvent.click(boton('Borrar gasto'));
     expect(confirmar).toHaveBeenCalledWith('¿Borrar este gasto?');
@@ -158,7 +162,7 @@ describe('Gastos', () => {
   it('removes a fixed cost only after the confirmation and keeps what it registered', () => {
     localStorage.setItem(K.gastosfijos, JSON.stringify([{ id: 1, desc: 'Agua', monto: 10 }]));
     const reg = { id: NOW + 0.3, ts: NOW, desc: 'Agua', monto: 10, method: 'fijo', fijoId: 1, mesKey: '2025-3' };
-    render(<Pantalla inicial={[reg]} />);
+    abrir([reg]);
     const confirmar = vi.spyOn(window, 'confirm').mockReturnValue(false);
     fireEvent.click(boton('Quitar de los fijos'));
     expect(confirmar).toHaveBeenCalledWith('¿Quitar este gasto fijo? No se registrará más cada mes.');

@@ -1,5 +1,14 @@
 import { describe, it, expect } from 'vitest';
-import { devolver, reponerStock, textoConfirmarDevolucion } from './devolver.js';
+import { aplicarCambio } from '../model/listas.js';
+import { textoConfirmarDevolucion } from './devolver.js';
+import * as reglas from './devolver.js';
+
+// The lists after the rules' changes.
+const reponerStock = (productos, items) => aplicarCambio(productos, reglas.reponerStock(productos, items));
+function devolver(listas, ventaId, now) {
+  const c = reglas.devolver(listas, ventaId, now);
+  return c && Object.fromEntries(Object.entries(c).map(([k, cambio]) => [k, aplicarCambio(listas[k], cambio)]));
+}
 
 const NOW = new Date(2025, 2, 5, 16, 0).getTime();
 const v = (talla, color, stock) => ({ talla, color, stock });

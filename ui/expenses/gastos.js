@@ -1,7 +1,8 @@
 // Expenses and monthly fixed costs: the month's list and totals, and every change to either list.
-// Each change returns a new list, or the same list when its guard refuses, so a setter given the
-// result does nothing on bad input.
+// Each change is answered as what changes (see listas.js), or null when its guard refuses, so bad
+// input stores nothing.
 import { inicioMes } from '../model/fechas.js';
+import { alFrente, empalme, quitarSi } from '../model/listas.js';
 import { num } from '../model/money.js';
 import { leerCampo, valorCampo } from '../model/numero.js';
 
@@ -41,22 +42,24 @@ export function fijosPendientes(fijos, gastos, now) {
   return fijos.filter((f) => !fijoRegistrado(gastos, f, now));
 }
 
+/** A one-off expense, at the front of the expenses. */
 export function nuevoGasto(gastos, { desc, monto, method }, now) {
-  if (!entradaValida(desc, monto)) return gastos;
-  return [{ id: now, ts: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero'), method }, ...gastos];
+  if (!entradaValida(desc, monto)) return null;
+  return alFrente([{ id: now, ts: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero'), method }]);
 }
 
 export function borrarGasto(gastos, id) {
-  return gastos.some((g) => g.id === id) ? gastos.filter((g) => g.id !== id) : gastos;
+  return quitarSi(gastos, (g) => g.id === id);
 }
 
+/** A fixed cost, at the end of the fixed costs. */
 export function nuevoFijo(fijos, { desc, monto }, now) {
-  if (!entradaValida(desc, monto)) return fijos;
-  return [...fijos, { id: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero') }];
+  if (!entradaValida(desc, monto)) return null;
+  return empalme(fijos.length, 0, [{ id: now, desc: String(desc).trim(), monto: valorCampo(monto, 'dinero') }]);
 }
 
 export function quitarFijo(fijos, id) {
-  return fijos.some((f) => f.id === id) ? fijos.filter((f) => f.id !== id) : fijos;
+  return quitarSi(fijos, (f) => f.id === id);
 }
 
 /**
@@ -66,11 +69,11 @@ export function quitarFijo(fijos, id) {
  */
 export function registrarFijos(gastos, fijos, now, azar = Math.random) {
   const key = mesKey(now);
-  let out = gastos;
+  const nuevos = [];
   for (const f of fijos) {
-    if (fijoRegistrado(out, f, now)) continue;
-    out = [{ id: now + azar(), ts: now, desc: f.desc, monto: f.monto, method: METODO_FIJO, fijoId: f.id,
-      mesKey: key }, ...out];
+    if (fijoRegistrado(gastos, f, now) || fijoRegistrado(nuevos, f, now)) continue;
+    nuevos.unshift({ id: now + azar(), ts: now, desc: f.desc, monto: f.monto, method: METODO_FIJO, fijoId: f.id,
+      mesKey: key });
   }
-  return out;
+  return nuevos.length ? alFrente(nuevos) : null;
 }

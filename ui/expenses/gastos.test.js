@@ -1,8 +1,15 @@
 import { describe, it, expect } from 'vitest';
-import {
-  mesKey, gastosDelMes, totalFijos, entradaValida, fijosPendientes, fijoRegistrado, nuevoGasto, borrarGasto,
-  nuevoFijo, quitarFijo, registrarFijos,
-} from './gastos.js';
+import { aplicarCambio } from '../model/listas.js';
+import { mesKey, gastosDelMes, totalFijos, entradaValida, fijosPendientes, fijoRegistrado } from './gastos.js';
+import * as reglas from './gastos.js';
+
+// Each change as the list it leaves.
+const aplicada = (regla) => (lista, ...args) => aplicarCambio(lista, regla(lista, ...args));
+const nuevoGasto = aplicada(reglas.nuevoGasto);
+const borrarGasto = aplicada(reglas.borrarGasto);
+const nuevoFijo = aplicada(reglas.nuevoFijo);
+const quitarFijo = aplicada(reglas.quitarFijo);
+const registrarFijos = aplicada(reglas.registrarFijos);
 
 const t = (y, m, d, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime();
 const NOW = t(2025, 3, 5, 10, 30);

@@ -1,9 +1,11 @@
 // The WhatsApp catalogue: choose products in stock, preview the message, copy it or open WhatsApp.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { fmt } from '../model/money.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { Card, H, btnPri, btnSec } from '../shell/kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { Card, H, btnPri, btnSec } from '../kit/ui.jsx';
 import { armarMensaje, productosConStock, urlWhatsApp } from './mensaje.js';
+import { usePerfil, useProductos } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
 
 const VERDE_WA = '#25D366';
 const COPIADO_MS = 1800;
@@ -38,7 +40,10 @@ function Casilla({ checked, onChange, children }) {
   );
 }
 
-export function CatalogoWA({ productos, perfil, bcv }) {
+export function CatalogoWA() {
+  const productos = useProductos();
+  const perfil = usePerfil();
+  const bcv = useBcv();
   const enStock = useMemo(() => productosConStock(productos), [productos]);
   const [sel, setSel] = useState(() => new Set(productosConStock(productos).map((p) => p.id)));
   const [conBs, setConBs] = useState(true);

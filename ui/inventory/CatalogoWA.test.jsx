@@ -1,11 +1,18 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
 import { render, screen, fireEvent, cleanup, act } from '@testing-library/react';
 import { productosIniciales } from '../model/catalogo.js';
+import { fijarBcv } from '../model/money.js';
+import { store } from '../store/store.js';
+import { K } from '../store/keys.js';
 import { CatalogoWA } from './CatalogoWA.jsx';
 
 const PERFIL = { nombre: 'Moda Luna', ig: '@lunamoda', tel: '0414-5551234' };
-const abrir = (productos = productosIniciales(), perfil = PERFIL) =>
-  render(<CatalogoWA productos={productos} perfil={perfil} bcv={40} />);
+function abrir(productos = productosIniciales(), perfil = PERFIL) {
+  store.set(K.productos, productos);
+  store.set(K.perfil, perfil);
+  fijarBcv(40);
+  return render(<CatalogoWA />);
+}
 const previa = () => screen.getByTestId('vista-previa').textContent;
 const botones = () => [screen.getByRole('button', { name: /Copiar mensaje|¡Copiado!/ }),
   screen.getByRole('button', { name: /Abrir en WhatsApp/ })];

@@ -3,13 +3,13 @@ import { memo, useCallback, useMemo, useState } from 'react';
 import { EMOJI_DEFECTO, n0, stockOf, vLabel } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
 import { montoDanado, TXT_DANADO } from '../model/numero.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Card, ERR, H, INK, OK, btnPri, inp } from '../shell/kit/ui.jsx';
-import { useVentana } from '../shell/kit/ventana.js';
-import {
-  ORDENES, TODAS, ajustarStock, borrar, chips, copiaDuplicado, estadoStock, figuras, filas, guardar, nReponer,
-} from './lista.js';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Card, ERR, H, INK, OK, btnPri, inp } from '../kit/ui.jsx';
+import { useVentana } from '../kit/ventana.js';
+import { ORDENES, TODAS, chips, copiaDuplicado, estadoStock, figuras, filas, nReponer } from './lista.js';
+import { borrarProducto, cambiarStock, guardarProducto } from './acciones.js';
 import { ProductoModal } from './ProductoModal.jsx';
+import { useProductos } from '../store/colecciones.js';
 import { imagenInline } from '../model/imagen.js';
 import './inventario.css';
 
@@ -17,7 +17,6 @@ export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
 const VACIO_REPONER = '🎉 Nada por reponer con este filtro.';
 const VACIO = 'No hay productos todavía. Toca “＋ Nuevo producto”.';
 const COLOR_ESTADO = { agotado: ERR, bajo: AMBER, normal: 'var(--text3)' };
-const SIN_PRODUCTOS = [];
 
 const chip = (activo) => ({
   border: `1px solid ${activo ? 'var(--accent)' : 'var(--line2)'}`, background: activo ? 'var(--accent)' : 'var(--surface2)',
@@ -157,7 +156,8 @@ function Lista({ visibles, openId, onToggle, onDuplicar, onEditar, onStock }) {
   );
 }
 
-export function Inventario({ productos, setProductos }) {
+export function Inventario() {
+  const lista = useProductos();
   const [q, setQ] = useState('');
   const [cat, setCat] = useState(TODAS);
   const [orden, setOrden] = useState('cat');
@@ -165,19 +165,12 @@ export function Inventario({ productos, setProductos }) {
   const [edit, setEdit] = useState(null); // null closed, else { p } with p null for a new product
   const [openId, setOpenId] = useState(null);
 
-  const lista = productos || SIN_PRODUCTOS;
   const fig = derivado(lista, 'figuras', () => figuras(lista));
   const listaChips = derivado(lista, 'chips', () => chips(lista));
   const nRep = derivado(lista, 'reponer', () => nReponer(lista));
   const visibles = derivado(lista, JSON.stringify(['filas', q, cat, orden, reponer]),
     () => filas(lista, { q, cat, orden, reponer }));
 
-  const save = (p) => setProductos((old) => guardar(old, p));
-  // From the list as it is when the change applies, so quick repeated taps all count.
-  const cambiarStock = useCallback((id, i, d) => setProductos((old) => {
-    const cur = old.find((x) => x.id === id);
-    return cur ? guardar(old, ajustarStock(cur, i, d)) : old;
-  }), [setProductos]);
   const alternarPanel = useCallback((id) => setOpenId((o) => (o === id ? null : id)), []);
   const duplicar = useCallback((p) => setEdit({ p: copiaDuplicado(p) }), []);
   const editar = useCallback((p) => setEdit({ p }), []);
@@ -185,7 +178,7 @@ export function Inventario({ productos, setProductos }) {
   const editId = edit && edit.p && edit.p.id != null ? edit.p.id : null;
   const pedirBorrar = () => {
     if (!window.confirm(CONFIRMAR_BORRAR)) return;
-    setProductos((old) => borrar(old, editId));
+    borrarProducto(editId);
     cerrar();
   };
 
@@ -232,7 +225,7 @@ export function Inventario({ productos, setProductos }) {
 
       {edit && (
         <ProductoModal producto={edit.p} onClose={cerrar}
-          onSave={(p) => { save(p); cerrar(); }}
+          onSave={(p) => { guardarProducto(p); cerrar(); }}
           onDelete={editId != null ? pedirBorrar : undefined} />
       )}
     </div>

@@ -1,16 +1,19 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
-import { useState } from 'react';
 import { render, screen, fireEvent, within, cleanup } from '@testing-library/react';
 import { productosIniciales } from '../model/catalogo.js';
+import { store } from '../store/store.js';
+import { K } from '../store/keys.js';
 import { Inventario } from './Inventario.jsx';
 
+// The catalogue as stored, read back after each of the screen's changes.
 let actual;
-function Pantalla({ inicial }) {
-  const [productos, setProductos] = useState(inicial);
-  actual = productos;
-  return <Inventario productos={productos} setProductos={setProductos} bcv={40} />;
+let dejarDeOir = () => {};
+function abrir(inicial = productosIniciales()) {
+  store.set(K.productos, inicial);
+  actual = store.get(K.productos);
+  dejarDeOir = store.suscribir(K.productos, () => { actual = store.get(K.productos); });
+  return render(<Inventario />);
 }
-const abrir = (inicial = productosIniciales()) => render(<Pantalla inicial={inicial} />);
 const filasProducto = () => screen.queryAllByTestId('producto');
 const nombresVisibles = () => filasProducto().map((f) => within(f).getByTestId('nombre').textContent);
 const grupos = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
@@ -18,7 +21,7 @@ const figuras = () => ['Invertido (costo)', 'Valor a la venta', 'Ganancia potenc
   .map((l) => screen.getByText(l).nextSibling.textContent);
 
 beforeEach(() => localStorage.clear());
-afterEach(() => { cleanup(); vi.restoreAllMocks(); });
+afterEach(() => { cleanup(); vi.restoreAllMocks(); dejarDeOir(); });
 
 describe('Inventario', () => {
   it('an empty catalogue shows zero figures, one chip, no restock and the empty card', () => {

@@ -2,13 +2,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { CATS, EMOJIS, TALLAS_CALZ, TALLAS_ROPA } from '../model/catalogo.js';
 import { fmt } from '../model/money.js';
-import { FZ_COLOR, FZ_TXT, fzSemaforo } from '../reports/formulas.js';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AvisoCampo, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
-import { CampoNumero, NumeroCorto } from '../model/CampoNumero.jsx';
+import { FZ_COLOR, FZ_TXT, fzSemaforo } from '../model/formulas.js';
+import { Icon } from '../kit/Icon.jsx';
+import { AvisoCampo, ERR, INK, Modal, OK, btnPri, btnSec, inp, lab } from '../kit/ui.jsx';
+import { CampoNumero, NumeroCorto } from '../kit/CampoNumero.jsx';
 import { leerCampo } from '../model/numero.js';
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
+import { useFinanzas } from '../store/colecciones.js';
 import {
   SUGERENCIAS, agregarFila, agregarTallas, copiaTrabajo, esValido, filaRepetida, precios, productoGuardado,
   quitarFila, semaforoDe, sugerencia, textoRepetida,
@@ -27,7 +26,7 @@ const COLS = '1fr 1.2fr 80px 34px';
 export function ProductoModal({ producto, onSave, onClose, onDelete }) {
   const [w, setW] = useState(() => copiaTrabajo(producto));
   const [picker, setPicker] = useState(false);
-  const [finanzas] = usePersist(K.finanzas);
+  const finanzas = useFinanzas();
   const fileRef = useRef(null);
   const abierto = useRef(true);
   useEffect(() => { abierto.current = true; return () => { abierto.current = false; }; }, []);

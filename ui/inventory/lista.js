@@ -1,6 +1,7 @@
 // Inventory rules: the visible list with its filters, sort orders and group headers, the figures
-// over the whole stock, and the list operations the screen applies through its setter.
+// over the whole stock, and the changes the screen's actions make to the catalogue.
 import { STOCK_BAJO, catsEnUso, coincideBusqueda, invValor, n0, plegar, stockOf } from '../model/catalogo.js';
+import { empalme, quitarSi, reemplazarEn } from '../model/listas.js';
 
 export const TODAS = 'Todas';
 
@@ -80,18 +81,16 @@ export function estadoStock(s) {
   return { txt: `${s} en stock`, nivel: s <= STOCK_BAJO ? 'bajo' : 'normal' };
 }
 
-/** Replace the product with the same id in place, or append it. */
+/** The change that replaces the product with the same id in place, or appends it. */
 export function guardar(productos, p) {
   const list = productos || [];
   const i = list.findIndex((x) => x.id === p.id);
-  if (i < 0) return [...list, p];
-  const out = list.slice();
-  out[i] = p;
-  return out;
+  return i < 0 ? empalme(list.length, 0, [p]) : reemplazarEn(i, p);
 }
 
+/** The change that removes the products with that id (none when there is none). */
 export function borrar(productos, id) {
-  return (productos || []).filter((p) => p.id !== id);
+  return quitarSi(productos || [], (p) => p.id === id);
 }
 
 /** An unsaved copy for the editor: same look and sizes, no id, no barcode, nothing in stock. */

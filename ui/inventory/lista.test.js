@@ -1,9 +1,14 @@
 import { describe, it, expect } from 'vitest';
 import { productosIniciales } from '../model/catalogo.js';
+import { aplicarCambio } from '../model/listas.js';
 import {
-  ajustarStock, borrar, chips, conGrupos, copiaDuplicado, estadoStock, figuras, filas, guardar,
-  listaVisible, nReponer,
+  ajustarStock, chips, conGrupos, copiaDuplicado, estadoStock, figuras, filas, listaVisible, nReponer,
 } from './lista.js';
+import * as reglas from './lista.js';
+
+// Each change as the catalogue it leaves.
+const guardar = (productos, p) => aplicarCambio(productos, reglas.guardar(productos, p));
+const borrar = (productos, id) => aplicarCambio(productos, reglas.borrar(productos, id));
 
 const prod = (id, name, cat, stocks, extra = {}) => ({
   id, name, cat, emoji: '👕', cost: 1, price: 2,

@@ -27,13 +27,13 @@ export function decodificarImagen(url) {
 export const LIBERAR_MS = 2000;
 
 /**
- * Offers a file for download through the web view's own download handling: `contenido` is a Blob,
- * or the address of a file the host prepared. True when the download was started.
+ * Offers a file held by the page (a Blob) for download through the web view's own download
+ * handling. True when the download was started.
  */
 export function descargarArchivo(nombre, contenido) {
   let url = null;
   try {
-    url = typeof contenido === 'string' ? contenido : URL.createObjectURL(contenido);
+    url = URL.createObjectURL(contenido);
     const a = document.createElement('a');
     a.href = url;
     a.download = nombre;
@@ -41,10 +41,10 @@ export function descargarArchivo(nombre, contenido) {
     document.body.appendChild(a);
     a.click();
     a.remove();
-    if (url.startsWith('blob:')) setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
+    setTimeout(() => URL.revokeObjectURL(url), LIBERAR_MS);
     return true;
   } catch {
-    if (url && url.startsWith('blob:')) URL.revokeObjectURL(url);
+    if (url) URL.revokeObjectURL(url);
     return false;
   }
 }

@@ -1,4 +1,5 @@
 // Products, their size/colour variants, the fixed vocabularies and the stock helpers.
+import { reemplazo } from './listas.js';
 
 export const CATS = ['Vestidos', 'Pantalones', 'Tops', 'Calzado', 'Ropa interior', 'Deportivo',
   'Accesorios', 'Niños', 'Otros'];
@@ -70,23 +71,28 @@ export function catsEnUso(productos) {
 }
 
 /**
- * The catalogue with the stock of the variants named by some lines changed: each variant of a
- * product takes the first line of that product with exactly its talla and color, and its stock
- * becomes cambio(stock as a number, line). Products and variants without a line are kept as they
- * are (same objects). Used to sell (lower) and to return (raise) units.
+ * The change to the catalogue (see listas.js) that moves the stock of the variants named by some
+ * lines: each variant of a product takes the first line of that product with exactly its talla
+ * and color, and its stock becomes cambio(stock as a number, line). Only the products with a line
+ * are replaced; their variants without a line stay the same objects. Used to sell (lower) and to
+ * return (raise) units.
  */
-export function cambiarStock(productos, lineas, cambio) {
-  return productos.map((p) => {
+export function cambioDeStock(productos, lineas, cambio) {
+  const at = [];
+  const rows = [];
+  productos.forEach((p, i) => {
     const suyas = lineas.filter((l) => l.productId === p.id);
-    if (suyas.length === 0 || !Array.isArray(p.variants)) return p;
-    return {
+    if (suyas.length === 0 || !Array.isArray(p.variants)) return;
+    at.push(i);
+    rows.push({
       ...p,
       variants: p.variants.map((x) => {
         const l = suyas.find((it) => it.talla === x.talla && it.color === x.color);
         return l ? { ...x, stock: cambio(n0(x.stock), l) } : x;
       }),
-    };
+    });
   });
+  return reemplazo(at, rows);
 }
 
 /**

@@ -1,15 +1,23 @@
 // "Inicio": today's selling, the sale button, the size of the inventory and the stock alerts.
 // Figures that reveal costs appear only while the owner has unlocked the system.
 import { usd, bs } from '../model/money.js';
-import { H, Badge, btnPri, OK, ERR, AMBER } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { H, Badge, btnPri, OK, ERR, AMBER } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { modeloHome, listaCorta } from './inicio.js';
 import { TXT } from './textos.js';
 import { Rejilla, Tarjeta, Cifra, cabeza } from './piezas.jsx';
+import { usePerfil, useProductos, useVentas } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
 
 const T = TXT.home;
 
-export function Home({ go, irVender, productos, ventas, unlocked, bcv, raruzuNombre }) {
+/** `go(id)` opens a screen, `irVender` the cashier's; `unlocked` while the owner is in. */
+export function Home({ go, irVender, unlocked }) {
+  const productos = useProductos();
+  const ventas = useVentas();
+  const bcv = useBcv();
+  const perfil = usePerfil();
+  const raruzuNombre = perfil ? perfil.nombre : '';
   const h = modeloHome(ventas, productos, Date.now());
   const emoji = (e) => <span aria-hidden="true" style={{ fontSize: 16 }}>{e}</span>;
 

@@ -2,13 +2,16 @@
 import { useMemo, useState } from 'react';
 import { fmt, usd, bs } from '../model/money.js';
 import { descargarArchivo, descargarTexto } from '../model/archivos.js';
-import { H } from '../shell/kit/ui.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
+import { H } from '../kit/ui.jsx';
+import { Icon } from '../kit/Icon.jsx';
 import { modeloReportes, exportCSV, nombreCSV, ventanasMes } from './modelo.js';
 import { archivoExcel, nombreExcel } from './excel.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
 import { SeccionMetas } from './SeccionMetas.jsx';
 import { TXT, MENOS } from './textos.js';
+import { useDevoluciones, useGastos, useProductos, useVentas } from '../store/colecciones.js';
+import { useHistoriaCompleta } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
 import { Rejilla, Tarjeta, Cifra, BadgeCambio, Muestra, Barra, ROJO, cabeza } from './piezas.jsx';
 
 const T = TXT.rep;
@@ -33,10 +36,16 @@ const botonCabeza = {
 };
 
 /**
- * `cargando`: the sales history is still on its way; until it is whole the screen shows
- * "Cargando…" in place of every figure, chart and download, never a figure of part of it.
+ * While the sales history is still on its way the screen shows "Cargando…" in place of every
+ * figure, chart and download, never a figure of part of it.
  */
-export function ReportesRaruzu({ ventas, gastos, devoluciones, productos, bcv, cargando = false }) {
+export function ReportesRaruzu() {
+  const ventas = useVentas();
+  const gastos = useGastos();
+  const devoluciones = useDevoluciones();
+  const productos = useProductos();
+  const bcv = useBcv();
+  const cargando = !useHistoriaCompleta();
   const [range, setRange] = useState(6);
   const { r, ventanas } = useMemo(() => {
     if (cargando) return { r: null, ventanas: null };

@@ -2,29 +2,25 @@
 // only editor of the finance settings; it reads the fixed costs but never writes them.
 import { useState } from 'react';
 import { fmt, usd } from '../model/money.js';
-import { K } from '../store/keys.js';
-import { usePersist } from '../store/usePersist.js';
-import { AvisoCampo, Badge, lab } from '../shell/kit/ui.jsx';
-import { NumeroCorto, useTextoNumero } from '../model/CampoNumero.jsx';
+import { useFinanzas, useGastosFijos } from '../store/colecciones.js';
+import { cambiarFinanzas } from './acciones.js';
+import { AvisoCampo, Badge, lab } from '../kit/ui.jsx';
+import { NumeroCorto, useTextoNumero } from '../kit/CampoNumero.jsx';
 import { leerCampo } from '../model/numero.js';
-import { modeloMetas, leerFinanzas } from './metas.js';
+import { modeloMetas } from './metas.js';
 import { TXT } from './textos.js';
 import { Rejilla, Tarjeta, Barra, ROJO, cabeza } from './piezas.jsx';
 
 const T = TXT.metas;
 
 export function SeccionMetas({ ventasPeriodo, costoPeriodo, ventasMes, bcv }) {
-  const [finanzas, setFinanzas] = usePersist(K.finanzas);
-  const [fijos] = usePersist(K.gastosfijos);
+  const finanzas = useFinanzas();
+  const fijos = useGastosFijos();
   const [meta, setMeta] = useState('');
   const f = modeloMetas({ ventasPeriodo, costoPeriodo, ventasMes, fijos, finanzas, meta, now: Date.now() });
 
-  const cambiar = (cambio) => setFinanzas((old) => {
-    const fin = leerFinanzas(old);
-    return { ...fin, ...cambio(fin) };
-  });
-  const setMargen = (texto) => cambiar(() => ({ margenManual: texto }));
-  const setUmbral = (campo, valor) => cambiar((fin) => ({ semaforo: { ...fin.semaforo, [campo]: valor } }));
+  const setMargen = (texto) => cambiarFinanzas(() => ({ margenManual: texto }));
+  const setUmbral = (campo, valor) => cambiarFinanzas((fin) => ({ semaforo: { ...fin.semaforo, [campo]: valor } }));
   // The typed margin is stored as its text (an empty one goes back to the real margin).
   const [margenTexto, onMargen] = useTextoNumero(f.campoMargen, (_, texto) => setMargen(texto), 'porcentaje');
   const margenLeido = leerCampo(margenTexto, 'porcentaje');

@@ -3,7 +3,7 @@
 import { num } from '../model/money.js';
 import { leerCampo, valorCampo } from '../model/numero.js';
 import { defaultOf, K } from '../store/keys.js';
-import { fzMargenReal, fzPuntoEquilibrio, fzVentasParaGanancia } from './formulas.js';
+import { fzMargenReal, fzPuntoEquilibrio, fzVentasParaGanancia } from '../model/formulas.js';
 
 const esRegistro = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
 

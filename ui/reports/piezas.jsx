@@ -1,5 +1,5 @@
 // Small pieces shared by the reports, goals and home screens.
-import { Card, Badge } from '../shell/kit/ui.jsx';
+import { Card, Badge } from '../kit/ui.jsx';
 
 export const ROJO = '#E5484D';
 export const cabeza = { fontFamily: 'var(--font-head)', fontWeight: 800 };

@@ -2,8 +2,9 @@ import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
 import { render, screen, fireEvent, cleanup, within } from '@testing-library/react';
 import { ReportesRaruzu } from './ReportesRaruzu.jsx';
 import { Home } from './Home.jsx';
-import { K } from '../store/keys.js';
-import { store } from '../store/store.js';
+import { K, defaultOf } from '../store/keys.js';
+import { store, localEngine, setEngine } from '../store/store.js';
+import { fijarBcv } from '../model/money.js';
 
 // Fixed clock: 15 April 2025 (a 30-day month), 10:30 local time.
 const NOW = new Date(2025, 3, 15, 10, 30).getTime();
@@ -17,9 +18,16 @@ beforeEach(() => {
 });
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
-const reportes = (props = {}) => render(
-  <ReportesRaruzu ventas={[]} gastos={[]} devoluciones={[]} productos={[]} bcv={10} {...props} />,
-);
+// The screen over a store holding these lists; `cargando` while the older sales are on their way.
+function reportes({ ventas = [], gastos = [], devoluciones = [], productos = [], bcv = 10, cargando = false } = {}) {
+  if (cargando) setEngine({ ...localEngine, completa: () => false });
+  store.set(K.ventas, ventas);
+  store.set(K.gastos, gastos);
+  store.set(K.devoluciones, devoluciones);
+  store.set(K.productos, productos);
+  fijarBcv(bcv);
+  return render(<ReportesRaruzu />);
+}
 const tile = (caption) => screen.getByText(caption).closest('div').parentElement;
 
 describe('reports screen', () => {
@@ -163,11 +171,14 @@ describe('goals section', () => {
 
 describe('home screen', () => {
   const prod = (id, stock, cost = 2) => ({ id, name: `P${id}`, cost, variants: [{ talla: 'M', color: '', stock }] });
-  const home = (props = {}) => {
+  const home = ({ productos = [], ventas = [], unlocked = false, bcv = 10, raruzuNombre = '' } = {}) => {
     const go = vi.fn();
     const irVender = vi.fn();
-    render(<Home go={go} irVender={irVender} productos={[]} ventas={[]} gastos={[]} unlocked={false} bcv={10}
-      raruzuNombre="" {...props} />);
+    store.set(K.productos, productos);
+    store.set(K.ventas, ventas);
+    store.set(K.perfil, { ...defaultOf(K.perfil), nombre: raruzuNombre });
+    fijarBcv(bcv);
+    render(<Home go={go} irVender={irVender} unlocked={unlocked} />);
     return { go, irVender };
   };
 

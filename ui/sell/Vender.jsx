@@ -6,18 +6,19 @@ import { bolsaCobrable, bolsaDeCosto, precioBolsa } from '../model/cargos.js';
 import { bs, fmt, menosUsd, payName, usd } from '../model/money.js';
 import { leerCampo, montoDanado, TXT_DANADO } from '../model/numero.js';
 import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
-import { PayPick } from '../model/PayPick.jsx';
-import { AvisoCampo, NumeroCorto } from '../model/CampoNumero.jsx';
-import { Icon } from '../shell/kit/Icon.jsx';
-import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../shell/kit/ui.jsx';
-import { useVentana } from '../shell/kit/ventana.js';
+import { PayPick } from '../kit/PayPick.jsx';
+import { AvisoCampo, NumeroCorto } from '../kit/CampoNumero.jsx';
+import { Icon } from '../kit/Icon.jsx';
+import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../kit/ui.jsx';
+import { useVentana } from '../kit/ventana.js';
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
-import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar, textoPago,
+import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, efectivoDebido, puedeCobrar, textoPago,
   totales, valoresRecibo } from './checkout.js';
+import { registrarVenta } from './acciones.js';
 import { imagenInline } from '../model/imagen.js';
-import { store, PLAZO_MS } from '../store/store.js';
-import { K } from '../store/keys.js';
+import { useEmpaque, useImpuestos, useProductos } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
 import { AVISO } from '../store/avisos.js';
 import './vender.css';
 
@@ -354,7 +355,11 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva, onTecla }) {
   );
 }
 
-export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
+export function Vender({ imprimirRecibo }) {
+  const productos = useProductos();
+  const taxCfg = useImpuestos();
+  const empaqueCfg = useEmpaque();
+  const bcv = useBcv();
   const [q, setQ] = useState('');
   const [cat, setCat] = useState(TODAS);
   const [cart, setCart] = useState([]);
@@ -422,13 +427,10 @@ export function Vender({ productos, taxCfg, empaqueCfg, bcv, imprimirRecibo }) {
 
   const onCobrar = async () => {
     if (guardando) return;
-    const r = cobrar({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
+    const r = registrarVenta({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
     if (!r) return;
     setGuardando(r.venta);
-    const res = await store.juntos({
-      [K.productos]: r.actualizarProductos(store.get(K.productos, productos)),
-      [K.ventas]: r.actualizarVentas(store.get(K.ventas, [])),
-    }, { plazo: PLAZO_MS });
+    const res = await r.guardado;
     if (res.ok) { terminar(r.venta, null); return; }
     if (res.motivo === 'rechazo') {
       // The disk refused it: the sale stays in the lists and is stored the moment there is room.

@@ -3,32 +3,31 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { productosIniciales } from '../model/catalogo.js';
 import { Vender } from './Vender.jsx';
 import { store, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, PLAZO_MS } from '../store/store.js';
-import { usePersist } from '../store/usePersist.js';
-import { motorDelHost } from '../store/arranque.js';
+import { fijarBcv } from '../model/money.js';
+import { motorDelHost } from '../shell/arranque.js';
 import * as mapa from '../store/mapa.js';
 import { K } from '../store/keys.js';
 import { AVISO } from '../store/avisos.js';
-import { puenteFalso } from '../store/puenteFalso.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
 
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
 const IVA_OFF = { ivaPct: 16, ivaOn: false, servPct: 10, servOn: false };
 
-// The screen as the shell holds it: both lists in the store, what the screen stored read back.
+// The screen over the store: the lists and settings stored, what the screen stored read back.
 function montar({ productos = productosIniciales(), ventas = [], taxCfg = IVA_OFF,
   empaqueCfg = { modo: 'cobrar', precio: 0.5 }, bcv = 92.47 } = {}) {
   store.set(K.productos, productos);
   store.set(K.ventas, ventas);
+  store.set(K.taxcfg, taxCfg);
+  store.set(K.empaque, empaqueCfg);
+  fijarBcv(bcv);
   const estado = {
     get productos() { return store.get(K.productos); },
     get ventas() { return store.get(K.ventas); },
   };
   const imprimirRecibo = vi.fn();
-  function Host() {
-    const [ps] = usePersist(K.productos);
-    return <Vender productos={ps} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
-  }
-  render(<Host />);
+  render(<Vender imprimirRecibo={imprimirRecibo} />);
   return { estado, imprimirRecibo };
 }
 
@@ -335,23 +334,23 @@ describe('at the counter', () => {
 });
 
 describe('the confirmation waits for the host', () => {
-  // The shell's way of holding both lists, on a host store whose answers the test holds back.
+  // The screen on a host store whose answers the test holds back.
   function montarConHost({ rechaza = () => false, retener = true } = {}) {
-    const p = puenteFalso({ rechaza, store: { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]' } });
+    const p = puenteFalso({ rechaza, store: { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]',
+      [K.taxcfg]: JSON.stringify(IVA_OFF), [K.empaque]: JSON.stringify({ modo: 'cobrar', precio: 0.5 }) } });
     const esperas = [];
     const invoke = (command, args) => (command === 'store_write' && retener
       ? new Promise((res, rej) => { esperas.push({ res, rej }); }).then(() => p.invoke(command, args))
       : p.invoke(command, args));
     return p.invoke('store_load', {}).then((cargado) => {
       mapa.vaciar();
-      for (const c of cargado.claves) mapa.ponerValor(c.k, c.f);
-      setEngine(motorDelHost(invoke, cargado));
-      function Shell() {
-        const [ps] = usePersist(K.productos);
-        return <Vender productos={ps} taxCfg={IVA_OFF} empaqueCfg={{ modo: 'cobrar', precio: 0.5 }} bcv={92.47}
-          imprimirRecibo={() => {}} />;
+      for (const c of cargado.claves) {
+        if (Array.isArray(c.f)) mapa.ponerValor(c.k, c.f);
+        else mapa.ponerTexto(c.k, c.t);
       }
-      render(<Shell />);
+      setEngine(motorDelHost(invoke, cargado));
+      fijarBcv(92.47);
+      render(<Vender imprimirRecibo={() => {}} />);
       const soltar = async () => { while (esperas.length) esperas.shift().res(); };
       const cortar = async () => {
         while (esperas.length) esperas.shift().rej(Object.assign(new Error('sin conexion'), { estado: 0 }));

@@ -1,10 +1,11 @@
 // Turning a cart into a sale: the totals, the split payment, the stock decrement and the record.
 // Amounts keep the full precision of the arithmetic; only the display rounds them.
-import { cambiarStock, vLabel } from '../model/catalogo.js';
+import { cambioDeStock, vLabel } from '../model/catalogo.js';
 import { bolsaDeCosto, ivaVigente, MODO_COBRAR, precioBolsa } from '../model/cargos.js';
 import { bs, num, payName, usd } from '../model/money.js';
 import { leerCampo, montoDanado } from '../model/numero.js';
 import { nroVenta } from '../model/ventas.js';
+import { alFrente } from '../model/listas.js';
 
 export const MIXTO = 'mixto';
 
@@ -81,11 +82,11 @@ export function cambioEfectivo(debido, recibido, recibidoEn, bcv) {
 }
 
 /**
- * The catalogue after the sale: each sold variant (same product, talla and color) lowered by the
- * quantity sold, never below 0. Products without lines are kept as they are (same objects).
+ * The sale's change to the catalogue: each sold variant (same product, talla and color) lowered by
+ * the quantity sold, never below 0; only the products sold are replaced.
  */
 export function bajarStock(productos, cart) {
-  return cambiarStock(productos, cart, (stock, l) => Math.max(0, stock - l.qty));
+  return cambioDeStock(productos, cart, (stock, l) => Math.max(0, stock - l.qty));
 }
 
 /** A cart line as it is kept in the sale: the name carries the variant, "Jean mom fit (30 · Azul)". */
@@ -114,20 +115,15 @@ export function crearVenta({ cart, t, method, mixto, metodo2, origen, bcv, now }
 }
 
 /**
- * The whole checkout: null when "Cobrar" must do nothing, else the sale and the setters' updates,
- * which apply to whatever the latest lists are when they run.
+ * The whole checkout: null when "Cobrar" must do nothing, else the sale and its change to the
+ * sales, which are kept newest first (the stock's change is bajarStock).
  */
 export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
   const t = totales(cart, checkout, taxCfg, empaqueCfg);
   if (!puedeCobrar(cart, checkout.mixto, t)) return null;
   const venta = crearVenta({ cart, t, method: checkout.method, mixto: checkout.mixto,
     metodo2: checkout.metodo2, origen: checkout.origen, bcv, now });
-  return {
-    venta,
-    actualizarProductos: (ps) => bajarStock(ps, cart),
-    // concat, not spread: with years of sales the spread costs a sale several times as much.
-    actualizarVentas: (vs) => [venta].concat(vs),
-  };
+  return { venta, ventas: alFrente([venta]) };
 }
 
 /** The choices after a sale: the options of one sale go, the cashier's habits stay. */

@@ -1,8 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { PRODUCTOS_INIT, productosIniciales, stockOf } from '../model/catalogo.js';
 import { agregarUnidad } from './carrito.js';
-import { bajarStock, cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar,
+import { aplicarCambio } from '../model/listas.js';
+import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, cobrar, efectivoDebido, puedeCobrar,
   textoPago, totales, valoresRecibo } from './checkout.js';
+import * as reglas from './checkout.js';
+
+// The catalogue after the stock's change.
+const bajarStock = (productos, cart) => aplicarCambio(productos, reglas.bajarStock(productos, cart));
 
 const P = (id) => PRODUCTOS_INIT.find((p) => p.id === id);
 const V = (id, talla) => P(id).variants.find((v) => v.talla === talla);
@@ -157,8 +162,8 @@ describe('sale record', () => {
       origen: 'Delivery', subtotal: 76, descuento: 7.6, iva: base * 16 / 100, empaque: 0.5, bcv: 36.5,
     });
     expect(Object.keys(r.venta.items[0])).toEqual(['productId', 'talla', 'color', 'name', 'qty', 'price', 'cost']);
-    expect(r.actualizarVentas([{ id: 1 }])).toEqual([r.venta, { id: 1 }]);
-    expect(r.actualizarProductos(productosIniciales())[6].variants.map((v) => v.stock)).toEqual([1, 2, 1]);
+    expect(aplicarCambio([{ id: 1 }], r.ventas)).toEqual([r.venta, { id: 1 }]);
+    expect(bajarStock(productosIniciales(), cart)[6].variants.map((v) => v.stock)).toEqual([1, 2, 1]);
   });
   it('names a line without colour by its size alone and stores null payments for one method', () => {
     const r = cobrar({ cart: carro([5, 'Único']), checkout: ck(), taxCfg: IVA_OFF, empaqueCfg: COBRAR, bcv: 92.47, now });

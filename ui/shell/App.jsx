@@ -1,19 +1,18 @@
-// The shell: shared collections, navigation, the owner gate, the theme and printing.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+// The shell: navigation, the owner gate, the theme and printing. Each screen reads what it shows
+// from the store itself; the shell hands it only what the shell owns.
+import { useCallback, useEffect, useLayoutEffect, useState } from 'react';
 import { K } from '../store/keys.js';
 import { store } from '../store/store.js';
-import { usePersist, useHistoriaCompleta } from '../store/usePersist.js';
-import { BCV, fmt } from '../model/money.js';
-import { guardarBcv } from '../store/tasa.js';
-import { Icon, LogoP } from './kit/Icon.jsx';
-import { ERR, GOLD, INK, btnSec } from './kit/ui.jsx';
-import { PinCard } from './kit/PinCard.jsx';
+import { usePersist } from '../store/colecciones.js';
+import { guardarDefectos, usePerfil } from '../store/colecciones.js';
+import { useBcv } from '../store/tasa.js';
+import { fmt } from '../model/money.js';
+import { Icon, LogoP } from '../kit/Icon.jsx';
+import { GOLD, INK } from '../kit/ui.jsx';
+import { PinCard } from '../kit/PinCard.jsx';
 import { ErrorPantalla } from './ErrorPantalla.jsx';
-import { CLAVE_INTENTOS, hashPin } from './kit/pin.js';
-import { ReciboVenta, ReciboCierre, ReciboBalance, ReciboPrueba } from '../sell/Recibos.jsx';
-import { hayHost } from '../store/cliente.js';
-import { IMPRESION_TXT, ROLLOS, altoPapel, configImpresora, imprimirPagina } from './impresion.js';
+import { useImpresion } from './Impresion.jsx';
+import { CLAVE_INTENTOS, hashPin } from '../model/pin.js';
 import { Home } from '../reports/Home.jsx';
 import { Vender } from '../sell/Vender.jsx';
 import { CatalogoWA } from '../inventory/CatalogoWA.jsx';
@@ -38,9 +37,6 @@ export const NAV = [
 export const ANCHO_MOVIL = 860;
 export const ANCHO_SIDEBAR = 236;
 const ALTO_BARRA = 60;
-const PRINT_DEMORA_MS = 80;
-/** How long the receipt printer may take to take a receipt before the cashier is told. */
-export const ESPERA_IMPRESORA_MS = 60000;
 
 const TXT = {
   marca: 'VELK',
@@ -109,40 +105,6 @@ function Navegacion({ screen, unlocked, go }) {
   );
 }
 
-/**
- * The roll's paper: as wide as the roll, no page margins, the receipt centred on the printable
- * width. WebKit prints a page whose content is exactly the paper's width at its true size (a
- * narrower one it draws smaller), so the sides are blank paper here rather than page margins.
- */
-function HojaRollo({ rollo, children }) {
-  return (
-    <div className="hoja-rollo" style={{ width: `${rollo.ancho}mm`, boxSizing: 'border-box', background: '#fff',
-      padding: `0 ${(rollo.ancho - rollo.util) / 2}mm` }}>
-      <style>{'@page { margin: 0; }'}</style>
-      {children}
-    </div>
-  );
-}
-
-/** A receipt that did not reach the chosen printer: why, and the way to print it anyway. */
-function AvisoImpresion({ texto, conDialogo, cerrar }) {
-  return (
-    <div role="alert" style={{ position: 'fixed', left: '50%', bottom: 18, transform: 'translateX(-50%)', zIndex: 9000,
-      background: 'var(--card)', border: `1px solid ${ERR}`, borderRadius: 12, boxShadow: 'var(--sh2)',
-      padding: '10px 14px', display: 'flex', gap: 12, alignItems: 'center', flexWrap: 'wrap', fontSize: 14,
-      maxWidth: 'calc(100vw - 40px)' }}>
-      <span style={{ flex: '1 1 260px' }}>{texto}</span>
-      <button type="button" onClick={conDialogo} style={{ ...btnSec, padding: '6px 12px' }}>{IMPRESION_TXT.conDialogo}</button>
-      <button type="button" onClick={cerrar} style={{ ...btnSec, padding: '6px 12px' }}>{IMPRESION_TXT.cerrar}</button>
-    </div>
-  );
-}
-
-const conLimite = (promesa, ms, motivo) => new Promise((res, rej) => {
-  const t = setTimeout(() => rej(new Error(motivo)), ms);
-  promesa.then((v) => { clearTimeout(t); res(v); }, (e) => { clearTimeout(t); rej(e); });
-});
-
 function BotonTema({ theme, onToggle, conTexto }) {
   const oscuro = theme !== 'light';
   const texto = oscuro ? TXT.modoClaro : TXT.modoOscuro;
@@ -161,34 +123,16 @@ function BotonTema({ theme, onToggle, conTexto }) {
 export function App() {
   const [screen, setScreen] = useState('home');
   const [theme, setTheme] = usePersist(K.theme);
-  const [productos, setProductos] = usePersist(K.productos);
-  const [ventas, setVentas] = usePersist(K.ventas);
-  const [gastos, setGastos] = usePersist(K.gastos);
-  const [devoluciones, setDevoluciones] = usePersist(K.devoluciones);
-  const [taxCfg, setTaxCfg] = usePersist(K.taxcfg);
-  const [empaqueCfg, setEmpaqueCfg] = usePersist(K.empaque);
-  const [perfil, setPerfil] = usePersist(K.perfil);
-  const [impresora] = usePersist(K.impresora);
-  const [bcv, setBcv] = useState(BCV);
+  const perfil = usePerfil();
+  const bcv = useBcv();
   const [unlocked, setUnlocked] = useState(false);
   const [pin, setPin] = useState(leerPin);
   const [isMobile, setIsMobile] = useState(esMovil);
   const [menuOpen, setMenuOpen] = useState(false);
-  // The receipt being printed: `crear(ancho, directo)` draws it; `directo` ({ nombre, rollo }) when
-  // it goes straight to the chosen printer; `aviso` when that failed and the cashier decides.
-  const [trabajo, setTrabajo] = useState(null);
-  // A receipt on its way to the printer keeps the print area until the printer took it; a print
-  // call meanwhile waits here (the newest one wins, as within the 80 ms).
-  const enVuelo = useRef(false);
-  const enEspera = useRef(null);
-  // This host prints only through the dialog (a browser): found once, kept for the page's life.
-  const soloDialogo = useRef(false);
-  // The sales before this month arrive after the first screen; screens over them wait.
-  const historiaCompleta = useHistoriaCompleta();
+  const { imprimirRecibo, imprimirCierre, imprimirBalance, imprimirPrueba, vista: impresion } = useImpresion();
 
   const go = useCallback((id) => { setScreen(id); setMenuOpen(false); }, []);
   const irVender = useCallback(() => go('vender'), [go]);
-  const updateBcv = useCallback((r) => { guardarBcv(r); setBcv(r); }, []);
 
   // The PIN is stored hashed and written directly (not JSON, no backup request: the next
   // snapshot picks it up). A failed write keeps the new PIN for this run only.
@@ -199,6 +143,9 @@ export function App() {
   }, []);
   const bloquear = useCallback(() => { setUnlocked(false); go('home'); }, [go]);
   const desbloquear = useCallback(() => setUnlocked(true), []);
+
+  // Every start stores the defaults of what is still absent, so the first snapshot holds them all.
+  useEffect(() => { guardarDefectos(); }, []);
 
   // Before the first paint, so a light store never shows one dark frame of the shell first.
   useLayoutEffect(() => {
@@ -211,70 +158,6 @@ export function App() {
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
-  // A receipt waiting to print is drawn first. Then, 80 ms later: to the chosen printer on paper
-  // of the roll's width and the receipt's own height, or through the dialog (cleared after it).
-  useEffect(() => {
-    if (!trabajo || trabajo.aviso) return undefined;
-    if (!trabajo.directo) {
-      const despues = () => setTrabajo(null);
-      window.addEventListener('afterprint', despues, { once: true });
-      const t = setTimeout(() => window.print(), PRINT_DEMORA_MS);
-      return () => {
-        clearTimeout(t);
-        window.removeEventListener('afterprint', despues);
-      };
-    }
-    let vigente = true;
-    const terminar = (siNoHayOtro) => {
-      enVuelo.current = false;
-      const otro = enEspera.current;
-      enEspera.current = null;
-      if (vigente) setTrabajo(otro ? { ...otro, directo: soloDialogo.current ? null : otro.directo } : siNoHayOtro);
-    };
-    const t = setTimeout(() => {
-      const { nombre, rollo } = trabajo.directo;
-      const hoja = document.getElementById('print-root');
-      const alto = altoPapel(hoja ? hoja.getBoundingClientRect().height : 0, rollo.ancho);
-      enVuelo.current = true;
-      conLimite(imprimirPagina({ impresora: nombre, ancho: rollo.ancho, alto }), ESPERA_IMPRESORA_MS, IMPRESION_TXT.sinRespuesta)
-        .then((r) => {
-          if (r && r.directa === false) {
-            soloDialogo.current = true;
-            terminar({ ...trabajo, directo: null });
-          } else {
-            terminar(null);
-          }
-        }, (e) => terminar({ ...trabajo, aviso: IMPRESION_TXT.noSePudo(nombre, (e && e.message) || String(e)) }));
-    }, PRINT_DEMORA_MS);
-    return () => {
-      vigente = false;
-      clearTimeout(t);
-    };
-  }, [trabajo]);
-
-  const imprimir = useCallback((crear) => {
-    const cfg = configImpresora(impresora);
-    const directo = cfg.nombre && hayHost() && !soloDialogo.current ? { nombre: cfg.nombre, rollo: ROLLOS[cfg.rollo] } : null;
-    const nuevo = { crear, directo, aviso: null };
-    if (enVuelo.current) enEspera.current = nuevo;
-    else setTrabajo(nuevo);
-  }, [impresora]);
-
-  const negocio = perfil && perfil.nombre;
-  const imprimirRecibo = useCallback((v) => imprimir((ancho) => <ReciboVenta {...v} negocio={negocio} perfil={perfil} bcv={bcv} ancho={ancho} />),
-    [imprimir, negocio, perfil, bcv]);
-  const imprimirCierre = useCallback((v) => imprimir((ancho) => <ReciboCierre {...v} negocio={negocio} perfil={perfil} ancho={ancho} />),
-    [imprimir, negocio, perfil]);
-  const imprimirBalance = useCallback((v) => imprimir((ancho) => <ReciboBalance {...v} negocio={negocio} perfil={perfil} ancho={ancho} />),
-    [imprimir, negocio, perfil]);
-  const imprimirPrueba = useCallback(() => {
-    const ts = Date.now();
-    imprimir((ancho, directo) => (
-      <ReciboPrueba negocio={negocio} perfil={perfil} bcv={bcv} ancho={ancho} ts={ts}
-        impresora={directo ? directo.nombre : ''} rollo={directo ? directo.rollo : null} />
-    ));
-  }, [imprimir, negocio, perfil, bcv]);
-
   const toggleTheme = () => setTheme((t) => (t === 'light' ? 'dark' : 'light'));
 
   const gate = (titulo, el) => (unlocked ? el : (
@@ -286,40 +169,25 @@ export function App() {
   const pantalla = () => {
     switch (screen) {
       case 'vender':
-        return <Vender productos={productos} taxCfg={taxCfg} empaqueCfg={empaqueCfg} bcv={bcv} imprimirRecibo={imprimirRecibo} />;
+        return <Vender imprimirRecibo={imprimirRecibo} />;
       case 'catalogo':
-        return <CatalogoWA productos={productos} perfil={perfil} bcv={bcv} />;
+        return <CatalogoWA />;
       case 'inventario':
-        return gate('Inventario', <Inventario productos={productos} setProductos={setProductos} bcv={bcv} />);
+        return gate('Inventario', <Inventario />);
       case 'gastos':
-        return gate('Gastos', <Gastos gastos={gastos} setGastos={setGastos} />);
+        return gate('Gastos', <Gastos />);
       case 'balance':
-        return gate('Balance', <Balance cargando={!historiaCompleta} ventas={ventas} setVentas={setVentas} gastos={gastos} productos={productos}
-          setProductos={setProductos} devoluciones={devoluciones} setDevoluciones={setDevoluciones}
-          imprimirBalance={imprimirBalance} />);
+        return gate('Balance', <Balance imprimirBalance={imprimirBalance} />);
       case 'reportes':
-        return gate('Reportes', <ReportesRaruzu cargando={!historiaCompleta} ventas={ventas} gastos={gastos} devoluciones={devoluciones}
-          productos={productos} bcv={bcv} />);
+        return gate('Reportes', <ReportesRaruzu />);
       case 'admin':
-        return gate('Administrador', <Admin perfil={perfil} setPerfil={setPerfil} taxCfg={taxCfg} setTaxCfg={setTaxCfg}
-          bcv={bcv} onBcv={updateBcv} ventas={ventas} gastos={gastos} productos={productos} setProductos={setProductos}
-          devoluciones={devoluciones} empaqueCfg={empaqueCfg} setEmpaqueCfg={setEmpaqueCfg} pin={pin}
-          cambiarPin={cambiarPin} onLock={bloquear} imprimirCierre={imprimirCierre} imprimirPrueba={imprimirPrueba} />);
+        return gate('Administrador', <Admin cambiarPin={cambiarPin} onLock={bloquear} imprimirCierre={imprimirCierre}
+          imprimirPrueba={imprimirPrueba} />);
       default:
-        return <Home go={go} irVender={irVender} productos={productos} ventas={ventas} gastos={gastos}
-          unlocked={unlocked} bcv={bcv} raruzuNombre={perfil ? perfil.nombre : ''} />;
+        return <Home go={go} irVender={irVender} unlocked={unlocked} />;
     }
   };
 
-  const printRoot = typeof document !== 'undefined' ? document.getElementById('print-root') : null;
-  const rollo = trabajo && trabajo.directo ? trabajo.directo.rollo : null;
-  // A receipt for the roll is laid out (off screen) before it prints, so its height is known.
-  useLayoutEffect(() => {
-    if (printRoot) printRoot.classList.toggle('rollo', !!rollo);
-  }, [printRoot, rollo]);
-  let hoja = null;
-  if (trabajo) hoja = rollo ? <HojaRollo rollo={rollo}>{trabajo.crear(rollo.util, trabajo.directo)}</HojaRollo> : trabajo.crear(undefined, null);
-  const impresion = hoja && printRoot ? createPortal(hoja, printRoot) : null;
   const tasa = fmt(bcv);
 
   // One tree for both layouts, the screen always in the same place: crossing 860 px while a form
@@ -372,10 +240,6 @@ export function App() {
         </main>
       </div>
       {impresion}
-      {trabajo && trabajo.aviso && (
-        <AvisoImpresion texto={trabajo.aviso} cerrar={() => setTrabajo(null)}
-          conDialogo={() => setTrabajo({ ...trabajo, directo: null, aviso: null })} />
-      )}
     </div>
   );
 }

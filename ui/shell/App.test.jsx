@@ -3,10 +3,11 @@ import { render, screen, fireEvent, act, cleanup, within, waitFor } from '@testi
 import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K, defaultOf } from '../store/keys.js';
-import { setHost } from '../store/cliente.js';
-import { puenteFalso } from '../store/puenteFalso.js';
-import { ESPERA_IMPRESORA_MS } from './App.jsx';
-import { PIN_INICIAL, hashPin, tipoPinGuardado } from './kit/pin.js';
+import { setHost } from '../host/cliente.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
+import { ESPERA_IMPRESORA_MS } from './Impresion.jsx';
+import { guardarBcv } from '../store/tasa.js';
+import { PIN_INICIAL, hashPin, tipoPinGuardado } from '../model/pin.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
 const props = vi.hoisted(() => ({}));
@@ -376,16 +377,15 @@ describe('printing to the receipt printer', () => {
 
 describe('what the screens receive', () => {
   test.each([
-    ['Inicio', 'Home', ['go', 'irVender', 'productos', 'ventas', 'gastos', 'unlocked', 'bcv', 'raruzuNombre']],
-    ['Vender', 'Vender', ['productos', 'taxCfg', 'empaqueCfg', 'bcv', 'imprimirRecibo']],
-    ['Catálogo WhatsApp', 'CatalogoWA', ['productos', 'perfil', 'bcv']],
-    ['Inventario', 'Inventario', ['productos', 'setProductos', 'bcv']],
-    ['Gastos', 'Gastos', ['gastos', 'setGastos']],
-    ['Balance', 'Balance', ['cargando', 'ventas', 'setVentas', 'gastos', 'productos', 'setProductos', 'devoluciones', 'setDevoluciones', 'imprimirBalance']],
-    ['Reportes', 'ReportesRaruzu', ['cargando', 'ventas', 'gastos', 'devoluciones', 'productos', 'bcv']],
-    ['Administrador', 'Admin', ['perfil', 'setPerfil', 'taxCfg', 'setTaxCfg', 'bcv', 'onBcv', 'ventas', 'gastos', 'productos',
-      'setProductos', 'devoluciones', 'empaqueCfg', 'setEmpaqueCfg', 'pin', 'cambiarPin', 'onLock', 'imprimirCierre',
-      'imprimirPrueba']],
+    // Each screen reads the store itself: the shell hands down only navigation, the gate and printing.
+    ['Inicio', 'Home', ['go', 'irVender', 'unlocked']],
+    ['Vender', 'Vender', ['imprimirRecibo']],
+    ['Catálogo WhatsApp', 'CatalogoWA', []],
+    ['Inventario', 'Inventario', []],
+    ['Gastos', 'Gastos', []],
+    ['Balance', 'Balance', ['imprimirBalance']],
+    ['Reportes', 'ReportesRaruzu', []],
+    ['Administrador', 'Admin', ['cambiarPin', 'onLock', 'imprimirCierre', 'imprimirPrueba']],
   ])('%s gets exactly its props', async (label, comp, nombres) => {
     render(<App />);
     irA(label);
@@ -393,14 +393,13 @@ describe('what the screens receive', () => {
     expect(Object.keys(props[comp]).sort()).toEqual([...nombres].sort());
   });
 
-  test('onBcv sets the rate everywhere; onLock locks and goes home; go and irVender switch screens', async () => {
+  test('a new rate shows in the frame at once; onLock locks and goes home; go and irVender switch screens', async () => {
     render(<App />);
     irA('Administrador');
     await crearClave('4826');
-    act(() => props.Admin.onBcv(100.5));
+    act(() => guardarBcv(100.5));
     expect(store.get(K.bcv)).toBe(100.5);
     expect(screen.getByText('Bs 100.50 / $')).toBeTruthy();
-    expect(props.Admin.bcv).toBe(100.5);
     act(() => props.Admin.onLock());
     expect(screen.getByTestId('pantalla').textContent).toBe('Home');
     expect(props.Home.unlocked).toBe(false);

@@ -1,5 +1,5 @@
 import { Component } from 'react';
-import { Card, btnPri } from './kit/ui.jsx';
+import { Card, btnPri } from '../kit/ui.jsx';
 
 const TXT = {
   titulo: 'Esta pantalla no se pudo mostrar.',

@@ -2,9 +2,7 @@
 // listens to each key. The screens read it synchronously; the engines persist its changes.
 import { registroValido } from './keys.js';
 
-/** The keys the host keeps as lists of records (one row per record). */
-export const LISTAS = new Set(['raruzu_productos', 'raruzu_ventas', 'raruzu_gastos', 'raruzu_gastosfijos',
-  'raruzu_devoluciones', 'raruzu_cierres']);
+export { LISTAS } from '../host/cliente.js';
 
 const SIN_DECODIFICAR = Symbol('sin decodificar');
 const ILEGIBLE = Symbol('ilegible');

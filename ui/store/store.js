@@ -3,12 +3,15 @@
 // store (motorHost.js) or, in a plain browser, localStorage.
 import * as mapa from './mapa.js';
 import { defaultOf } from './keys.js';
+import { aplicarCambio } from '../model/listas.js';
 
 export { VELK_PREFIX } from './keys.js';
 
 /**
  * An engine persists the map's changes:
- *   marcar(k) → Promise<{ ok, motivo? }>   k changed in the map; the outcome of storing it
+ *   marcar(k, descrito?) → Promise<{ ok, motivo? }>   k changed in the map; the outcome of storing
+ *                                             it. `descrito` ({ antes, cambio, despues }) says what
+ *                                             changed in a list, when the writer said it
  *   flush() → Promise                         every change so far reached the storage (or was refused)
  *   despachar()                               sends everything at once: the page is about to go
  *   completa() → bool                         the map holds every record the storage has
@@ -93,9 +96,9 @@ export function escrituraFallida(key, text) {
 }
 
 /** Hands a change to the engine; a refusal at once takes the failed-write path. */
-function persistirCambio(key) {
+function persistirCambio(key, descrito) {
   try {
-    return engine.marcar(key);
+    return engine.marcar(key, descrito);
   } catch {
     escrituraFallida(key, mapa.texto(key) ?? undefined);
     return Promise.resolve({ ok: false, motivo: 'rechazo' });
@@ -109,41 +112,63 @@ const pedirCopia = () => {
 /** How long a confirmed write may wait for the host before the page says the host is gone. */
 export const PLAZO_MS = 8000;
 
+const HECHO = { ok: true };
+
+/** The writes' outcome: the first refusal among them, else done. */
+const juntar = (resultados) => Promise.all(resultados).then((rs) => rs.find((r) => !r.ok) || HECHO);
+
+/** Puts a value in the map and hands the change to the engine. */
+function escribir(key, value, descrito) {
+  if (mapa.LISTAS.has(key) && Array.isArray(value)) {
+    if (mapa.esListaDecodificada(key) && mapa.valor(key) === value) {
+      // The very list the map holds: nothing to store; a snapshot follows as after any write.
+      pedirCopia();
+      return Promise.resolve(HECHO);
+    }
+    mapa.ponerValor(key, value);
+  } else {
+    let text;
+    try { text = JSON.stringify(value); } catch { text = undefined; }
+    if (text === undefined) {
+      // A value that cannot be encoded never replaces the stored text: it takes the failed-write
+      // path, so the last good text stays and a snapshot is taken.
+      escrituraFallida(key, undefined);
+      return Promise.resolve({ ok: false, motivo: 'rechazo' });
+    }
+    if (mapa.tiene(key) && mapa.texto(key) === text) {
+      pedirCopia();
+      return Promise.resolve({ ok: true });
+    }
+    mapa.ponerValor(key, value, text);
+  }
+  const r = persistirCambio(key, descrito);
+  pedirCopia();
+  return r;
+}
+
 export const store = {
   get(key, fallback) {
     try { return mapa.valor(key, fallback); } catch { return fallback; }
   },
+  /** The stored value as the actions read it: its key's default while none is stored, or none can be read. */
+  leer: (key) => store.get(key, defaultOf(key)),
   /** Whether anything is stored under the key (readable or not). */
   has: (key) => mapa.tiene(key),
   /** Asks for the snapshot that follows any write, without writing. */
   pedirCopia: () => pedirCopia(),
   /** Stores the value; answers the outcome of storing it (the screens rarely wait for it). */
   set(key, value) {
-    if (mapa.LISTAS.has(key) && Array.isArray(value)) {
-      if (mapa.esListaDecodificada(key) && mapa.valor(key) === value) {
-        // The very list the map holds: nothing to store; a snapshot follows as after any write.
-        pedirCopia();
-        return Promise.resolve({ ok: true });
-      }
-      mapa.ponerValor(key, value);
-    } else {
-      let text;
-      try { text = JSON.stringify(value); } catch { text = undefined; }
-      if (text === undefined) {
-        // A value that cannot be encoded never replaces the stored text: it takes the failed-write
-        // path, so the last good text stays and a snapshot is taken.
-        escrituraFallida(key, undefined);
-        return Promise.resolve({ ok: false, motivo: 'rechazo' });
-      }
-      if (mapa.tiene(key) && mapa.texto(key) === text) {
-        pedirCopia();
-        return Promise.resolve({ ok: true });
-      }
-      mapa.ponerValor(key, value, text);
-    }
-    const r = persistirCambio(key);
-    pedirCopia();
-    return r;
+    return escribir(key, value);
+  },
+  /**
+   * Changes a list by what changed: `cambio` (see listas.js) measured against `antes`, the list as
+   * the caller read it. The engine sends exactly that change. Answers the outcome, like set.
+   */
+  cambiar(key, antes, cambio) {
+    const despues = aplicarCambio(antes, cambio);
+    const descrito = despues !== antes && mapa.esListaDecodificada(key) && mapa.valor(key) === antes
+      ? { antes, cambio, despues } : undefined;
+    return escribir(key, despues, descrito);
   },
   del(key) {
     if (!mapa.tiene(key)) return;
@@ -172,13 +197,15 @@ export const store = {
   /** Every stored key, in the storage's order. */
   keys: () => mapa.claves(),
   /**
-   * Several keys stored together, in one transaction: all or none. Answers the outcome; with
-   * `plazo`, answers { ok: false, motivo: 'sin_respuesta', final } when the host has not answered
-   * by then (`final` is the outcome when it comes).
+   * Several keys stored together, in one transaction: all or none. `cambios` is either
+   * { key: value } of whole values or [{ key, antes, cambio }] of lists changed by what changed.
+   * Answers the outcome; with `plazo`, answers { ok: false, motivo: 'sin_respuesta', final } when
+   * the host has not answered by then (`final` is the outcome when it comes).
    */
   juntos(cambios, { plazo } = {}) {
-    let ultimo = Promise.resolve({ ok: true });
-    for (const [k, v] of Object.entries(cambios)) ultimo = store.set(k, v);
+    const ultimo = juntar(Array.isArray(cambios)
+      ? cambios.map(({ key, antes, cambio }) => store.cambiar(key, antes, cambio))
+      : Object.entries(cambios).map(([k, v]) => store.set(k, v)));
     if (!plazo) return ultimo;
     return new Promise((resolve) => {
       const t = setTimeout(() => resolve({ ok: false, motivo: 'sin_respuesta', final: ultimo }), plazo);

@@ -1,15 +1,15 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, act, cleanup } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
-import { usePersist, useHistoriaCompleta } from './usePersist.js';
-import { REINTENTO_MS, TRAMO } from './motorHost.js';
-import { iniciarStore, cargarResto, motorDelHost } from './arranque.js';
+import { usePersist, useHistoriaCompleta } from './colecciones.js';
+import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
+import { iniciarStore, cargarResto, motorDelHost } from '../shell/arranque.js';
 import { instalarAvisoLleno, AVISO } from './avisos.js';
 import * as mapa from './mapa.js';
 import { K } from './keys.js';
-import { cancelarBackup } from './copias.js';
-import { puenteFalso } from './puenteFalso.js';
-import { diferencias } from './registros.js';
+import { cancelarBackup } from '../backup/copias.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
+import { alFrente, diferencias, reemplazo } from '../model/listas.js';
 
 const asentar = async (n = 40) => { for (let i = 0; i < n; i++) await Promise.resolve(); };
 
@@ -128,6 +128,58 @@ describe('the host engine', () => {
     store.set('raruzu_c', 3);
     store.despachar();
     expect(p.de('store_write').at(-1).ops.map((o) => o.key)).toEqual(['raruzu_c']);
+  });
+});
+
+describe('a list changed by what changed', () => {
+  const ventas = Array.from({ length: 500 }, (_, i) => ({ id: 500 - i, ts: 500 - i }));
+  const textos = { [K.ventas]: JSON.stringify(ventas), [K.productos]: '[{"id":1,"s":3},{"id":2,"s":1}]' };
+
+  test('is sent as exactly that change, against the version it was read at, with the sale', async () => {
+    const { p } = await conHost(textos);
+    const vs = store.get(K.ventas);
+    const ps = store.get(K.productos);
+    // Record 0 "replaced" by itself: measured against the whole list it would not be sent at all.
+    const r = store.juntos([
+      { key: K.productos, antes: ps, cambio: reemplazo([0, 1], [ps[0], { ...ps[1], s: 0 }]) },
+      { key: K.ventas, antes: vs, cambio: alFrente([{ id: 501, ts: 501 }]) },
+    ]);
+    expect(store.get(K.ventas)).toHaveLength(501);
+    expect(store.get(K.ventas)[1]).toBe(vs[0]);
+    expect(await r).toEqual({ ok: true });
+    expect(p.de('store_write').map((w) => w.ops)).toEqual([[
+      { op: 'put', key: K.productos, base: expect.any(Number), at: [0, 1], rows: ['{"id":1,"s":3}', '{"id":2,"s":0}'], hints: [null, null] },
+      { op: 'splice', key: K.ventas, base: expect.any(Number), at: 0, remove: 0, rows: ['{"id":501,"ts":501}'], hints: [501] },
+    ]]);
+    expect(p.textos[K.productos]).toBe('[{"id":1,"s":3},{"id":2,"s":0}]');
+    expect(JSON.parse(p.textos[K.ventas])).toEqual(store.get(K.ventas));
+  });
+
+  test.each([
+    ['a second change before the first was sent', false],
+    ['a change made after the host refused the first', true],
+  ])('%s is measured against what the host holds, and the host ends with the map', async (_, rechazarPrimero) => {
+    let rechazos = rechazarPrimero ? 1 : 0;
+    const { p } = await conHost(textos, { rechaza: (c) => c === 'store_write' && rechazos-- > 0 });
+    const vender = (id) => {
+      const vs = store.get(K.ventas);
+      return store.cambiar(K.ventas, vs, alFrente([{ id, ts: id }]));
+    };
+    const primera = vender(501);
+    if (rechazarPrimero) expect(await primera).toMatchObject({ ok: false, motivo: 'rechazo' });
+    vender(502);
+    await store.flush();
+    const escrituras = p.de('store_write').map((w) => w.ops.map((o) => [o.op, o.at, o.remove, o.rows]));
+    expect(escrituras.at(-1)).toEqual([['splice', 0, 0, ['{"id":502,"ts":502}', '{"id":501,"ts":501}']]]);
+    expect(JSON.parse(p.textos[K.ventas])).toEqual(store.get(K.ventas));
+    expect(store.get(K.ventas).slice(0, 3).map((v) => v.id)).toEqual([502, 501, 500]);
+  });
+
+  test('a change to a list that is not stored yet stores the list it was measured against', async () => {
+    const { p } = await conHost();
+    const r = store.cambiar(K.gastos, [{ id: 1 }], alFrente([{ id: 2 }]));
+    expect(await r).toEqual({ ok: true });
+    expect(p.textos[K.gastos]).toBe('[{"id":2},{"id":1}]');
   });
 });
 

@@ -1,5 +1,7 @@
-// Where the BCV rate is kept: read once when the document loads, written when the owner changes it.
-import { BCV_DEFECTO, fijarBcv } from '../model/money.js';
+// Where the BCV rate is kept: read once when the document loads, written when the owner changes it,
+// and followed by every screen that shows bolívares.
+import { useSyncExternalStore } from 'react';
+import { BCV, BCV_DEFECTO, fijarBcv } from '../model/money.js';
 import { leerCampo } from '../model/numero.js';
 import { K } from './keys.js';
 import { store } from './store.js';
@@ -10,8 +12,16 @@ export function cargarBcv() {
   return fijarBcv(r.error || r.vacio ? BCV_DEFECTO : r.valor);
 }
 
-/** Sets the process-wide rate and stores it; the shell's updateBcv also sets its own state. */
+/** Sets the process-wide rate and stores it; every screen that shows it follows. */
 export function guardarBcv(rate) {
   fijarBcv(rate);
   store.set(K.bcv, rate);
+}
+
+const suscribir = (fn) => store.suscribir(K.bcv, fn);
+const actual = () => BCV;
+
+/** The rate in force, redrawn when it changes. */
+export function useBcv() {
+  return useSyncExternalStore(suscribir, actual, actual);
 }

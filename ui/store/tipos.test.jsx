@@ -3,14 +3,14 @@
 import { describe, test, expect, beforeEach, afterEach } from 'vitest';
 import { render, cleanup } from '@testing-library/react';
 import { store, setEngine, setBackupHooks, localEngine, STORAGE_FULL_EVENT } from './store.js';
-import { usePersist } from './usePersist.js';
-import { motorDelHost, clavesDanadas } from './arranque.js';
+import { usePersist } from './colecciones.js';
+import { motorDelHost, clavesDanadas } from '../shell/arranque.js';
 import * as mapa from './mapa.js';
 import { K, defaultOf } from './keys.js';
-import { setHost } from './cliente.js';
-import { restaurarCopia, doBackup, scheduleBackup, cancelarBackup } from './copias.js';
-import { ERRORES } from './respaldo.js';
-import { puenteFalso } from './puenteFalso.js';
+import { setHost } from '../host/cliente.js';
+import { restaurarCopia, doBackup, scheduleBackup, cancelarBackup } from '../backup/copias.js';
+import { ERRORES } from '../backup/respaldo.js';
+import { puenteFalso } from '../test-support/puenteFalso.js';
 
 const asentar = async () => { for (let i = 0; i < 30; i++) await Promise.resolve(); };
 

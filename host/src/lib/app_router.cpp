@@ -4,9 +4,8 @@
 #include "lib/bridge_script.hpp"
 #include "lib/secure_random.hpp"
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 namespace velk {
 
@@ -14,6 +13,9 @@ namespace {
 
 constexpr std::string_view k_session_cookie = "velk_sesion";
 constexpr std::string_view k_key_param = "clave";
+// Later starts each get a key; a handful open at once is plenty for one shop.
+constexpr std::size_t k_max_keys = 8;
+constexpr std::size_t k_max_sessions = 16;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -97,22 +99,6 @@ std::string inject_into_head(std::string html, const std::string& script) {
 
 }  // namespace
 
-void http_response::take_file_body() {
-    if (!file) return;
-    {
-        std::ifstream in(*file, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::error_code ec;
-    std::filesystem::remove(*file, ec);
-    file.reset();
-}
-
-std::string http_request::header(std::string_view name) const {
-    const auto it = headers.find(lower(name));
-    return it == headers.end() ? std::string{} : it->second;
-}
-
 void add_common_headers(http_response& r) {
     r.headers.emplace_back("X-Frame-Options", "DENY");
     r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
@@ -127,20 +113,32 @@ std::optional<app_router> app_router::make(host_commands& commands, const asset_
 
 app_router::app_router(host_commands& commands, const asset_table& assets, options opts, std::string secret,
                        std::string key)
-    : m_commands(&commands), m_assets(&assets), m_options(opts), m_secret(std::move(secret)), m_key(std::move(key)) {
+    : m_commands(&commands), m_assets(&assets), m_options(opts), m_secret(std::move(secret)), m_first_key(key) {
+    m_keys.push_back(std::move(key));
     m_script = bridge_script(m_secret);
 }
 
 void app_router::set_port(int port) { m_expected_host = "127.0.0.1:" + std::to_string(port); }
 
 std::string app_router::entry_address() const {
-    return "http://" + m_expected_host + "/?" + std::string(k_key_param) + "=" + m_key;
+    return "http://" + m_expected_host + "/?" + std::string(k_key_param) + "=" + m_first_key;
+}
+
+std::optional<std::string> app_router::fresh_entry_address() {
+    auto key = random_hex(24);
+    if (!key) return std::nullopt;
+    std::lock_guard lock(*m_mutex);
+    if (m_keys.size() >= k_max_keys) m_keys.erase(m_keys.begin());
+    m_keys.push_back(*key);
+    return "http://" + m_expected_host + "/?" + std::string(k_key_param) + "=" + *key;
 }
 
 bool app_router::session_ok(const http_request& request) {
     const auto cookie = cookie_value(request.header("cookie"), k_session_cookie);
     std::lock_guard lock(*m_mutex);
-    return !m_session.empty() && equal_constant_time(cookie, m_session);
+    bool ok = false;
+    for (const auto& s : m_sessions) ok |= equal_constant_time(cookie, s);
+    return ok;
 }
 
 http_response app_router::asset(const http_request& request) const {
@@ -181,10 +179,13 @@ void app_router::handle(http_request request, respond_fn done) {
             std::string session;
             if ((request.path == "/" || request.path == "/index.html") && request.method == "GET" && !key.empty()) {
                 std::lock_guard lock(*m_mutex);
-                if (!m_key_used && equal_constant_time(key, m_key)) {
+                const auto used = std::find_if(m_keys.begin(), m_keys.end(),
+                                               [&](const std::string& k) { return equal_constant_time(key, k); });
+                if (used != m_keys.end()) {
                     if (auto s = random_hex(32)) {
-                        m_key_used = true;
-                        m_session = *s;
+                        m_keys.erase(used);
+                        if (m_sessions.size() >= k_max_sessions) m_sessions.erase(m_sessions.begin());
+                        m_sessions.push_back(*s);
                         session = *s;
                         redeemed = true;
                     }

@@ -7,6 +7,7 @@
 
 #include "lib/asset_table.hpp"
 #include "lib/host_commands.hpp"
+#include "lib/http_message.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -18,29 +19,6 @@
 #include <vector>
 
 namespace velk {
-
-struct http_request {
-    std::string method;
-    std::string path;   // without the query
-    std::string query;  // after "?", as sent
-    std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;
-
-    std::string header(std::string_view name) const;
-};
-
-struct http_response {
-    int status = 200;
-    std::string content_type;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    // When set, the body is this file's content, and the file is removed once sent.
-    std::optional<std::filesystem::path> file;
-
-    // For a carrier that sends bodies from memory: reads the file into `body` and removes it at
-    // once, so nothing stays behind whatever the download does. Nothing when there is no file.
-    void take_file_body();
-};
 
 class app_router {
 public:
@@ -55,6 +33,11 @@ public:
 
     // Serve mode: the address the program prints, with its one-time key.
     std::string entry_address() const;
+    // Serve mode: another address with a new one-time key, for a later start of the program (the
+    // first browser was closed, or the window could not start and the browser is used instead).
+    // Each key opens one session; the sessions already open stay valid. Nothing when the system
+    // gives no random bytes.
+    std::optional<std::string> fresh_entry_address();
     void set_port(int port);
     // The script that gives the page window.velkHost (with this run's secret).
     const std::string& page_script() const { return m_script; }
@@ -74,11 +57,12 @@ private:
     std::string m_secret;
     std::string m_script;
     std::string m_expected_host;
-    // The one-time key of the printed address, and the session of the browser that used it.
+    // The one-time keys not used yet (the printed address's first), and the sessions of the
+    // browsers that used one. Both bounded: the oldest goes first.
     std::shared_ptr<std::mutex> m_mutex = std::make_shared<std::mutex>();
-    std::string m_key;
-    bool m_key_used = false;
-    std::string m_session;
+    std::string m_first_key;
+    std::vector<std::string> m_keys;
+    std::vector<std::string> m_sessions;
 };
 
 // Headers every answer carries: no other page may frame the app (it would get its bridge).

@@ -221,7 +221,10 @@ void host_commands::submit(std::string page, std::string command, std::string ar
         done(command_result::failure("comando desconocido: " + command));
         return;
     }
-    if (command == "page_release") m_pages.release(page);
+    if (command == "page_release") {
+        m_pages.release(page);
+        if (m_release_listener) m_release_listener();
+    }
     if (entry->owner_only) {
         const bool holds = command == "store_load" ? m_pages.claim(page) : m_pages.check(page);
         if (!holds) {

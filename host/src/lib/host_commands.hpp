@@ -63,6 +63,11 @@ public:
     // The window's web process died and the page was loaded again.
     void note_page_restart() { ++m_restarts; }
 
+    // Called (on the thread that submits the command) each time a page says it is going away.
+    // A window that cannot await the page's close routine learns from this that it has settled.
+    // Set before the page loads and left alone afterwards.
+    void on_page_release(std::function<void()> listener) { m_release_listener = std::move(listener); }
+
     // The window's way of printing a receipt without a dialog; serve mode has none, nor a
     // window whose web view cannot print by itself. Installed before the page can ask for it and
     // removed (nullptr) before the printer goes; only the `immediate` commands use it, on the
@@ -92,6 +97,7 @@ private:
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};
     std::atomic<silent_printer*> m_printer{nullptr};
+    std::function<void()> m_release_listener;
     // Declared last: destroyed first, so queued commands finish while everything they use is
     // still there.
     command_lane m_files_lane;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,16 @@ public:
 
     // Opens the door: from now on a later start's request reaches `answer`, which runs on a
     // thread of the lock's own and says what the later start is told. Only processes of the
-    // same user are answered.
+    // same user are answered. Called again, the new `answer` takes over (the program changed from
+    // a window to serve mode); `nullptr` answers that the program is closing.
     void listen(std::function<std::string(std::string_view request)> answer);
+
+    // The answer in force, shared with the door's thread.
+    struct answer_slot {
+        std::mutex mutex;
+        std::function<std::string(std::string_view)> answer;
+        std::string reply(std::string_view request);
+    };
 
 private:
     struct state;
@@ -47,8 +56,31 @@ std::optional<std::string> knock(const data_layout& layout, std::string_view req
 
 // What a later start asks and what the running program answers.
 inline constexpr std::string_view k_knock_present = "presentar";
+// Asks only what the running program is, bringing nothing forward (a later start in serve mode).
+inline constexpr std::string_view k_knock_state = "estado";
 inline constexpr std::string_view k_answer_window = "ventana";
+// A program in serve mode answers this followed by a space and a new one-time address for the
+// later start (or alone, when it could make none).
 inline constexpr std::string_view k_answer_serving = "servidor";
+// The window is on its way out (flushing its page, or its writes draining): the later start
+// waits for the folder instead of giving up.
+inline constexpr std::string_view k_answer_closing = "cerrando";
+
+// A running window as its door sees it, from the door's own thread.
+class window_door {
+public:
+    virtual ~window_door() = default;
+    virtual void present() = 0;
+    virtual bool closing() const = 0;
+};
+// What a window answers a later start: brought forward (presentar → "ventana"), or on its way out
+// ("cerrando"), also when `door` is already gone (nullptr). "estado" brings nothing forward.
+std::string window_reply(window_door* door, std::string_view request);
+
+// The answer of a program in serve mode.
+std::string serving_reply(const std::optional<std::string>& address);
+// The address in such an answer, or nothing.
+std::optional<std::string> address_in_reply(std::string_view reply);
 
 // What a later start in serve mode (or one that finds no window to bring forward) prints.
 inline constexpr std::string_view k_already_open = "VELK ya está abierto con estos datos";

@@ -69,6 +69,7 @@ void write_all(int fd, std::string_view data) {
 }  // namespace
 
 struct instance_lock::state {
+    std::shared_ptr<answer_slot> slot = std::make_shared<answer_slot>();
     int lock_fd = -1;
     int door_fd = -1;
     int stop_pipe[2] = {-1, -1};
@@ -120,7 +121,13 @@ std::variant<instance_lock, instance_lock::busy, std::string> instance_lock::acq
 
 void instance_lock::listen(std::function<std::string(std::string_view)> answer) {
     auto& s = *m_state;
-    if (s.lock_fd < 0 || s.listener.joinable()) return;
+    if (s.lock_fd < 0) return;
+    if (s.listener.joinable()) {
+        std::lock_guard lock(s.slot->mutex);
+        s.slot->answer = std::move(answer);
+        return;
+    }
+    s.slot->answer = std::move(answer);
     const data_layout layout(s.root);
 
     sockaddr_un addr;
@@ -139,7 +146,7 @@ void instance_lock::listen(std::function<std::string(std::string_view)> answer) 
         return;
     }
     s.door_fd = fd;
-    s.listener = std::thread([fd, stop = s.stop_pipe[0], answer = std::move(answer)] {
+    s.listener = std::thread([fd, stop = s.stop_pipe[0], slot = s.slot] {
         for (;;) {
             pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
@@ -151,7 +158,7 @@ void instance_lock::listen(std::function<std::string(std::string_view)> answer) 
             if (client < 0) continue;
             std::string request;
             if (same_user(client) && read_line(client, request, k_knock_timeout_ms)) {
-                write_all(client, answer(request) + "\n");
+                write_all(client, slot->reply(request) + "\n");
             }
             ::close(client);
         }

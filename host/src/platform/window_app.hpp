@@ -18,11 +18,20 @@ struct window_options {
 };
 
 // Runs until the window is closed, holding `lock` on the data folder. Answers nothing on a
-// normal end, else the failure.
+// normal end, else the failure (which the window has already shown the owner, where it could).
 std::optional<std::string> run_window_app(int argc, char** argv, const window_options& options,
                                           const data_layout& layout, instance_lock& lock);
 
-// Whether a display can be opened (a second start without a window shows its message there).
-bool show_already_open_message(int argc, char** argv, const std::string& text);
+// The one-command check of this machine: opens the real window on a temporary data folder, goes
+// through the program's main paths and writes a report. Answers the exit status: 0 when every
+// step passed.
+int run_check(int argc, char** argv);
+
+// A message in a dialog of the program's own (a later start, a fatal error). False when no dialog
+// can be shown (no display).
+bool show_message_box(int argc, char** argv, const std::string& text);
+
+// Opens a web address in the user's default browser. False when that could not be asked.
+bool open_address_in_browser(int argc, char** argv, const std::string& address);
 
 }  // namespace velk

@@ -105,6 +105,7 @@ void write_all(HANDLE pipe, std::string_view data) {
 }  // namespace
 
 struct instance_lock::state {
+    std::shared_ptr<answer_slot> slot = std::make_shared<answer_slot>();
     HANDLE lock = INVALID_HANDLE_VALUE;
     std::filesystem::path root;
     HANDLE stop = nullptr;
@@ -148,7 +149,13 @@ std::variant<instance_lock, instance_lock::busy, std::string> instance_lock::acq
 
 void instance_lock::listen(std::function<std::string(std::string_view)> answer) {
     auto& s = *m_state;
-    if (s.lock == INVALID_HANDLE_VALUE || s.listener.joinable()) return;
+    if (s.lock == INVALID_HANDLE_VALUE) return;
+    if (s.listener.joinable()) {
+        std::lock_guard lock(s.slot->mutex);
+        s.slot->answer = std::move(answer);
+        return;
+    }
+    s.slot->answer = std::move(answer);
     // The door exists when this returns (a knock right after finds it), and stays one pipe
     // instance, connected again after each visitor, so there is never a moment without it.
     const std::wstring sddl = current_user_only();
@@ -170,7 +177,7 @@ void instance_lock::listen(std::function<std::string(std::string_view)> answer) 
         CloseHandle(pipe);
         return;
     }
-    s.listener = std::thread([pipe, stop = s.stop, answer = std::move(answer)] {
+    s.listener = std::thread([pipe, stop = s.stop, slot = s.slot] {
         const handle owned(pipe);
         for (;;) {
             handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -184,7 +191,7 @@ void instance_lock::listen(std::function<std::string(std::string_view)> answer) 
             if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
             if (connected) {
                 std::string request;
-                if (read_line(pipe, request, stop)) write_all(pipe, answer(request) + "\n");
+                if (read_line(pipe, request, stop)) write_all(pipe, slot->reply(request) + "\n");
                 FlushFileBuffers(pipe);
             }
             DisconnectNamedPipe(pipe);

@@ -5,23 +5,16 @@
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/navigation.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace velk {
 
 namespace {
 
-constexpr guint k_flush_timeout_seconds = 5;
-
 // The document's default (dark) page colour: the view shows it until the document's first frame,
 // instead of a white flash.
 constexpr GdkRGBA k_page_background{0x0A / 255.0, 0x0E / 255.0, 0x14 / 255.0, 1.0};
-
-// Awaits the document's own close routine when it has one; any failure still ends in true.
-constexpr const char* k_flush_script =
-    "if (typeof window.__velkCerrar !== 'function') return true;"
-    "try { await window.__velkCerrar(); } catch (e) {}"
-    "return true;";
 
 GdkPixbuf* load_icon() {
     const auto icon = icon_assets().find("/velk-icon.png");
@@ -41,8 +34,8 @@ GdkPixbuf* load_icon() {
 }  // namespace
 
 app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* content, bool controlled_by_automation,
-                       std::function<void()> on_gone, std::function<void()> on_restart)
-    : m_on_gone(std::move(on_gone)), m_on_restart(std::move(on_restart)) {
+                       std::function<void()> on_gone, std::function<void()> on_restart, std::function<void()> on_closing)
+    : m_on_gone(std::move(on_gone)), m_on_restart(std::move(on_restart)), m_on_closing(std::move(on_closing)) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(m_window, std::string(app::window_label).c_str());
     gtk_window_set_role(GTK_WINDOW(m_window), std::string(app::window_label).c_str());
@@ -126,7 +119,15 @@ void app_window::present() {
 void app_window::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
     auto& window = *static_cast<app_window*>(self);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.m_closing) return;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.m_flush.closing()) return;
+    const auto action = window.m_policy.on_failure(web_process_failure::render_exited, std::chrono::steady_clock::now());
+    if (action == failure_action::ask_crashing) {
+        const bool reload = ask_to_reload(GTK_WINDOW(window.m_window), std::string(k_crashing_question));
+        window.m_policy.on_answer(reload, std::chrono::steady_clock::now());
+        if (!reload) return;
+    } else if (action != failure_action::reload) {
+        return;
+    }
     if (window.m_on_restart) window.m_on_restart();
     webkit_web_view_load_uri(view, std::string(app::entry_url).c_str());
 }
@@ -141,12 +142,13 @@ void app_window::on_view_close(WebKitWebView*, gpointer self) {
 }
 
 void app_window::begin_close() {
-    if (m_closing) return;
-    m_closing = true;
+    if (!m_flush.begin(flush_flow::reason::close)) return;
+    if (m_on_closing) m_on_closing();
     m_flush_cancel = g_cancellable_new();
-    m_flush_timeout = g_timeout_add_seconds(k_flush_timeout_seconds, &app_window::on_flush_timeout, this);
-    webkit_web_view_call_async_javascript_function(m_view, k_flush_script, -1, nullptr, nullptr, nullptr,
-                                                   m_flush_cancel, &app_window::on_flush_done, this);
+    m_flush_timeout = g_timeout_add_seconds(static_cast<guint>(k_close_limit.count()), &app_window::on_flush_timeout, this);
+    static const std::string body = close_routine_awaited_body();
+    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), -1, nullptr, nullptr, nullptr, m_flush_cancel,
+                                                   &app_window::on_flush_done, this);
 }
 
 void app_window::on_flush_done(GObject* view, GAsyncResult* result, gpointer self) {
@@ -167,6 +169,7 @@ gboolean app_window::on_flush_timeout(gpointer self) {
 }
 
 void app_window::finish_close() {
+    if (!m_flush.settle()) return;
     if (m_flush_timeout) {
         g_source_remove(m_flush_timeout);
         m_flush_timeout = 0;

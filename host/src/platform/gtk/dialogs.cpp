@@ -1,6 +1,7 @@
 #include "platform/gtk/dialogs.hpp"
 
 #include "lib/app_description.hpp"
+#include "lib/web_process.hpp"
 
 #include <string>
 
@@ -45,6 +46,18 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dialog
     }
     gtk_widget_destroy(dialog);
     return TRUE;
+}
+
+bool ask_to_reload(GtkWindow* window, const std::string& question) {
+    GtkWidget* dialog = gtk_message_dialog_new(window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(app::window_title).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(k_wait_button).c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(k_reload_button).c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    const bool reload = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    return reload;
 }
 
 }  // namespace velk

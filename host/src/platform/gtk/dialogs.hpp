@@ -6,9 +6,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace velk {
 
 // Handler of WebKitWebView::script-dialog; `window` is the GtkWindow the dialogs belong to.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
+
+// Asks `question` with "Esperar" and "Recargar"; true when the owner chose to reload.
+bool ask_to_reload(GtkWindow* window, const std::string& question);
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include "lib/app_description.hpp"
 #include "lib/app_router.hpp"
+#include "lib/check_run.hpp"
 #include "lib/host_commands.hpp"
 #include "platform/gtk/app_window.hpp"
 #include "platform/gtk/bridge.hpp"
@@ -12,8 +13,11 @@
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -69,10 +73,20 @@ public:
         if (m_window) m_window->present();
     }
 
+    app_window* window() const { return m_window.get(); }
+
+    // Read from the door's thread: set once the window starts closing and never cleared.
+    bool closing() const { return m_closing.load(); }
+
 private:
     void open_window(bool controlled_by_automation) {
-        m_window = std::make_unique<app_window>(m_context, m_content, controlled_by_automation,
-                                                [] { gtk_main_quit(); }, [this] { m_commands.note_page_restart(); });
+        m_window = std::make_unique<app_window>(
+            m_context, m_content, controlled_by_automation,
+            [this] {
+                m_closing = true;
+                gtk_main_quit();
+            },
+            [this] { m_commands.note_page_restart(); }, [this] { m_closing = true; });
         m_window->open();
     }
 
@@ -98,6 +112,7 @@ private:
 
     host_commands& m_commands;
     bool m_automation;
+    std::atomic<bool> m_closing{false};
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     std::unique_ptr<gtk_bridge> m_bridge;
@@ -123,17 +138,181 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
     if (!router) return std::string("no se pudo generar el secreto de sesion");
 
     gtk_shell shell(layout, *router, commands, options.automation);
-    // A later start of the program on the same data folder brings this window forward.
-    lock.listen([&shell](std::string_view) {
-        on_main_thread([&shell] { shell.present(); });
-        return std::string(k_answer_window);
-    });
+    // A later start of the program on the same data folder brings this window forward; once the
+    // window is gone (its last writes draining), it waits for the folder instead.
+    struct door final : window_door {
+        gtk_shell& shell;
+        explicit door(gtk_shell& s) : shell(s) {}
+        void present() override {
+            on_main_thread([&s = shell] { s.present(); });
+        }
+        bool closing() const override { return shell.closing(); }
+    };
+    auto open_door = std::make_shared<door>(shell);
+    lock.listen([open_door](std::string_view request) { return window_reply(open_door.get(), request); });
     shell.start();
     gtk_main();
+    lock.listen(nullptr);
     return std::nullopt;
 }
 
-bool show_already_open_message(int argc, char** argv, const std::string& text) {
+namespace {
+
+// The check of this machine (see lib/check_run.hpp) in the WebKitGTK window. It cannot print to a
+// file without a printer of the system's, so that step is left out here.
+class gtk_check_target final : public check_target {
+public:
+    explicit gtk_check_target(gtk_shell& shell) : m_shell(shell) {}
+    ~gtk_check_target() override { watch(nullptr); }
+    gtk_check_target(const gtk_check_target&) = delete;
+    gtk_check_target& operator=(const gtk_check_target&) = delete;
+
+    // Follows the loads of the window's view (once it exists).
+    void watch(WebKitWebView* view) {
+        if (m_view && m_load_handler) g_signal_handler_disconnect(m_view, m_load_handler);
+        if (m_view && m_fail_handler) g_signal_handler_disconnect(m_view, m_fail_handler);
+        m_view = view;
+        m_load_handler = m_fail_handler = 0;
+        if (!view) return;
+        m_load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(&gtk_check_target::on_load_changed), this);
+        m_fail_handler = g_signal_connect(view, "load-failed", G_CALLBACK(&gtk_check_target::on_load_failed), this);
+    }
+    void gone() {
+        m_view = nullptr;  // the view went with its window, its handlers with it
+        if (auto waiting = std::exchange(m_on_close, nullptr)) waiting();
+    }
+
+    void describe(std::function<void(bool, std::string)> done) override {
+        const std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                                    std::to_string(webkit_get_minor_version()) + "." +
+                                    std::to_string(webkit_get_micro_version());
+        const auto answer = [done, version](bool ok) { done(ok, ok ? version : version + " no cargó el documento"); };
+        if (m_loaded) return answer(*m_loaded);
+        m_on_load = answer;
+    }
+    void run_in_page(const std::string& body, std::function<void(std::optional<std::string>, std::string)> done) override {
+        if (!m_view) return done(std::nullopt, "la vista no está abierta");
+        auto* pending = new std::function<void(std::optional<std::string>, std::string)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            m_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(std::optional<std::string>, std::string)>> reply(
+                    static_cast<std::function<void(std::optional<std::string>, std::string)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (!value) {
+                    const std::string text = error ? error->message : "sin respuesta";
+                    g_clear_error(&error);
+                    return (*reply)(std::nullopt, text);
+                }
+                char* json = jsc_value_to_json(value, 0);
+                std::string out = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+                (*reply)(out, "");
+            },
+            pending);
+    }
+    void reload_page(std::function<void(std::string)> done) override {
+        if (!m_view) return done("la vista no está abierta");
+        m_on_load = [done](bool ok) { done(ok ? "" : "el documento no volvió a cargar"); };
+        webkit_web_view_load_uri(m_view, std::string(app::entry_url).c_str());
+    }
+    void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(std::string, bool)> done) override {
+        done("en Linux los recibos se prueban con la impresora de la tienda («Imprimir prueba»)", true);
+    }
+    void close_window(std::function<void()> done) override {
+        m_on_close = std::move(done);
+        if (auto* w = m_shell.window()) w->close();
+    }
+
+private:
+    void loaded(bool ok) {
+        m_loaded = ok;
+        if (auto waiting = std::exchange(m_on_load, nullptr)) waiting(ok);
+    }
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_FINISHED) static_cast<gtk_check_target*>(self)->loaded(true);
+    }
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+        static_cast<gtk_check_target*>(self)->loaded(false);
+        return FALSE;
+    }
+
+    gtk_shell& m_shell;
+    WebKitWebView* m_view = nullptr;
+    gulong m_load_handler = 0;
+    gulong m_fail_handler = 0;
+    std::optional<bool> m_loaded;
+    std::function<void(bool)> m_on_load;
+    std::function<void()> m_on_close;
+};
+
+// The sales the check's own store holds, read as the page would.
+std::optional<std::size_t> stored_sales(host_commands& commands) {
+    commands.drain();
+    const auto r = commands.run("comprobacion", "store_load", "{}");
+    if (!r.ok()) return std::nullopt;
+    const auto loaded = nlohmann::json::parse(r.text(), nullptr, false);
+    if (!loaded.is_object()) return std::nullopt;
+    for (const auto& c : loaded.value("claves", nlohmann::json::array())) {
+        if (c.value("k", "") == "raruzu_ventas" && c.contains("f")) return c["f"].size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "VELK: no se pudo abrir la pantalla para la comprobación\n");
+        return 1;
+    }
+    GError* error = nullptr;
+    char* temp = g_dir_make_tmp("velk-comprobar-XXXXXX", &error);
+    if (!temp) {
+        std::fprintf(stderr, "VELK: %s\n", error ? error->message : "sin carpeta temporal");
+        g_clear_error(&error);
+        return 1;
+    }
+    const std::filesystem::path folder(temp);
+    g_free(temp);
+    const data_layout layout(folder / "datos");
+    data_layout::make_private_folder(layout.root());
+    auto acquired = instance_lock::acquire(layout);
+    if (!std::holds_alternative<instance_lock>(acquired)) {
+        std::fprintf(stderr, "VELK: no se pudo tomar la carpeta de la comprobación\n");
+        return 1;
+    }
+
+    host_commands commands(layout, {.window = true});
+    auto router = app_router::make(commands, document_assets(), {.serve = false});
+    if (!router) return 1;
+    std::optional<check_run> run;
+    {
+        gtk_shell shell(layout, *router, commands, false);
+        gtk_check_target target(shell);
+        run.emplace(target, folder, [&commands] { return stored_sales(commands); });
+        shell.start();
+        target.watch(shell.window() ? shell.window()->view() : nullptr);
+        run->start([] {});
+        gtk_main();
+        target.gone();
+        if (!run->done()) run->abandon("la ventana se cerró antes de terminar");
+    }
+    const auto report = run->write_reports();
+    std::printf("%s\nInforme: %s\n", run->report_text().c_str(), report.c_str());
+    std::fflush(stdout);
+    return run->passed() ? 0 : 1;
+}
+
+
+bool open_address_in_browser(int argc, char** argv, const std::string& address) {
+    if (!gtk_init_check(&argc, &argv)) return false;
+    return g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr) == TRUE;
+}
+
+bool show_message_box(int argc, char** argv, const std::string& text) {
     if (!gtk_init_check(&argc, &argv)) return false;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                                text.c_str());

@@ -46,9 +46,7 @@ http_request to_request(WebKitURISchemeRequest* request) {
     if (const auto q = uri.find('?'); q != std::string::npos) r.query = uri.substr(q + 1);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(headers, [](const char* name, const char* value, gpointer out) {
-            std::string key = name;
-            for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
-            static_cast<http_request*>(out)->headers[key] = value;
+            static_cast<http_request*>(out)->add_header(name, value);
         }, &r);
     }
     return r;

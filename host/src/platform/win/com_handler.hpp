@@ -1,6 +1,10 @@
 // WebView2 reports everything through small COM handler objects with one Invoke method each.
 // `make_handler<Interface>(callable)` makes one from a C++ callable, so each event's code sits
 // where it is registered. The signature of Invoke is read off the interface itself.
+//
+// Invoke is called from inside WebView2's own frames: an exception thrown through them (memory
+// running out, a failed system call) would end the process. Every handler is a barrier: what it
+// throws is written to the log and WebView2 is answered E_FAIL.
 #pragma once
 
 #include <windows.h>
@@ -8,12 +12,16 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <utility>
 
 namespace velk::win {
 
 using Microsoft::WRL::ComPtr;
+
+// Writes what a handler threw to the program's log (stderr).
+void log_handler_failure(const char* what) noexcept;
 
 template <typename Interface, typename Method>
 class com_handler;
@@ -25,7 +33,16 @@ public:
     com_handler(const com_handler&) = delete;
     com_handler& operator=(const com_handler&) = delete;
 
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return m_fn ? m_fn(args...) : S_OK; }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        try {
+            return m_fn ? m_fn(args...) : S_OK;
+        } catch (const std::exception& e) {
+            log_handler_failure(e.what());
+        } catch (...) {
+            log_handler_failure("excepción desconocida");
+        }
+        return E_FAIL;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
@@ -50,12 +67,19 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// Takes over the one reference a creating function handed out. (MinGW's ComPtr::Attach adds a
+// reference of its own, unlike Microsoft's, so an attached new object would never be freed.)
+template <typename T>
+ComPtr<T> adopt(T* created) {
+    ComPtr<T> out;
+    *out.GetAddressOf() = created;
+    return out;
+}
+
 // A new handler, owned by the returned pointer (WebView2 takes its own reference).
 template <typename Interface, typename Fn>
 ComPtr<Interface> make_handler(Fn&& fn) {
-    ComPtr<Interface> out;
-    out.Attach(new com_handler<Interface, decltype(&Interface::Invoke)>(std::forward<Fn>(fn)));
-    return out;
+    return adopt<Interface>(new com_handler<Interface, decltype(&Interface::Invoke)>(std::forward<Fn>(fn)));
 }
 
 // A text that WebView2 allocated with CoTaskMemAlloc, freed on every path out.

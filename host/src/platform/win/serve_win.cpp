@@ -2,18 +2,22 @@
 // sockets (keep-alive connections multiplexed with select()); every answer is the app router's,
 // and answers that commands give later on their lanes come back to that thread through a
 // loopback wake-up socket. This file only reads and writes HTTP.
-#include "serve/serve_mode.hpp"
+#include "platform/serve_app.hpp"
 
 #include "lib/app_router.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/text_utils.hpp"
 #include "lib/utf8_paths.hpp"
+#include "lib/win/win_text.hpp"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -30,30 +34,78 @@ constexpr std::size_t k_max_header_bytes = 64 * 1024;
 constexpr std::size_t k_max_body_bytes = std::size_t{1} << 30;
 
 std::atomic<bool> g_stop{false};
+// Set once the server has stopped and the store's writes have drained.
+HANDLE g_finished = nullptr;
+// Windows ends the process a few seconds after a console closes or a session ends; the drain
+// gets most of that.
+constexpr DWORD k_end_wait_ms = 4500;
 
-BOOL WINAPI on_console_event(DWORD) {
+void stop_and_wait() {
     g_stop = true;
+    if (g_finished) WaitForSingleObject(g_finished, k_end_wait_ms);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        g_stop = true;  // the main thread drains and returns
+        return TRUE;
+    }
+    // The console closes, or the session ends: the process ends when this returns, so the
+    // server stops and the queued writes reach the store first.
+    stop_and_wait();
     return TRUE;
 }
 
-std::string winsock_error(int code) { return os_error_text({code, std::system_category()}); }
-
-const char* reason_for(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 303: return "See Other";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        case 423: return "Locked";
-        case 431: return "Request Header Fields Too Large";
-        case 501: return "Not Implemented";
-        default: return "Error";
+// A program without a window of its own gets no word of the session's end but through a
+// top-level window: an invisible one, on a thread of its own, that stops the server and waits for
+// the drain before Windows may end the process.
+LRESULT CALLBACK session_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_QUERYENDSESSION) {
+        ShutdownBlockReasonCreate(hwnd, L"VELK está guardando las últimas ventas…");
+        return TRUE;
     }
+    if (msg == WM_ENDSESSION) {
+        if (wparam) stop_and_wait();
+        ShutdownBlockReasonDestroy(hwnd);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
+
+class session_watch {
+public:
+    session_watch() {
+        m_thread = std::thread([this] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &session_window_proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"VELK-sesion";
+            RegisterClassW(&wc);
+            const HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"VELK", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                              nullptr, wc.hInstance, nullptr);
+            m_thread_id = GetCurrentThreadId();
+            m_ready.set_value();
+            if (!hwnd) return;
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            DestroyWindow(hwnd);
+        });
+        m_ready.get_future().wait();
+    }
+    ~session_watch() {
+        PostThreadMessageW(m_thread_id, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    session_watch(const session_watch&) = delete;
+    session_watch& operator=(const session_watch&) = delete;
+
+private:
+    std::thread m_thread;
+    std::promise<void> m_ready;
+    DWORD m_thread_id = 0;
+};
+
+std::string winsock_error(int code) { return os_error_text({code, std::system_category()}); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -89,11 +141,7 @@ bool parse_head(std::string_view head, http_request& out, std::string& version) 
         if (field.empty()) continue;
         const auto colon = field.find(':');
         if (colon == std::string_view::npos || colon == 0) return false;
-        const std::string key = lower(field.substr(0, colon));
-        const std::string value(trim(field.substr(colon + 1)));
-        // Repeated headers (several Cookie lines) read as one, as HTTP joins them.
-        auto [it, fresh] = out.headers.emplace(key, value);
-        if (!fresh) it->second += (key == "cookie" ? "; " : ", ") + value;
+        out.add_header(field.substr(0, colon), trim(field.substr(colon + 1)));
     }
     return true;
 }
@@ -272,7 +320,7 @@ private:
         http_response r;
         r.status = status;
         r.content_type = "text/plain; charset=utf-8";
-        r.body = reason_for(status);
+        r.body = std::string(reason_phrase(status));
         add_common_headers(r);
         send_response(c.socket, r, true, false);
         return false;
@@ -288,7 +336,7 @@ private:
     }
 
     static bool send_response(SOCKET s, const http_response& response, bool with_body, bool keep_alive) {
-        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_for(response.status) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + "\r\n";
         if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
         for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
@@ -309,22 +357,35 @@ private:
 
 }  // namespace
 
-std::optional<std::string> run_serve_mode(std::uint16_t port, const data_layout& layout, instance_lock& lock) {
-    winsock_server server(port);
+std::optional<std::string> run_serve_mode(const serve_options& options, const data_layout& layout, instance_lock& lock) {
+    winsock_server server(options.port);
     if (auto err = server.listen()) return err;
-    host_commands commands(layout, {.window = false});
-    auto router = app_router::make(commands, document_assets(), {.serve = true});
-    if (!router) return std::string("no se pudo generar el secreto de sesion");
-    router->set_port(server.port());
-    lock.listen([](std::string_view) { return std::string(k_answer_serving); });
+    g_stop = false;
+    g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::optional<std::string> failure;
+    {
+        host_commands commands(layout, {.window = false});
+        auto router = app_router::make(commands, document_assets(), {.serve = true});
+        if (!router) return std::string("no se pudo generar el secreto de sesion");
+        router->set_port(server.port());
+        // A later start is told this program serves, with a one-time address of its own.
+        lock.listen([r = &*router](std::string_view) { return serving_reply(r->fresh_entry_address()); });
 
-    SetConsoleCtrlHandler(&on_console_event, TRUE);
-    std::printf("%s\n", router->entry_address().c_str());
-    std::fflush(stdout);
-    server.run(*router);
-    // Writes already queued still reach the store before the process ends.
-    commands.drain();
-    return std::nullopt;
+        session_watch session;
+        SetConsoleCtrlHandler(&on_console_event, TRUE);
+        std::printf("%s\n", router->entry_address().c_str());
+        std::fflush(stdout);
+        if (options.open_in_browser) {
+            AllowSetForegroundWindow(ASFW_ANY);
+            ShellExecuteW(nullptr, L"open", win::widen(router->entry_address()).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        }
+        server.run(*router);
+        lock.listen(nullptr);
+        // Writes already queued still reach the store before the process ends.
+        commands.drain();
+    }
+    SetEvent(g_finished);
+    return failure;
 }
 
 }  // namespace velk

@@ -29,11 +29,4 @@ private:
     runtime_version_fn m_runtime_version = nullptr;
 };
 
-// What the user reads when the runtime (or the loader) is missing: what to install, and where.
-inline constexpr const char* k_missing_runtime_message =
-    "VELK necesita «Microsoft Edge WebView2 Runtime», que no está instalado en este equipo.\n\n"
-    "Instálelo gratis desde la página de Microsoft:\n"
-    "https://developer.microsoft.com/microsoft-edge/webview2/\n"
-    "(«Evergreen Bootstrapper» o «Evergreen Standalone Installer» x64) y vuelva a abrir VELK.";
-
 }  // namespace velk::win

@@ -1,0 +1,41 @@
+// What the expenses and balance screens do to the store: expenses, fixed costs and the return of a
+// sale, each read from the lists as they are at that moment and stored as what changed.
+import { store } from '../store/store.js';
+import { K } from '../store/keys.js';
+import * as reglas from './gastos.js';
+import { devolver } from './devolver.js';
+
+/** Changes list `key` by what `regla(list, …args)` answers. */
+function cambiarLista(key, regla, ...args) {
+  const lista = store.leer(key);
+  return store.cambiar(key, lista, regla(lista, ...args));
+}
+
+/** A one-off expense ({ desc, monto, method } as typed); nothing when the entry is refused. */
+export const registrarGasto = (entrada, now = Date.now()) => cambiarLista(K.gastos, reglas.nuevoGasto, entrada, now);
+
+export const borrarGasto = (id) => cambiarLista(K.gastos, reglas.borrarGasto, id);
+
+/** A monthly fixed cost ({ desc, monto } as typed); nothing when the entry is refused. */
+export const agregarFijo = (entrada, now = Date.now()) => cambiarLista(K.gastosfijos, reglas.nuevoFijo, entrada, now);
+
+export const quitarFijo = (id) => cambiarLista(K.gastosfijos, reglas.quitarFijo, id);
+
+/** Registers the given fixed costs for this month as expenses (those not registered yet). */
+export const registrarFijos = (fijos, now = Date.now()) => cambiarLista(K.gastos, reglas.registrarFijos, fijos, now);
+
+/**
+ * Returns the sale with `ventaId`: the sale marked, its units back in stock and the return record,
+ * stored together. False when there is no such sale or it was already returned.
+ */
+export function devolverVenta(ventaId, now = Date.now()) {
+  const listas = { ventas: store.leer(K.ventas), productos: store.leer(K.productos), devoluciones: store.leer(K.devoluciones) };
+  const c = devolver(listas, ventaId, now);
+  if (!c) return false;
+  store.juntos([
+    { key: K.ventas, antes: listas.ventas, cambio: c.ventas },
+    { key: K.productos, antes: listas.productos, cambio: c.productos },
+    { key: K.devoluciones, antes: listas.devoluciones, cambio: c.devoluciones },
+  ]);
+  return true;
+}

@@ -1,0 +1,310 @@
+// The host's store as an engine: the page keeps its map in memory (handed in as `mapa`) and every
+// change is sent to the host, which keeps it in SQLite. One request is in flight at a time, so the
+// host sees the page's changes in order; the keys changed while a request is out go together in
+// the next one, as one transaction (a sale and its stock change are stored together or not at all).
+//
+// For each key the engine remembers what the host holds: the text, or for a list the very array
+// the host's rows stand for (by identity), with the version the host gave it. A list changed by a
+// described change (a sale put at the front, some products replaced) is sent as exactly that
+// change; a list replaced whole is sent as the records that differ from that array. Either is
+// marked with that version: the host refuses it if the key moved on meanwhile, and the list is
+// then sent whole (or, while part of it is still only on the host, the page reloads).
+import { diferencias } from '../model/listas.js';
+import { esOtraPagina, esSinConexion } from './cliente.js';
+import { LISTAS } from './cliente.js';
+
+/** While any write is refused, how often the refused keys are tried again. */
+export const REINTENTO_MS = 3000;
+/** Records asked for at once while the rest of a long list loads after the first screen. */
+export const TRAMO = 5000;
+
+const esConflicto = (e) => /^version:/.test(String(e && e.message));
+
+/** The moment the host keeps beside a record, so the first screen can load the recent ones first. */
+export function pista(registro) {
+  const t = registro && registro.ts;
+  return typeof t === 'number' && Number.isFinite(t) ? t : null;
+}
+
+function diferido() {
+  let resolver;
+  const promesa = new Promise((r) => { resolver = r; });
+  return { promesa, resolver };
+}
+
+/**
+ * The moments of the imported lists' records, so the first start after an import loads only the
+ * recent ones like any other (a text that is not a list gets none; the host keeps it as it is).
+ */
+function pistasDe(textos) {
+  const out = {};
+  for (const [k, t] of Object.entries(textos)) {
+    if (!LISTAS.has(k)) continue;
+    try {
+      const v = JSON.parse(t);
+      if (Array.isArray(v)) out[k] = v.map(pista);
+    } catch { /* kept as a text */ }
+  }
+  return out;
+}
+
+/**
+ * `cargado` is the host's answer to store_load (already put in the map by the caller): the
+ * versions of the keys and, for long lists loaded in part, how many records follow. `mapa` is the
+ * page's map: tiene(k), valor(k, fallback), texto(k), esListaDecodificada(k), ponerValor(k, v).
+ */
+export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar, alConflicto, alCompletar } = {}) {
+  const enHost = new Map(); // key → { version, lista?: array, texto?: string }
+  const resto = new Map(); // key → records still only on the host
+  const sinPistas = new Set(); // lists stored before records carried their moment
+  const pistasPorEnviar = new Set(); // such lists, now whole in the page
+  for (const c of (cargado && cargado.claves) || []) {
+    if (Array.isArray(c.f)) {
+      enHost.set(c.k, { version: c.v, lista: mapa.valor(c.k, null) });
+      if (c.r > 0) resto.set(c.k, c.r);
+      if (c.h > 0) sinPistas.add(c.k);
+    } else {
+      enHost.set(c.k, { version: c.v, texto: c.t });
+    }
+  }
+  const sucias = new Set();
+  // key → the one change described since the key was last sent ({ antes, cambio, despues }), or
+  // null when it changed in any other way (or more than once): then the difference is sent.
+  const descritos = new Map();
+  const rechazadas = new Set();
+  let proximo = null; // promise of the request that will carry the changes queued now
+  let corriendo = null;
+  let reintento = null;
+  let detenido = false;
+
+  const llamarCon = (fn, ...a) => {
+    if (!fn) return;
+    try { fn(...a); } catch { /* never towards the caller */ }
+  };
+
+  const esLista = (k) => LISTAS.has(k) && mapa.esListaDecodificada(k);
+
+  /**
+   * The changes of list `k` from what the host holds to the map's list: the change described, when
+   * it was made on exactly what the host holds and the map holds its result; else the difference.
+   */
+  function cambiosDeLista(k, h, actual) {
+    const d = descritos.get(k);
+    if (d && d.antes === h.lista && d.despues === actual) return [d.cambio];
+    return diferencias(h.lista, actual);
+  }
+
+  /** The operation that brings the host from what it holds to the map's state of `k`. */
+  function operaciones(k) {
+    const h = enHost.get(k);
+    if (!mapa.tiene(k)) return h ? [{ op: 'del', key: k }] : [];
+    if (esLista(k)) {
+      const actual = mapa.valor(k, []);
+      if (h && h.lista) {
+        return cambiosDeLista(k, h, actual).map((o) => ({
+          ...o, key: k, base: h.version, rows: o.rows.map((r) => JSON.stringify(r)), hints: o.rows.map(pista),
+        }));
+      }
+      return [{ op: 'rows', key: k, rows: actual.map((r) => JSON.stringify(r)), hints: actual.map(pista) }];
+    }
+    const t = mapa.texto(k);
+    return h && h.texto === t ? [] : [{ op: 'set', key: k, text: t }];
+  }
+
+  /** What the host will hold of `k` once the request is done. */
+  function estadoEnviado(k) {
+    if (!mapa.tiene(k)) return null;
+    if (esLista(k)) return { lista: mapa.valor(k, []) };
+    return { texto: mapa.texto(k) };
+  }
+
+  async function enviarLote() {
+    const claves = [...new Set([...sucias, ...rechazadas])];
+    sucias.clear();
+    const lote = proximo;
+    proximo = null;
+    const ops = [];
+    const enviados = [];
+    for (const k of claves) {
+      const o = operaciones(k);
+      // A described change goes once: a retry, or the next change, is measured afresh.
+      descritos.delete(k);
+      if (o.length === 0) continue;
+      ops.push(...o);
+      enviados.push([k, estadoEnviado(k)]);
+    }
+    if (ops.length === 0) {
+      for (const k of claves) rechazadas.delete(k);
+      if (lote) lote.resolver({ ok: true });
+      return;
+    }
+    try {
+      const r = await invocar('store_write', { ops });
+      const versiones = (r && r.v) || {};
+      for (const [k, estado] of enviados) {
+        if (estado === null) enHost.delete(k);
+        else enHost.set(k, { version: versiones[k], ...estado });
+        if (rechazadas.delete(k)) llamarCon(alRecuperar, k);
+      }
+      if (lote) lote.resolver({ ok: true });
+    } catch (e) {
+      let motivo = 'rechazo';
+      if (esSinConexion(e)) motivo = 'conexion';
+      else if (esOtraPagina(e)) motivo = 'otra_pagina';
+      else if (esConflicto(e)) motivo = 'conflicto';
+      if (motivo === 'conflicto') {
+        // What the page knew of the host was wrong. A list the page holds whole is sent whole;
+        // one still partly on the host cannot be, and the page must read the store again.
+        for (const [k] of enviados) {
+          const h = enHost.get(k);
+          if (h && h.lista && resto.has(k)) {
+            llamarCon(alConflicto, k);
+            detenido = true;
+          }
+          enHost.delete(k);
+        }
+      }
+      for (const [k] of enviados) {
+        if (!rechazadas.has(k) && motivo === 'rechazo') llamarCon(alRechazar, k);
+        // After a conflict the list goes whole at once; other refusals wait for the retry.
+        if (motivo === 'conflicto') sucias.add(k);
+        else if (motivo !== 'otra_pagina') rechazadas.add(k);
+      }
+      if (lote) lote.resolver({ ok: false, motivo, error: e });
+    }
+  }
+
+  /** The next part of a long list, appended after what the page has of it. */
+  async function leerTramo(k) {
+    const h = enHost.get(k);
+    if (!h || !h.lista) { resto.delete(k); return; }
+    let r;
+    try {
+      r = await invocar('store_rows', { key: k, from: h.lista.length, count: TRAMO });
+    } catch {
+      // Tried again with the next request; a page without its host stops here.
+      await new Promise((ok) => setTimeout(ok, REINTENTO_MS));
+      return;
+    }
+    const f = Array.isArray(r && r.f) ? r.f : [];
+    const actual = mapa.valor(k, []);
+    const nuevo = actual.concat(f);
+    h.lista = h.lista === actual ? nuevo : h.lista.concat(f);
+    mapa.ponerValor(k, nuevo);
+    if (!(r && r.r > 0) || f.length === 0) {
+      resto.delete(k);
+      if (sinPistas.has(k)) pistasPorEnviar.add(k);
+      if (resto.size === 0) llamarCon(alCompletar);
+    } else {
+      resto.set(k, r.r);
+    }
+  }
+
+  /** Gives the host the moments of records stored before it kept them. */
+  async function enviarPistas(k) {
+    const h = enHost.get(k);
+    if (!h || !h.lista) return;
+    try {
+      await invocar('store_write', { ops: [{ op: 'hints', key: k, base: h.version, hints: h.lista.map(pista) }] });
+    } catch { /* only the next start's speed depends on it */ }
+  }
+
+  function bombear() {
+    if (corriendo || detenido) return;
+    // The loop starts after a turn, so `corriendo` is always set before it can end; it is
+    // cleared by the loop's own promise, never overwritten after it.
+    const tarea = (async () => {
+      await null;
+      for (;;) {
+        if (detenido) break;
+        if (sucias.size) { await enviarLote(); continue; }
+        if (pistasPorEnviar.size && rechazadas.size === 0) {
+          const k = pistasPorEnviar.values().next().value;
+          pistasPorEnviar.delete(k);
+          await enviarPistas(k);
+          continue;
+        }
+        if (resto.size && rechazadas.size === 0) { await leerTramo(resto.keys().next().value); continue; }
+        break;
+      }
+    })();
+    corriendo = tarea;
+    tarea.then(() => {
+      if (corriendo === tarea) corriendo = null;
+      programarReintento();
+    });
+  }
+
+  function programarReintento() {
+    if (reintento !== null || rechazadas.size === 0 || detenido) return;
+    reintento = setTimeout(() => {
+      reintento = null;
+      for (const k of rechazadas) sucias.add(k);
+      bombear();
+    }, REINTENTO_MS);
+  }
+
+  return {
+    /**
+     * `k` changed in the map: queued for the next request. `descrito` ({ antes, cambio, despues })
+     * says how its list changed, when the caller knows. Answers that request's outcome.
+     */
+    marcar(k, descrito) {
+      // Only the first change since the key was last sent can be sent as it was described.
+      descritos.set(k, !sucias.has(k) && descrito ? descrito : null);
+      sucias.add(k);
+      if (!proximo) proximo = diferido();
+      const p = proximo.promesa;
+      // The request starts once the current task is over, so the changes of one task go together.
+      queueMicrotask(bombear);
+      return p;
+    },
+    async flush() {
+      while (corriendo || (sucias.size && !detenido)) {
+        if (!corriendo) bombear();
+        await corriendo;
+      }
+    },
+    /**
+     * Whether the host holds exactly the map: nothing waits, nothing was refused and every
+     * write was answered. A snapshot can then be built by the host from its own texts.
+     */
+    hostAlDia: () => !corriendo && sucias.size === 0 && rechazadas.size === 0 && !detenido,
+    /** The keys whose text in the page the host does not hold (yet). */
+    noEnHost: () => [...new Set([...sucias, ...rechazadas])],
+    /** Whether every record of every list is in the page. */
+    completa: () => resto.size === 0,
+    /** Starts loading the rest of the long lists, after the first screen. */
+    cargarResto() {
+      for (const k of sinPistas) if (!resto.has(k)) pistasPorEnviar.add(k);
+      bombear();
+    },
+    /** Sends every pending change at once, without waiting: the page is about to unload. */
+    despachar() {
+      if (corriendo || detenido) return;
+      const ops = [];
+      for (const k of new Set([...sucias, ...rechazadas])) ops.push(...operaciones(k));
+      sucias.clear();
+      descritos.clear();
+      if (ops.length) invocar('store_write', { ops }, { keepalive: true }).catch(() => {});
+    },
+    /** Replaces keys' texts in one transaction (restores, imports); the page reloads after it. */
+    async importar(textos) {
+      await this.flush();
+      detenido = true; // what the page holds no longer says what the host holds
+      try {
+        await invocar('store_import', { textos, pistas: pistasDe(textos) });
+      } finally {
+        detenido = false;
+        for (const k of Object.keys(textos)) enHost.delete(k);
+      }
+    },
+    detener() {
+      detenido = true;
+      if (reintento !== null) clearTimeout(reintento);
+      reintento = null;
+    },
+    // For tests: what the engine believes the host holds.
+    _enHost: enHost,
+  };
+}

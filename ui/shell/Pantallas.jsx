@@ -1,0 +1,156 @@
+// What the page shows about the store itself, outside the screens: the start while another page
+// holds the store, the start on damaged data, the host gone, and the screen restarted after a
+// fault of the web view.
+import { useEffect, useState } from 'react';
+import * as mapa from '../store/mapa.js';
+import { AVISO } from '../store/avisos.js';
+import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { K, nombreDe } from '../store/keys.js';
+import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from '../backup/copias.js';
+import { fmt } from '../model/money.js';
+import { horaMin, inicioDia } from '../model/fechas.js';
+import { nroVenta } from '../model/ventas.js';
+import { Card, btnPri, btnSec, ERR, OK } from '../kit/ui.jsx';
+
+const pantalla = {
+  position: 'fixed', inset: 0, zIndex: 10000, display: 'flex', alignItems: 'center', justifyContent: 'center',
+  padding: 20, background: 'color-mix(in srgb, var(--bg, #0A0E14) 92%, transparent)',
+};
+
+function Bloqueo({ children, role = 'alertdialog' }) {
+  return (
+    <div style={pantalla} role={role} aria-modal="true">
+      <Card style={{ maxWidth: 560, padding: 24 }}>{children}</Card>
+    </div>
+  );
+}
+
+const recargar = () => window.location.reload();
+
+/** While another tab holds the store: nothing is loaded or written here. */
+export function OtraPagina() {
+  return (
+    <Bloqueo role="alert">
+      <p style={{ fontSize: 16, fontWeight: 700, margin: 0, lineHeight: 1.5 }}>{AVISO.otraPagina}</p>
+    </Bloqueo>
+  );
+}
+
+export const TXT_DANADO = {
+  titulo: 'Hay datos dañados',
+  nota: (nombres) => `VELK no puede leer ${nombres}. Para no borrarlos, no empieza sobre ellos. Restaura una copia automática, o guarda lo dañado aparte y empieza esa parte de cero.`,
+  aparte: 'Guardar lo dañado aparte y empezar esa parte de cero',
+  aparteHecho: 'Guardado aparte. VELK se recargará.',
+  noSePudo: 'No se pudo',
+  copias: 'Copias automáticas',
+  restaurar: 'Restaurar',
+  pregunta: '¿Restaurar esta copia automática? Se reemplazan los datos actuales y la app se recarga.',
+};
+
+/** The start on damaged stored data: restore a copy, or keep the damaged text aside (never lost). */
+export function DatosDanados({ claves }) {
+  const [copias, setCopias] = useState([]);
+  const [estado, setEstado] = useState('');
+  useEffect(() => {
+    if (hayHost()) listarCopias().then((l) => l && setCopias(copiasVisibles(l)));
+  }, []);
+  const nombres = claves.map((k) => `${nombreDe(k)} ("${k}")`).join(', ');
+
+  const aparte = async () => {
+    try {
+      for (const key of claves) await invocar('store_aside', { key });
+      setEstado(TXT_DANADO.aparteHecho);
+      setTimeout(recargar, 900);
+    } catch {
+      setEstado(TXT_DANADO.noSePudo);
+    }
+  };
+  const restaurar = async (name) => {
+    if (!window.confirm(TXT_DANADO.pregunta)) return;
+    const error = await restaurarCopia(name, { alTerminar: async () => recargar() });
+    if (error) setEstado(error);
+  };
+
+  return (
+    <Bloqueo role="alert">
+      <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_DANADO.titulo}</h1>
+      <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 14px' }}>{TXT_DANADO.nota(nombres)}</p>
+      {copias.length > 0 && (
+        <>
+          <div style={{ fontWeight: 700, fontSize: 13, marginBottom: 6 }}>{TXT_DANADO.copias}</div>
+          <ul style={{ listStyle: 'none', margin: '0 0 14px', padding: 0 }}>
+            {copias.map((name) => (
+              <li key={name} style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 10,
+                padding: '6px 0', borderBottom: '1px solid var(--line)', fontSize: 13.5 }}>
+                <span style={{ fontVariantNumeric: 'tabular-nums' }}>{etiquetaCopia(name)}</span>
+                <button type="button" style={{ ...btnSec, padding: '5px 10px', fontSize: 12.5 }}
+                  onClick={() => restaurar(name)}>{TXT_DANADO.restaurar}</button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {hayHost() && <button type="button" style={btnPri} onClick={aparte}>{TXT_DANADO.aparte}</button>}
+      {estado && <div role="status" style={{ marginTop: 10, fontWeight: 600, color: estado === TXT_DANADO.aparteHecho ? OK : ERR }}>{estado}</div>}
+    </Bloqueo>
+  );
+}
+
+const VISTOS = 'velk-reinicios-vistos';
+
+/** One line about the newest stored sale, so the cashier knows whether the last one was saved. */
+export function lineaUltimaVenta(ventas, now) {
+  const v = Array.isArray(ventas) ? ventas[0] : null;
+  if (!v || !(Number(v.ts) >= inicioDia(now))) return AVISO.sinVentasHoy;
+  return AVISO.ultimaVenta(nroVenta(v.id), fmt(v.total), horaMin(v.ts));
+}
+
+/**
+ * Notices over the whole program: the host stopped answering, another page took the store, and,
+ * after the web view's process died and the page was loaded again, which sale was stored last.
+ */
+export function AvisosHost() {
+  const [bloqueo, setBloqueo] = useState(null);
+  const [reinicio, setReinicio] = useState(null);
+
+  useEffect(() => {
+    const sinConexion = () => setBloqueo((b) => b || AVISO.sinConexion);
+    const otra = () => setBloqueo(AVISO.desplazada);
+    window.addEventListener(SIN_CONEXION_EVENT, sinConexion);
+    window.addEventListener(OTRA_PAGINA_EVENT, otra);
+    if (hayHost()) {
+      invocar('host_info', {}).then((info) => {
+        const n = Number(info && info.reinicios) || 0;
+        let vistos = 0;
+        try { vistos = Number(window.sessionStorage.getItem(VISTOS)) || 0; } catch { /* none */ }
+        if (n > vistos) {
+          try { window.sessionStorage.setItem(VISTOS, String(n)); } catch { /* shown again next time */ }
+          setReinicio(`${AVISO.reiniciada} ${lineaUltimaVenta(mapa.valor(K.ventas, []), Date.now())}`);
+        }
+      }).catch(() => {});
+    }
+    return () => {
+      window.removeEventListener(SIN_CONEXION_EVENT, sinConexion);
+      window.removeEventListener(OTRA_PAGINA_EVENT, otra);
+    };
+  }, []);
+
+  return (
+    <>
+      {reinicio && (
+        <div role="status" style={{ position: 'fixed', left: '50%', bottom: 18, transform: 'translateX(-50%)', zIndex: 9000,
+          background: 'var(--card)', border: '1px solid var(--line2)', borderRadius: 12, boxShadow: 'var(--sh2)',
+          padding: '10px 14px', display: 'flex', gap: 12, alignItems: 'center', fontSize: 14, maxWidth: 'calc(100vw - 40px)' }}>
+          <span>{reinicio}</span>
+          <button type="button" style={{ ...btnSec, padding: '4px 10px' }} onClick={() => setReinicio(null)}>OK</button>
+        </div>
+      )}
+      {bloqueo && (
+        <Bloqueo>
+          <p style={{ fontSize: 16, fontWeight: 700, margin: '0 0 14px', lineHeight: 1.5 }}>{bloqueo}</p>
+          {bloqueo === AVISO.sinConexion && <button type="button" style={btnPri} onClick={recargar}>{AVISO.reintentar}</button>}
+        </Bloqueo>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,62 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { AvisosHost, lineaUltimaVenta, DatosDanados } from './Pantallas.jsx';
+import { AVISO } from '../store/avisos.js';
+import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { K } from '../store/keys.js';
+
+afterEach(() => { cleanup(); window.sessionStorage.clear(); vi.restoreAllMocks(); });
+
+const HOY = new Date(2026, 11, 15, 10, 32).getTime();
+
+describe('the line after the screen was restarted', () => {
+  it.each([
+    ['no sale at all', [], AVISO.sinVentasHoy],
+    ['only an older sale', [{ id: 1, ts: HOY - 86400000, total: 5 }], AVISO.sinVentasHoy],
+    ['a sale today', [{ id: 1765812345678, ts: HOY, total: 20 }], 'Última venta guardada: N.º 45678 · $20.00 · 10:32.'],
+  ])('%s', (_, ventas, linea) => {
+    expect(lineaUltimaVenta(ventas, HOY + 1000)).toBe(linea);
+  });
+
+  it('is shown once per restart the host counted, with the newest stored sale', async () => {
+    const p = puenteFalso({ store: { [K.ventas]: JSON.stringify([{ id: Date.now(), ts: Date.now(), total: 7 }]) } });
+    const invoke = p.invoke;
+    p.invoke = (c, a) => (c === 'host_info' ? Promise.resolve({ ventana: true, reinicios: 1 }) : invoke(c, a));
+    instalarPuente(p);
+    render(<AvisosHost />);
+    expect((await screen.findByRole('status')).textContent).toContain(`${AVISO.reiniciada} Última venta guardada: N.º`);
+    cleanup();
+    // The same restart, seen again after a reload of the page: no second line.
+    render(<AvisosHost />);
+    await act(async () => { await new Promise((r) => setTimeout(r, 20)); });
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+});
+
+describe('notices over the whole program', () => {
+  it.each([
+    [SIN_CONEXION_EVENT, AVISO.sinConexion],
+    [OTRA_PAGINA_EVENT, AVISO.desplazada],
+  ])('%s blocks the screens with its notice', async (evento, texto) => {
+    render(<AvisosHost />);
+    act(() => { window.dispatchEvent(new CustomEvent(evento)); });
+    expect(screen.getByRole('alertdialog').textContent).toContain(texto);
+  });
+});
+
+describe('damaged data at start', () => {
+  it('names what is damaged, offers the copies and keeps the damaged text aside on request', async () => {
+    const p = puenteFalso({
+      store: { [K.ventas]: '[{"id":1},{"i' },
+      archivos: { 'velk-tienda-20261214-100000.json': '{}' },
+    });
+    instalarPuente(p);
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ reload: vi.fn() });
+    render(<DatosDanados claves={[K.ventas]} />);
+    expect(screen.getByRole('alert').textContent).toContain('las ventas ("raruzu_ventas")');
+    expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
+    await act(async () => { screen.getByRole('button', { name: /Guardar lo dañado aparte/ }).click(); });
+    expect(p.de('store_aside')).toEqual([{ key: K.ventas }]);
+  });
+});

@@ -1,0 +1,128 @@
+// Start-up of the store: finds the host, loads what the first screen needs before anything reads
+// the map, and installs the snapshot triggers and the warnings. The rest of the long history
+// follows after the first screen (cargarResto).
+import * as mapa from '../store/mapa.js';
+import { buscarHost, hayHost, invocar, esOtraPagina } from '../host/cliente.js';
+import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
+import { crearMotorHost } from '../host/motorHost.js';
+import { doBackup, scheduleBackup } from '../backup/copias.js';
+import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
+import { avisarHistoriaCompleta } from '../store/colecciones.js';
+import { cargarBcv } from '../store/tasa.js';
+import { K, defaultOf, registroValido } from '../store/keys.js';
+import { inicioMes } from '../model/fechas.js';
+
+/**
+ * The catalogued keys whose stored text cannot be read, or is not of its key's kind. The program
+ * does not start on them: a screen would write its default over the damaged text.
+ */
+export function clavesDanadas() {
+  const out = [];
+  for (const k of mapa.claves()) {
+    if (defaultOf(k) === undefined) continue;
+    const NADA = {};
+    if (mapa.valor(k, NADA) === NADA) out.push(k);
+  }
+  return out;
+}
+
+/**
+ * What the first screen needs: every key whole, except the sales, of which the host first sends
+ * those of this month (and any without a moment); the older ones follow.
+ */
+export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
+
+/**
+ * Resolves when the store is ready for synchronous reads, with how the program may start:
+ *   { estado: 'ok' }                   start the shell
+ *   { estado: 'danado', claves }       damaged stored data: the shell does not start on it
+ *   { estado: 'otra_pagina' }          another page holds the store (serve mode)
+ *   { estado: 'sin_almacen' }          the host's store could not be read: nothing is written
+ */
+export async function iniciarStore(win = window, { now = Date.now() } = {}) {
+  buscarHost(win);
+  if (!hayHost()) {
+    cargarLocal();
+    setEngine(localEngine);
+    instalarAvisoLleno(win);
+    cargarBcv();
+    const danadas = clavesDanadas();
+    return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+  }
+  let cargado = null;
+  try {
+    cargado = await invocar('store_load', { parciales: parcialesDe(now) });
+  } catch (e) {
+    if (esOtraPagina(e)) return { estado: 'otra_pagina' };
+  }
+  if (!cargado || !Array.isArray(cargado.claves)) {
+    // Writes take the storage-full path and no copies are written: copies of an empty map would
+    // push the good copies on disk out of the fifteen kept.
+    mapa.vaciar();
+    setEngine(motorNoDisponible);
+    instalarDisparadores(win);
+    instalarAvisoLleno(win);
+    cargarBcv();
+    return { estado: 'sin_almacen' };
+  }
+  mapa.vaciar();
+  for (const c of cargado.claves) {
+    if (Array.isArray(c.f)) {
+      // Records of the wrong kind make the list damaged, like an unreadable text.
+      if (registroValido(c.k, c.f)) mapa.ponerValor(c.k, c.f);
+      else mapa.ponerTexto(c.k, JSON.stringify(c.f));
+    } else {
+      mapa.ponerTexto(c.k, c.t);
+    }
+  }
+  setEngine(motorDelHost(invocar, cargado, win));
+  setBackupHooks({ scheduleBackup, doBackup });
+  instalarDisparadores(win);
+  instalarAvisoLleno(win);
+  cargarBcv();
+  const danadas = clavesDanadas();
+  return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+}
+
+/** The host engine with what the page does on its events. */
+export function motorDelHost(invoke, cargado, win = window) {
+  return crearMotorHost(invoke, cargado, mapa, {
+    // A refused text that reaches the disk later is followed by a snapshot that holds it.
+    alRecuperar: () => scheduleBackup(),
+    alRechazar: (k) => escrituraFallida(k, mapa.texto(k) ?? undefined),
+    alConflicto: () => {
+      try { win.alert(AVISO.conflicto); } catch { /* no dialog */ }
+      win.location.reload();
+    },
+    alCompletar: avisarHistoriaCompleta,
+  });
+}
+
+/** After the first screen: the rest of the history, a part at a time, without blocking the cashier. */
+export function cargarResto() {
+  const motor = getEngine();
+  if (typeof motor.cargarResto === 'function') motor.cargarResto();
+}
+
+/** The page-level triggers of snapshots and of the last writes. */
+export function instalarDisparadores(win = window) {
+  const doc = win.document;
+  doc.addEventListener('visibilitychange', () => {
+    if (doc.visibilityState === 'hidden') scheduleBackup();
+  });
+  win.addEventListener('beforeunload', () => {
+    store.despachar();
+    doBackup();
+  });
+  // Closing the tab (serve mode) frees the store for another page at once.
+  win.addEventListener('pagehide', () => {
+    invocar('page_release', {}, { keepalive: true }).catch(() => {});
+  });
+  // The host calls this before it closes the window (with a time limit of its own): every pending
+  // write reaches the store, then one last snapshot is written.
+  win.__velkCerrar = async () => {
+    await store.flush();
+    await doBackup();
+    return true;
+  };
+}
