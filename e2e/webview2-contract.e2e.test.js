@@ -413,22 +413,38 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     }
   }, 60000);
 
-  describe('12. a web view that cannot start says why', () => {
+  describe('12. a web view that cannot start says why, and the shop can still sell from the browser', () => {
     const casos = [
       { caso: 'the environment refused (access denied)', config: { entorno: { hr: 'E_ACCESSDENIED' } }, causa: /0x80070005/ },
       { caso: 'the controller refused', config: { controlador: { hr: 'E_UNEXPECTED' } }, causa: /0x8000FFFF/i },
       { caso: 'no runtime installed', config: { version: null }, causa: /falta Microsoft Edge WebView2 Runtime/ },
     ];
-    it.each(casos)('$caso', async ({ config, causa }) => {
+    it.each(casos)('$caso: closed from the message', async ({ config, causa }) => {
       const v = abrirVentana({ config });
       try {
-        await v.responderDialogo('Return', { ms: 30000 });
+        // Its last button closes (the only one, where the message offers nothing else).
+        await v.responderDialogo(['Tab', 'space'], { ms: 30000 });
         expect.soft(await Promise.race([v.salida, sleep(10000).then(() => 'still running')])).toBe(101);
         expect.soft(v.stderr).toMatch(causa);
         if (config.version !== null) {
           expect.soft(v.stderr, 'a runtime that is there is not called missing').not.toMatch(/falta Microsoft Edge WebView2 Runtime|no se pudo iniciar Microsoft Edge WebView2$/m);
         }
         contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('the owner opens the shop in the browser instead', async () => {
+      const v = abrirVentana({ config: { entorno: { hr: 'E_ACCESSDENIED' } } });
+      try {
+        await v.responderDialogo('Return', { ms: 30000 });  // the first choice: the browser
+        const local = () => v.direccionesAbiertas().find((d) => d.startsWith('http://127.0.0.1:'));
+        await expect.poll(local, { timeout: 20000 }).toBeTruthy();
+        const direccion = local();
+        expect(direccion).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/\?clave=[0-9a-f]+$/);
+        const r = await fetch(direccion, { redirect: 'manual' });
+        expect.soft([r.status, (r.headers.get('set-cookie') || '').split('=')[0]]).toEqual([303, 'velk_sesion']);
       } finally {
         await v.matar();
       }

@@ -1268,7 +1268,7 @@ void webview::close() {
                             m_download_starting.tokens()}) {
         tokens.insert(set.begin(), set.end());
     }
-    const auto left = rt.tokens_left(tokens);
+    const auto left = rt.tokens_left(&tokens);
     if (!left.empty()) rt.fail("tokens_sin_quitar_al_cerrar", {{"eventos", left}});
     const auto open_deferrals = rt.report_open_deferrals(id());
     if (!open_deferrals.empty()) rt.fail("diferido_pendiente_al_cerrar", {{"diferidos", open_deferrals}});

@@ -265,11 +265,11 @@ bool runtime::token_removed(std::int64_t token) {
     return m_tokens.erase(token) > 0;
 }
 
-std::map<std::string, int> runtime::tokens_left(const std::set<std::int64_t>& among) const {
+std::map<std::string, int> runtime::tokens_left(const std::set<std::int64_t>* only) const {
     std::lock_guard lock(m_mutex);
     std::map<std::string, int> left;
     for (const auto& [token, event] : m_tokens) {
-        if (among.empty() || among.count(token)) ++left[event];
+        if (!only || only->count(token)) ++left[event];
     }
     return left;
 }
@@ -345,7 +345,7 @@ void runtime::report(const char* why) {
         for (const auto& [kind, n] : by_kind) live[kind] = n;
     }
     json tokens = json::object();
-    for (const auto& [event, n] : tokens_left({})) tokens[event] = n;
+    for (const auto& [event, n] : tokens_left()) tokens[event] = n;
     json deferrals = report_open_deferrals(0);
     const bool final = std::string_view(why) == "fin";
     log({{"ev", "informe"}, {"motivo", why}, {"objetos_vivos", live}, {"tokens_sin_quitar", tokens},

@@ -136,8 +136,8 @@ public:
 
     std::int64_t token_added(const std::string& event);
     bool token_removed(std::int64_t token);
-    // Tokens still registered for these events (the report's and the close's check).
-    std::map<std::string, int> tokens_left(const std::set<std::int64_t>& among) const;
+    // Tokens still registered, by event: all of them, or those among `only`.
+    std::map<std::string, int> tokens_left(const std::set<std::int64_t>* only = nullptr) const;
 
     // Deferrals handed out and not completed, by id, with the web view they belong to.
     void deferral_open(std::uint64_t id, std::uint64_t webview, std::string what);
