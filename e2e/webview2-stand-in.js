@@ -19,7 +19,9 @@ import { join } from 'node:path';
 import { ROOT, WINDOWS_EXECUTABLE, WINE64, WINE_DISPLAY, WINE_PREFIX, wineEnv, wineUserPath } from './harness.js';
 
 export const STAND_IN = join(ROOT, 'build-win', 'stand-in');
-export const READY = Boolean(WINE_PREFIX && WINE_DISPLAY) && existsSync(WINDOWS_EXECUTABLE)
+// Another build of the program to hold to the same scenarios (an older one, to see which faults it has).
+export const PROGRAMA = process.env.VELK_STAND_IN_PROGRAM || WINDOWS_EXECUTABLE;
+export const READY = Boolean(WINE_PREFIX && WINE_DISPLAY) && existsSync(PROGRAMA)
   && existsSync(join(STAND_IN, 'WebView2Loader.dll'));
 export const TITULO = 'VELK · Ropa & Calzado';
 export const ORIGEN = 'https://velk.invalid';
@@ -125,7 +127,7 @@ export function abrirVentana({ config, conservarDatos = false } = {}) {
   const control = join(carpeta, 'control');
   mkdirSync(programa);
   mkdirSync(control);
-  copyFileSync(WINDOWS_EXECUTABLE, join(programa, 'velk-raruzu.exe'));
+  copyFileSync(PROGRAMA, join(programa, 'velk-raruzu.exe'));
   copyFileSync(join(STAND_IN, 'WebView2Loader.dll'), join(programa, 'WebView2Loader.dll'));
   if (config) writeFileSync(join(control, 'config.json'), JSON.stringify(config));
   if (!conservarDatos) rmSync(DATOS(), { recursive: true, force: true });
