@@ -64,8 +64,8 @@ async function idaYVuelta(v, id) {
 
 describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-in runtime under Wine)', () => {
   let prefijo;
-  beforeAll(() => {
-    prefijo = prepararPrefijo();
+  beforeAll(async () => {
+    prefijo = await prepararPrefijo();
   });
   afterAll(() => {
     prefijo?.restaurar();
@@ -345,9 +345,9 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     it('10. script dialogs are the window\'s own, each deferral completed once', async () => {
       const fin = async (desde) => v.esperar((e) => e.n > desde && e.ev === 'dialogo_fin', 'the dialog answered');
       const casos = [
-        { tipo: 'alert', mensaje: 'Guardado', tecla: 'Return', aceptado: false },
-        { tipo: 'confirm', mensaje: '¿Eliminar el producto?', tecla: 'Return', aceptado: true },
-        { tipo: 'confirm', mensaje: '¿Eliminar el gasto?', tecla: ['Tab', 'space'], aceptado: false },  // "Cancelar"
+        { tipo: 'alert', mensaje: 'Guardado', tecla: 'ultimo', aceptado: false },  // "Aceptar"
+        { tipo: 'confirm', mensaje: '¿Eliminar el producto?', tecla: 'penultimo', aceptado: true },  // "Aceptar"
+        { tipo: 'confirm', mensaje: '¿Eliminar el gasto?', tecla: 'ultimo', aceptado: false },  // "Cancelar"
         { tipo: 'beforeunload', mensaje: '', aceptado: true },
         { tipo: 'prompt', mensaje: 'Nombre', aceptado: false },
       ];
@@ -423,7 +423,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       const v = abrirVentana({ config });
       try {
         // Its last button closes (the only one, where the message offers nothing else).
-        await v.responderDialogo(['Tab', 'space'], { ms: 30000 });
+        await v.responderDialogo('ultimo', { ms: 30000 });
         expect.soft(await Promise.race([v.salida, sleep(10000).then(() => 'still running')])).toBe(101);
         expect.soft(v.stderr).toMatch(causa);
         if (config.version !== null) {
@@ -438,7 +438,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     it('the owner opens the shop in the browser instead', async () => {
       const v = abrirVentana({ config: { entorno: { hr: 'E_ACCESSDENIED' } } });
       try {
-        await v.responderDialogo('Return', { ms: 30000 });  // the first choice: the browser
+        await v.responderDialogo('penultimo', { ms: 30000 });  // "Abrir VELK en el navegador"
         const local = () => v.direccionesAbiertas().find((d) => d.startsWith('http://127.0.0.1:'));
         await expect.poll(local, { timeout: 20000 }).toBeTruthy();
         const direccion = local();

@@ -81,10 +81,10 @@ function escribirRegistro(clave, nombre, valor) {
  * - a file of its own kind, ARCHIVO_LOCAL, opens with the stand-in browser too, so a local file the
  *   program wrongly hands to the system shows up where the addresses do;
  * - a notepad window keeps Wine's desktop process up between the starts: without a process
- *   holding it, each start launches it anew and waits 10 s for its RPC service. Its title is
- *   not the program's, so it is never taken for one of the program's dialogs.
+ *   holding it, each start launches it anew and waits 10 s for its RPC service. It is moved off
+ *   the screen once it shows, so it never covers the program's dialogs.
  */
-export function prepararPrefijo() {
+export async function prepararPrefijo() {
   const navegador = `"${rutaWindows(join(STAND_IN, 'record-url.exe'))}" "%1"`;
   const cambios = [['HKCU\\Software\\Wine\\X11 Driver', 'Managed', 'N']];
   for (const protocolo of ['http', 'https']) {
@@ -97,6 +97,14 @@ export function prepararPrefijo() {
   escribirRegistro(`${clases[1]}\\shell\\open\\command`, '', navegador);
   writeFileSync(join(WINE_PREFIX, 'drive_c', 'velk-prueba.velkx'), 'VELK\n');
   const escritorio = spawn(WINE64, ['C:\\windows\\system32\\notepad.exe'], { env: wineEnv(), stdio: 'ignore' });
+  const xdotool = (...args) => spawnSync('xdotool', args, { env: wineEnv(), encoding: 'utf8', timeout: 10000 }).stdout.trim();
+  for (const fin = Date.now() + 60000; Date.now() < fin; await sleep(100)) {
+    const bloc = xdotool('search', '--onlyvisible', '--name', 'Notepad');
+    if (bloc) {
+      for (const id of bloc.split('\n')) xdotool('windowmove', id, '3000', '3000');
+      break;
+    }
+  }
   return {
     restaurar() {
       escritorio.kill('SIGKILL');
@@ -176,7 +184,7 @@ class Ventana {
       if (hallado) return hallado;
       // With `dialogo`, a dialog of the program ends the wait at once (answered, so it goes on).
       if (dialogo && vuelta % 10 === 0 && this.dialogos().length) {
-        await this.responderDialogo('Return');
+        await this.responderDialogo('ultimo');
         throw new Error(`${que}: the program showed a dialog instead\n${this.stderr}`);
       }
       if (this.codigo !== undefined) salio ??= Date.now();
@@ -242,23 +250,49 @@ class Ventana {
     return spawnSync('ps', ['-eo', 'args'], { encoding: 'utf8' }).stdout.split('\n').some((l) => l.includes('record-url.exe'));
   }
 
-  /** The X windows titled as the program's dialogs are, other than its own window. */
+  /**
+   * The program's dialogs on the display: its windows titled as they are, but of a dialog's size
+   * (the program's own window, titled alike, is never smaller than 900 × 600).
+   */
   dialogos() {
-    const propia = this.eventos().filter((e) => e.ev === 'controlador').map((e) => String(e.x11));
-    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', TITULO], { env: wineEnv(), encoding: 'utf8' });
-    return r.stdout.split('\n').filter((id) => id && !propia.includes(id));
+    const x = (...args) => spawnSync('xdotool', args, { env: wineEnv(), encoding: 'utf8' }).stdout;
+    return x('search', '--onlyvisible', '--name', TITULO).split('\n').filter(Boolean).filter((id) => {
+      const ancho = Number(x('getwindowgeometry', '--shell', id).match(/^WIDTH=(\d+)/m)?.[1]);
+      return ancho > 0 && ancho < 850;
+    });
   }
 
-  /** Waits for a dialog of the program and answers it with a key or keys ("Return", ["Tab", "space"]). */
-  async responderDialogo(teclas, { ms = 15000 } = {}) {
+  /**
+   * Waits for a dialog of the program and answers it, then waits for it to go: "ultimo" and
+   * "penultimo" click its last buttons (a task dialog's stand in a row at its bottom right, the
+   * short ones 88 px wide: "Aceptar" "Cancelar", "Abrir VELK en el navegador" "Cerrar"); any other
+   * answer is a key sent to it. A click does not depend on the focus, which Wine may still be
+   * moving when the dialog appears. Sent again while the dialog stays.
+   */
+  async responderDialogo(respuesta, { ms = 15000 } = {}) {
     const fin = Date.now() + ms;
     let ids;
     while (!(ids = this.dialogos()).length) {
       if (Date.now() > fin || this.codigo !== undefined) throw new Error(`no dialog of the program appeared\n${this.stderr}`);
       await sleep(50);
     }
-    for (const id of ids) spawnSync('xdotool', ['windowfocus', '--sync', id, 'key', ...[teclas].flat()], { env: wineEnv(), timeout: 10000 });
-    return ids.length;
+    const x = (...args) => spawnSync('xdotool', args, { env: wineEnv(), encoding: 'utf8', timeout: 10000 }).stdout;
+    for (let intento = 0; intento < 3; intento++) {
+      for (const id of ids) {
+        const desde = { ultimo: 50, penultimo: 144 }[respuesta];
+        if (desde) {
+          const g = x('getwindowgeometry', '--shell', id);
+          const [ancho, alto] = ['WIDTH', 'HEIGHT'].map((k) => Number(g.match(new RegExp(`^${k}=(\\d+)`, 'm'))?.[1]));
+          x('mousemove', '--window', id, String(ancho - desde), String(alto - 18), 'click', '1');
+        } else {
+          x('windowfocus', '--sync', id, 'key', respuesta);
+        }
+      }
+      const hasta = Date.now() + 3000;
+      while (Date.now() < hasta && this.dialogos().some((id) => ids.includes(id))) await sleep(50);
+      if (!this.dialogos().some((id) => ids.includes(id))) return ids.length;
+    }
+    throw new Error(`the dialog did not take ${respuesta}\n${this.stderr}`);
   }
 
   /** Ends the process if it is still there. */
