@@ -9,7 +9,7 @@ import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, invocarServe, startServe, wineUserPath } from './harness.js';
 import {
-  ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, cabecera, agregarImpresora, limpiarCorridas, prepararPrefijo,
+  ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, cabecera, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -104,7 +104,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
 
       // One of the document's own files, and one that is not there.
       const recurso = doc.cuerpo.match(/(?:src|href)="\/?([^"]+\.(?:js|css))"/)?.[1];
-      v.paso({ paso: 'pedir', id: 'recurso', uri: `${ORIGEN}/${recurso}`, contexto: 'script' },
+      v.paso({ paso: 'pedir', id: 'recurso', uri: `${ORIGEN}/${recurso}`, contexto: recurso?.endsWith('.css') ? 'stylesheet' : 'script' },
         { paso: 'pedir', id: 'falta', uri: `${ORIGEN}/no-existe.js`, contexto: 'script' });
       const [hay, falta] = [await v.respuesta('recurso'), await v.respuesta('falta')];
       expect.soft([hay.estado, hay.razon]).toEqual([200, 'OK']);
