@@ -25,8 +25,6 @@
 
 namespace velk {
 
-class store_connection;
-
 class store_db {
 public:
     explicit store_db(std::filesystem::path file);
