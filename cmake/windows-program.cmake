@@ -51,6 +51,7 @@ if(BUILD_TESTING)
     host/tests/asset_table_test.cpp
     host/tests/backup_commands_test.cpp
     host/tests/check_run_test.cpp
+    host/tests/contract_test.cpp
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp

@@ -71,6 +71,16 @@ describe('serve mode', () => {
     expect(missing.error).toContain('contents');
   });
 
+  it('answers a stale change, a refused command and a good one each with its own status', async () => {
+    const estado = (command, args) => page.evaluate(([c, a]) => window.velkHost.invoke(c, a).then(
+      () => 200, (e) => e.estado), [command, args]);
+    const stale = { op: 'splice', key: 'raruzu_ventas', base: 999999999, at: 0, remove: 0, rows: ['{"id":1}'] };
+    expect(await estado('store_write', { ops: [stale] })).toBe(409);
+    expect(await estado('store_write', { ops: [{ op: 'set', key: 'otra', text: '1' }] })).toBe(422);
+    expect(await estado('format_disk', {})).toBe(422);
+    expect(await estado('store_rows', { key: 'raruzu_ventas', from: 0, count: 1 })).toBe(200);
+  });
+
   it('keeps the store in the host, in insertion order', async () => {
     // The document writes keys of its own at start; these two are the test's, set in reverse
     // alphabetical order so that insertion order shows.

@@ -133,14 +133,18 @@ TEST_F(ServeRouter, CommandsNeedTheSessionTheSecretAndTheRightHost) {
     wrong_host.headers["cookie"] = cookie;
     wrong_host.headers["x-velk-secret"] = secret;
     EXPECT_EQ(answer(m_router, std::move(wrong_host)).status, 403);
-    // Refused commands and another page's calls answer with their own status and text.
+    // Refused commands, stale writes and another page's calls answer with their own status and text.
     EXPECT_EQ(invoke(cookie, "store_load", "a", secret).status, 200);
     const auto other = invoke(cookie, "store_load", "b", secret);
     EXPECT_EQ(other.status, 423);
     EXPECT_EQ(other.body, k_other_page);
     const auto refused = invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})");
-    EXPECT_EQ(refused.status, 409);
-    EXPECT_EQ(invoke(cookie, "format_disk", "a", secret).status, 409);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(invoke(cookie, "format_disk", "a", secret).status, 422);
+    const auto stale = invoke(cookie, "store_write", "a", secret,
+                              R"({"ops":[{"op":"splice","key":"raruzu_ventas","base":99,"at":0,"remove":0,"rows":["1"]}]})");
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_NE(stale.body.find("raruzu_ventas"), std::string::npos);
 }
 
 TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {

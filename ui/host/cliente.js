@@ -1,41 +1,75 @@
 // The page's one way to the host: its command bridge, looked up once when the document starts,
 // and every call checked against the one list of the host's commands the page calls, with their
-// named arguments ("?" marks an optional one). The client refuses anything else before it leaves
-// the page, and the tests' stand-in bridge answers exactly these. Without the bridge (the
-// document opened in a plain browser) every feature that needs the host is off.
+// named arguments and the kind of each ("?" marks an optional one). The client refuses anything
+// else before it leaves the page, and the tests' stand-in bridge answers exactly these. The host
+// declares the same list (host/tests/fixtures/host_contract.json) and a test holds the two
+// together. Without the bridge (the document opened in a plain browser) every feature that needs
+// the host is off.
 export const COMANDOS = Object.freeze({
-  store_load: ['parciales?'],
-  store_rows: ['key', 'from', 'count'],
-  store_write: ['ops'],
-  store_import: ['textos', 'pistas?'],
-  store_aside: ['key'],
-  backup_write: ['name', 'contents'],
-  backup_read: ['name'],
-  backup_list: [],
-  backup_delete: ['name'],
-  backup_snapshot: ['name', 'head', 'extra?'],
-  backup_copies: [],
-  export_prepare: ['nombre', 'indent', 'cabecera', 'claves?', 'comoTexto?'],
-  page_release: [],
-  host_info: [],
-  printer_list: [],
-  print_page: ['printer', 'width_mm', 'height_mm'],
+  store_load: { 'parciales?': 'object' },
+  store_rows: { key: 'text', from: 'count', count: 'count' },
+  store_write: { ops: 'list' },
+  store_import: { textos: 'object', 'pistas?': 'object' },
+  store_aside: { key: 'text' },
+  backup_write: { name: 'text', contents: 'text' },
+  backup_read: { name: 'text' },
+  backup_list: {},
+  backup_delete: { name: 'text' },
+  backup_snapshot: { name: 'text', head: 'text', 'extra?': 'object' },
+  backup_copies: {},
+  export_prepare: { nombre: 'text', indent: 'count', cabecera: 'object', 'claves?': 'list', 'comoTexto?': 'list' },
+  page_release: {},
+  host_info: {},
+  printer_list: {},
+  print_page: { printer: 'text', width_mm: 'number', height_mm: 'number' },
 });
 
-/** Why a call cannot be sent as it is: unknown command or a missing argument; null when it can. */
-export function faltaEn(command, args) {
-  const lista = Object.prototype.hasOwnProperty.call(COMANDOS, command) ? COMANDOS[command] : null;
-  if (!lista) return `comando desconocido: ${command}`;
-  for (const a of lista) {
-    if (a.endsWith('?')) continue;
-    if (!args || args[a] === undefined) return `argumento que falta en ${command}: ${a}`;
+/** The kinds of values an argument (or a field of a write) can be, as the host checks them. */
+export const TIPOS = Object.freeze({
+  text: (v) => typeof v === 'string',
+  count: (v) => Number.isInteger(v) && v >= 0,
+  number: (v) => typeof v === 'number' && Number.isFinite(v),
+  object: (v) => v !== null && typeof v === 'object' && !Array.isArray(v),
+  list: (v) => Array.isArray(v),
+});
+
+/**
+ * The first of the named fields (`{ name: kind, 'optional?': kind }`) that `valores` lacks or holds
+ * with another kind, as { nombre, falta }; null when every field fits.
+ */
+export function desajuste(campos, valores) {
+  for (const [clave, tipo] of Object.entries(campos)) {
+    const opcional = clave.endsWith('?');
+    const nombre = opcional ? clave.slice(0, -1) : clave;
+    const v = valores && typeof valores === 'object' ? valores[nombre] : undefined;
+    if (v === undefined) {
+      if (opcional) continue;
+      return { nombre, falta: true };
+    }
+    if (!TIPOS[tipo](v)) return { nombre, falta: false };
   }
   return null;
+}
+
+/** Why a call cannot be sent as it is: unknown command, a missing argument or one of another kind; null when it can. */
+export function faltaEn(command, args) {
+  const campos = Object.prototype.hasOwnProperty.call(COMANDOS, command) ? COMANDOS[command] : null;
+  if (!campos) return `comando desconocido: ${command}`;
+  const d = desajuste(campos, args);
+  if (!d) return null;
+  return d.falta ? `argumento que falta en ${command}: ${d.nombre}` : `argumento invalido en ${command}: ${d.nombre}`;
 }
 
 /** The keys the host keeps as lists of records (one row per record); every other key is a text. */
 export const LISTAS = new Set(['raruzu_productos', 'raruzu_ventas', 'raruzu_gastos', 'raruzu_gastosfijos',
   'raruzu_devoluciones', 'raruzu_cierres']);
+
+/**
+ * The status of each way the host turns a command down: refused (it cannot be done), a conflict
+ * (a change measured against a version of a key that has changed since) and another page holding
+ * the store. A call that did not reach the host has status 0.
+ */
+export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423 });
 
 let bridge = null;
 
@@ -54,7 +88,9 @@ export const hayHost = () => bridge !== null;
 /** A call that did not reach the host, or got no answer: nothing is known of its effect. */
 export const esSinConexion = (e) => !!e && e.estado === 0;
 /** Another page of the program holds the store: this one may not use it. */
-export const esOtraPagina = (e) => !!e && e.estado === 423;
+export const esOtraPagina = (e) => !!e && e.estado === ESTADOS.otraPagina;
+/** A write measured against what the page read was refused: the key changed on the host since. */
+export const esConflicto = (e) => !!e && e.estado === ESTADOS.conflicto;
 
 export const SIN_CONEXION_EVENT = 'velk-sin-conexion';
 export const OTRA_PAGINA_EVENT = 'velk-otra-pagina';
@@ -65,7 +101,7 @@ function avisar(tipo, detail) {
 
 /**
  * Runs a host command: always a promise, rejected when there is no host, the call is not in the
- * list, or the command fails (the error's `estado` tells how: 0 not reached, 423 another page).
+ * list, or the command fails (the error's `estado` tells how: 0 not reached, else one of ESTADOS).
  * Losing the host and being displaced by another page are announced to the whole page.
  */
 export function invocar(command, args = {}, opciones) {

@@ -10,15 +10,12 @@
 // marked with that version: the host refuses it if the key moved on meanwhile, and the list is
 // then sent whole (or, while part of it is still only on the host, the page reloads).
 import { diferencias } from '../model/listas.js';
-import { esOtraPagina, esSinConexion } from './cliente.js';
-import { LISTAS } from './cliente.js';
+import { esConflicto, esOtraPagina, esSinConexion, LISTAS } from './cliente.js';
 
 /** While any write is refused, how often the refused keys are tried again. */
 export const REINTENTO_MS = 3000;
 /** Records asked for at once while the rest of a long list loads after the first screen. */
 export const TRAMO = 5000;
-
-const esConflicto = (e) => /^version:/.test(String(e && e.message));
 
 /** The moment the host keeps beside a record, so the first screen can load the recent ones first. */
 export function pista(registro) {

@@ -1,9 +1,11 @@
 // A stand-in for the host's command bridge, for the document's unit tests: the host's store
 // (texts, and the lists as records with their versions), a backup folder and prepared exports in
 // memory, every call recorded, and switches to refuse commands. It answers exactly the commands
-// of COMANDOS, with the host's rules: a change of some records names the version it was measured
-// against; a request is one transaction.
-import { COMANDOS, LISTAS, faltaEn } from '../host/cliente.js';
+// of COMANDOS and applies exactly the host's write operations, with the host's rules: a change of
+// some records names the version it was measured against; a request is one transaction. The host
+// runs the same table of command cases (host/tests/fixtures/command_cases.json), so both answer
+// alike.
+import { ESTADOS, LISTAS, TIPOS, desajuste, faltaEn } from '../host/cliente.js';
 import * as mapa_ from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
 import { setHost } from '../host/cliente.js';
@@ -12,6 +14,80 @@ import { motorDelHost } from '../shell/arranque.js';
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
 };
+
+const fallo = (texto, estado) => Object.assign(new Error(texto), { estado });
+const rechazo = (texto) => fallo(texto, ESTADOS.rechazado);
+
+/** A record's moment as the host keeps it: a finite number, or none. */
+const momento = (h) => (TIPOS.number(h) ? h : null);
+
+/** The records an operation brings, each one JSON text, with their moments. */
+function registros(op) {
+  return op.rows.map((t, i) => {
+    if (typeof t !== 'string') throw rechazo('un registro no es un texto');
+    try { JSON.parse(t); } catch { throw rechazo('un registro no es JSON valido'); }
+    return { t, h: momento((op.hints || [])[i]) };
+  });
+}
+
+/**
+ * The store's write operations: the fields of each (as the host declares them) and what each
+ * does to the store within a batch `t` (see aplicar in puenteFalso).
+ */
+export const OPERACIONES = Object.freeze({
+  set: {
+    campos: { key: 'text', text: 'text', 'hints?': 'list' },
+    aplicar(t, op) {
+      if (!(LISTAS.has(op.key) && esLista(op.text))) return t.poner(op.key, { texto: op.text });
+      const v = JSON.parse(op.text);
+      const h = op.hints && op.hints.length === v.length ? op.hints : [];
+      return t.poner(op.key, { filas: v.map((r, i) => ({ t: JSON.stringify(r), h: momento(h[i]) })) });
+    },
+  },
+  del: {
+    campos: { key: 'text' },
+    aplicar(t, op) { t.quitar(op.key); },
+  },
+  rows: {
+    campos: { key: 'text', rows: 'list', 'hints?': 'list' },
+    aplicar(t, op) {
+      if (!LISTAS.has(op.key)) throw rechazo(`"${op.key}" no es una lista`);
+      t.poner(op.key, { filas: registros(op) });
+    },
+  },
+  put: {
+    campos: { key: 'text', base: 'count', at: 'list', rows: 'list', 'hints?': 'list' },
+    aplicar(t, op) {
+      const filas = t.medida(op);
+      const nuevas = registros(op);
+      if (op.at.length !== nuevas.length) throw rechazo('"at" no cuadra con "rows"');
+      op.at.forEach((i, j) => {
+        if (!TIPOS.count(i) || i >= filas.length) throw rechazo('posicion fuera de la lista');
+        filas[i] = nuevas[j];
+      });
+      t.poner(op.key, { filas });
+    },
+  },
+  splice: {
+    campos: { key: 'text', base: 'count', at: 'count', remove: 'count', rows: 'list', 'hints?': 'list' },
+    aplicar(t, op) {
+      const filas = t.medida(op);
+      const nuevas = registros(op);
+      if (op.at > filas.length || op.remove > filas.length - op.at) throw rechazo('rango fuera de la lista');
+      filas.splice(op.at, op.remove, ...nuevas);
+      t.poner(op.key, { filas });
+    },
+  },
+  // Moments for the records of a list stored before they were kept: the version stays.
+  hints: {
+    campos: { key: 'text', base: 'count', hints: 'list' },
+    aplicar(t, op) {
+      const filas = t.medida(op);
+      if (op.hints.length !== filas.length) throw rechazo('"hints" no cuadra con la lista');
+      t.conservar(op.key, filas.map((f, i) => ({ ...f, h: momento(op.hints[i]) })));
+    },
+  },
+});
 
 export function puenteFalso({
   store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true,
@@ -59,50 +135,39 @@ export function puenteFalso({
     return { claves };
   }
 
+  /** A batch of write operations: worked on a copy, kept only when every one applies. */
   function aplicar(ops) {
-    // One transaction: worked on a copy, kept only when every op applies.
     const copia = new Map([...mapa].map(([k, e]) => [k, e.filas ? { filas: [...e.filas] } : { ...e }]));
     const vers = new Map(version);
     const tocadas = {};
     let gen = generacion;
+    const t = {
+      poner(k, e) { copia.set(k, e); vers.set(k, ++gen); tocadas[k] = gen; },
+      quitar(k) { copia.delete(k); vers.delete(k); tocadas[k] = 0; },
+      conservar(k, filas) {
+        if (copia.has(k)) copia.set(k, { filas });
+        tocadas[k] = vers.get(k) ?? 0;
+      },
+      // The records of the list `op` changes, when it was measured against the list's present version.
+      medida(op) {
+        const k = op.key;
+        if (!LISTAS.has(k)) throw rechazo(`"${k}" no es una lista`);
+        const e = copia.get(k);
+        if (op.base !== (vers.get(k) ?? 0) || (e && !e.filas)) {
+          throw fallo(`version: "${k}" cambio desde que se leyo`, ESTADOS.conflicto);
+        }
+        return e ? [...e.filas] : [];
+      },
+    };
     for (const op of ops) {
-      if (!op || typeof op.key !== 'string' || !op.key.startsWith('raruzu_')) throw new Error('clave no permitida');
-      const k = op.key;
-      const e = copia.get(k);
-      if (op.op === 'del') { copia.delete(k); vers.delete(k); tocadas[k] = 0; continue; }
-      if (op.op === 'set') {
-        if (LISTAS.has(k) && esLista(op.text)) {
-          const v = JSON.parse(op.text);
-          const h = Array.isArray(op.hints) && op.hints.length === v.length ? op.hints : [];
-          copia.set(k, { filas: v.map((r, i) => ({ t: JSON.stringify(r), h: h[i] ?? null })) });
-        }
-        else copia.set(k, { texto: op.text });
-      } else if (op.op === 'rows') {
-        copia.set(k, { filas: op.rows.map((t, i) => ({ t, h: (op.hints || [])[i] ?? null })) });
-      } else {
-        if (op.base !== (vers.get(k) ?? 0) || (e && !e.filas)) throw new Error(`version: "${k}" cambio desde que se leyo`);
-        const filas = e ? e.filas : [];
-        if (op.op === 'hints') {
-          op.hints.forEach((h, i) => { filas[i] = { ...filas[i], h }; });
-          tocadas[k] = vers.get(k);
-          continue;
-        }
-        const nuevas = op.rows.map((t, i) => ({ t, h: (op.hints || [])[i] ?? null }));
-        if (op.op === 'put') {
-          op.at.forEach((i, j) => {
-            if (i >= filas.length) throw new Error('posicion fuera de la lista');
-            filas[i] = nuevas[j];
-          });
-        } else if (op.op === 'splice') {
-          if (op.at + op.remove > filas.length) throw new Error('rango fuera de la lista');
-          filas.splice(op.at, op.remove, ...nuevas);
-        } else {
-          throw new Error(`operacion desconocida: ${op.op}`);
-        }
-        copia.set(k, { filas });
-      }
-      vers.set(k, ++gen);
-      tocadas[k] = gen;
+      if (!TIPOS.object(op)) throw rechazo('operacion invalida');
+      if (typeof op.op !== 'string') throw rechazo('operacion invalida: falta "op"');
+      const o = Object.prototype.hasOwnProperty.call(OPERACIONES, op.op) ? OPERACIONES[op.op] : null;
+      if (!o) throw rechazo(`operacion desconocida: ${op.op}`);
+      const d = desajuste(o.campos, op);
+      if (d) throw rechazo(`operacion invalida (${op.op}): "${d.nombre}"`);
+      if (!op.key.startsWith('raruzu_')) throw rechazo('clave no permitida');
+      o.aplicar(t, op);
     }
     mapa.clear();
     for (const [k, e] of copia) mapa.set(k, e);
@@ -117,6 +182,69 @@ export function puenteFalso({
     orden.set(name, ++escritas);
   }
 
+  const clavePropia = (k) => {
+    if (!k.startsWith('raruzu_')) throw rechazo(`clave no permitida: "${k}"`);
+  };
+
+  /** What the host answers to each command. */
+  const respuestas = {
+    store_load: (a) => cargar(a.parciales),
+    store_rows: (a) => {
+      clavePropia(a.key);
+      const e = mapa.get(a.key);
+      if (!e || !e.filas) throw rechazo(`"${a.key}" no es una lista`);
+      const f = e.filas.slice(a.from, a.from + a.count);
+      return { v: version.get(a.key), f: f.map((x) => JSON.parse(x.t)), r: Math.max(0, e.filas.length - a.from - f.length) };
+    },
+    store_write: (a) => aplicar(a.ops),
+    store_import: (a) => {
+      const pistasDe = a.pistas || {};
+      aplicar(Object.entries(a.textos).map(([key, text]) => (
+        { op: 'set', key, text, hints: Array.isArray(pistasDe[key]) ? pistasDe[key] : undefined })));
+      return null;
+    },
+    store_aside: (a) => { clavePropia(a.key); mapa.delete(a.key); return null; },
+    backup_write: (a) => { escribirCopia(a.name, a.contents); return null; },
+    backup_snapshot: (a) => {
+      const data = { ...textos(), ...(a.extra || {}) };
+      const cuerpo = JSON.stringify(data);
+      escribirCopia(a.name, `${a.head}${cuerpo.slice(1, -1)}}}`);
+      return null;
+    },
+    backup_read: (a) => {
+      if (!carpeta.has(a.name)) throw rechazo('No such file or directory');
+      return carpeta.get(a.name);
+    },
+    backup_list: () => [...carpeta.keys()].sort(),
+    backup_copies: () => [...carpeta.keys()].sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0)),
+    backup_delete: (a) => { carpeta.delete(a.name); orden.delete(a.name); return null; },
+    export_prepare: (a) => {
+      const t = textos();
+      let data = t;
+      if (a.claves) {
+        data = {};
+        for (const k of a.claves) {
+          if (!(k in t)) continue;
+          if ((a.comoTexto || []).includes(k)) { data[k] = t[k]; continue; }
+          let v = null;
+          try { v = JSON.parse(t[k]); } catch { /* left out */ }
+          if (v !== null) data[k] = v;
+        }
+      }
+      const id = `d${descargas.size + 1}`;
+      descargas.set(id, { nombre: a.nombre, texto: JSON.stringify({ ...a.cabecera, data }, null, a.indent) });
+      return { url: `/__velk/descarga/${id}`, nombre: a.nombre, bytes: descargas.get(id).texto.length };
+    },
+    page_release: () => null,
+    host_info: () => ({ ventana: true, reinicios: 0 }),
+    // The window's printers: `impresoras` as the system lists them; `directa` false is serve mode.
+    printer_list: () => ({ directa, impresoras: directa ? impresoras.map((nombre, i) => ({ nombre, predeterminada: i === 0 })) : [] }),
+    print_page: (a) => {
+      if (directa && !impresoras.includes(a.printer)) throw rechazo(`no se encontró la impresora «${a.printer}»`);
+      return { directa };
+    },
+  };
+
   async function invoke(command, args = {}) {
     llamadas.push({ command, args });
     enVuelo++;
@@ -125,65 +253,14 @@ export function puenteFalso({
       // A few turns of the microtask queue, like a round trip to the host.
       for (let i = 0; i < 3; i++) await Promise.resolve();
       const falta = faltaEn(command, args);
-      if (falta) throw Object.assign(new Error(falta), { estado: 409 });
+      if (falta) throw rechazo(falta);
       const r = rechaza(command, args);
-      if (r) throw Object.assign(new Error(`rechazado: ${command}`), { estado: typeof r === 'number' ? r : 409 });
-      switch (command) {
-        case 'store_load': return cargar(args.parciales);
-        case 'store_rows': {
-          const e = mapa.get(args.key);
-          if (!e || !e.filas) throw Object.assign(new Error('no es una lista'), { estado: 409 });
-          const f = e.filas.slice(args.from, args.from + args.count);
-          return { v: version.get(args.key), f: f.map((x) => JSON.parse(x.t)), r: Math.max(0, e.filas.length - args.from - f.length) };
-        }
-        case 'store_write':
-          try { return aplicar(args.ops); } catch (e) { throw Object.assign(e, { estado: 409 }); }
-        case 'store_import':
-          return aplicar(Object.entries(args.textos).map(([key, text]) => ({ op: 'set', key, text, hints: (args.pistas || {})[key] }))) && null;
-        case 'store_aside': mapa.delete(args.key); return null;
-        case 'backup_write': escribirCopia(args.name, args.contents); return null;
-        case 'backup_snapshot': {
-          const data = { ...textos(), ...(args.extra || {}) };
-          const cuerpo = JSON.stringify(data);
-          escribirCopia(args.name, `${args.head}${cuerpo.slice(1, -1)}}}`);
-          return null;
-        }
-        case 'backup_read':
-          if (!carpeta.has(args.name)) throw Object.assign(new Error('No such file or directory'), { estado: 409 });
-          return carpeta.get(args.name);
-        case 'backup_list': return [...carpeta.keys()].sort();
-        case 'backup_copies':
-          return [...carpeta.keys()].sort().sort((a, b) => (orden.get(a) || 0) - (orden.get(b) || 0));
-        case 'backup_delete': carpeta.delete(args.name); orden.delete(args.name); return null;
-        case 'export_prepare': {
-          const t = textos();
-          let data = t;
-          if (args.claves) {
-            data = {};
-            for (const k of args.claves) {
-              if (!(k in t)) continue;
-              if ((args.comoTexto || []).includes(k)) { data[k] = t[k]; continue; }
-              let v = null;
-              try { v = JSON.parse(t[k]); } catch { /* left out */ }
-              if (v !== null) data[k] = v;
-            }
-          }
-          const id = `d${descargas.size + 1}`;
-          descargas.set(id, { nombre: args.nombre, texto: JSON.stringify({ ...args.cabecera, data }, null, args.indent) });
-          return { url: `/__velk/descarga/${id}`, nombre: args.nombre, bytes: descargas.get(id).texto.length };
-        }
-        case 'page_release': return null;
-        case 'host_info': return { ventana: true, reinicios: 0 };
-        // The window's printers: `impresoras` as the system lists them; `directa` false is serve mode.
-        case 'printer_list':
-          return { directa, impresoras: directa ? impresoras.map((nombre, i) => ({ nombre, predeterminada: i === 0 })) : [] };
-        case 'print_page':
-          if (directa && !impresoras.includes(args.printer)) {
-            throw Object.assign(new Error(`no se encontró la impresora «${args.printer}»`), { estado: 409 });
-          }
-          return { directa };
-        default: throw Object.assign(new Error(`comando desconocido: ${command}`), { estado: 409 });
-      }
+      if (r) throw fallo(`rechazado: ${command}`, typeof r === 'number' ? r : ESTADOS.rechazado);
+      return respuestas[command](args);
+    } catch (e) {
+      // Whatever else goes wrong in a command is the host refusing it.
+      if (e instanceof Error && e.estado === undefined) e.estado = ESTADOS.rechazado;
+      throw e;
     } finally {
       enVuelo--;
     }
@@ -199,7 +276,8 @@ export function puenteFalso({
     carpeta,
     descargas,
     llamadas,
-    comandos: Object.keys(COMANDOS),
+    /** The commands this bridge answers. */
+    comandos: Object.keys(respuestas),
     /** The calls of one command, in order. */
     de: (command) => llamadas.filter((l) => l.command === command).map((l) => l.args),
     get maxEnVuelo() { return maxEnVuelo; },

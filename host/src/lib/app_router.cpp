@@ -221,7 +221,7 @@ void app_router::handle(http_request request, respond_fn done) {
                 r.headers.emplace_back("Cache-Control", "no-store");
                 return done(std::move(r));
             }
-            done(text_response(result.what() == command_result::kind::other_page ? 423 : 409, result.text()));
+            done(text_response(http_status(result.what()), result.text()));
         });
         return;
     }

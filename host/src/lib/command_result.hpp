@@ -1,8 +1,10 @@
 // The answer of a host command: a JSON text on success or an error text. Errors are values all
-// the way to the page; nothing is thrown across the bridge.
+// the way to the page; nothing is thrown across the bridge. Each kind of error reaches the page as
+// an HTTP status of its own, so the page tells them apart without reading the text.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velk {
@@ -12,11 +14,13 @@ public:
     enum class kind {
         ok,          // text() is the result's JSON text
         refused,     // text() says why the command was refused
+        conflict,    // a write measured against a version of a key that has changed since
         other_page,  // another page of the program holds the store: this one may not use it
     };
 
     static command_result success(std::string json_text) { return {kind::ok, std::move(json_text)}; }
     static command_result failure(std::string error_text) { return {kind::refused, std::move(error_text)}; }
+    static command_result stale(std::string error_text) { return {kind::conflict, std::move(error_text)}; }
     static command_result not_owner(std::string error_text) { return {kind::other_page, std::move(error_text)}; }
 
     bool ok() const { return m_kind == kind::ok; }
@@ -31,5 +35,29 @@ private:
     kind m_kind;
     std::string m_text;
 };
+
+// The status a result is answered with over HTTP. A conflict is 409, as for any write made against
+// a state of the resource that has moved on; a command the host will not carry out is 422 (the
+// request arrived whole, what it asks cannot be done); another page holding the store is 423.
+constexpr int http_status(command_result::kind k) {
+    switch (k) {
+        case command_result::kind::ok: return 200;
+        case command_result::kind::refused: return 422;
+        case command_result::kind::conflict: return 409;
+        case command_result::kind::other_page: return 423;
+    }
+    return 500;
+}
+
+// The kind's name in the written declaration of the contract.
+constexpr std::string_view result_kind_id(command_result::kind k) {
+    switch (k) {
+        case command_result::kind::ok: return "ok";
+        case command_result::kind::refused: return "refused";
+        case command_result::kind::conflict: return "conflict";
+        case command_result::kind::other_page: return "other_page";
+    }
+    return "";
+}
 
 }  // namespace velk

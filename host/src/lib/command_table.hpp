@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lib/command_result.hpp"
+#include "lib/json_fields.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,14 +24,8 @@ namespace velk {
 // work is done.
 enum class lane_id { store, files, immediate };
 
-// `number` is any finite JSON number (a size in millimetres); `count` a whole one from 0.
-enum class arg_kind { text, count, number, object, list };
-
-struct arg_spec {
-    std::string name;
-    arg_kind kind;
-    bool optional = false;
-};
+// The lane's name in the written declaration.
+std::string_view lane_id_name(lane_id lane);
 
 class command_args {
 public:
@@ -73,6 +68,8 @@ public:
     // kind; nothing when the arguments fit.
     static std::optional<std::string> check(const command_entry& entry, const nlohmann::ordered_json& args);
     std::vector<std::string> names() const;
+    // Every command in name order.
+    const std::map<std::string, command_entry, std::less<>>& entries() const { return m_entries; }
 
 private:
     std::map<std::string, command_entry, std::less<>> m_entries;

@@ -76,6 +76,7 @@ std::string_view reason_phrase(int status) {
         case 409: return "Conflict";
         case 412: return "Precondition Failed";
         case 413: return "Payload Too Large";
+        case 422: return "Unprocessable Content";
         case 423: return "Locked";
         case 429: return "Too Many Requests";
         case 431: return "Request Header Fields Too Large";

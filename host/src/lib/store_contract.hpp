@@ -1,0 +1,40 @@
+// What the page may ask of the store, beside the command table: which keys it may write, which of
+// them the store keeps as lists of records, and the write operations of store_write with their
+// fields. The store checks every operation against these before it touches a row, and the
+// declaration of the contract writes them out for the page to be checked against.
+#pragma once
+
+#include "lib/json_fields.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+inline constexpr std::string_view k_store_key_prefix = "raruzu_";
+
+// The keys kept as lists of records, one row per record; every other key is one text.
+inline constexpr std::array<std::string_view, 6> k_list_keys = {
+    "raruzu_productos", "raruzu_ventas", "raruzu_gastos", "raruzu_gastosfijos", "raruzu_devoluciones", "raruzu_cierres"};
+
+bool is_list_key(std::string_view key);
+// Only the document's own keys are stored.
+bool key_allowed(std::string_view key);
+// Why a key outside them is refused.
+std::string refused_key(std::string_view key);
+// Why a change of some records is refused for a key that is not a list.
+std::string not_a_list(std::string_view key);
+
+// One write operation: its name (the op's "op") and its fields. Operations that change some
+// records of a list carry "base", the version the change was measured against.
+struct write_op_spec {
+    std::string name;
+    std::vector<arg_spec> fields;
+};
+
+const std::vector<write_op_spec>& write_op_specs();
+const write_op_spec* find_write_op(std::string_view name);
+
+}  // namespace velk

@@ -1,0 +1,44 @@
+// The store read back: the page's first load and the rest of a long list after it, and the files
+// built from the rows (a copy's members, an export) piece by piece, never the whole store in
+// memory at once.
+#pragma once
+
+#include "lib/store_sql.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace velk {
+
+// Where a built file goes, piece by piece; answers an error to stop.
+using text_sink = std::function<std::error_code(std::string_view)>;
+
+// How an export lays out the store (the document decides the format; the host only writes it).
+struct export_layout {
+    int indent = 2;
+    // The file's fields before "data", in order (JSON values).
+    nlohmann::ordered_json head = nlohmann::ordered_json::object();
+    // Values: the keys named, decoded (lists as lists, records as records), in the order named,
+    // leaving out absent, unreadable and null ones; keys in `as_text` as their stored text.
+    // Texts (values false): every stored key with its text exactly as stored, in store order.
+    bool values = false;
+    std::vector<std::string> keys;
+    std::vector<std::string> as_text;
+};
+
+// The answer of store_load: every key with its version, a list's front up to its last record
+// at or after the moment `partial` gives for it (all of it otherwise).
+outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial);
+// The answer of store_rows.
+outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count);
+outcome<> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra, const text_sink& sink);
+outcome<> write_export(store_connection& c, const export_layout& layout, const text_sink& sink);
+
+}  // namespace velk

@@ -1,0 +1,146 @@
+#include "lib/store_schema.hpp"
+
+#include "lib/data_layout.hpp"
+#include "lib/json_text.hpp"
+#include "lib/store_contract.hpp"
+#include "lib/store_records.hpp"
+#include "lib/text_utils.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace velk {
+
+namespace {
+
+// A file path as the path part of an SQLite URI: everything but plain characters escaped.
+std::string uri_path(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
+// The path as SQLite wants it: UTF-8.
+std::string utf8_path(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+constexpr const char* k_schema =
+    "CREATE TABLE kv2 (key TEXT PRIMARY KEY NOT NULL, value TEXT, list INTEGER NOT NULL DEFAULT 0,"
+    " ver INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE records (key TEXT NOT NULL, pos INTEGER NOT NULL, hint REAL, text TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX records_order ON records(key, pos);"
+    "CREATE INDEX records_hint ON records(key, hint);"
+    "CREATE TABLE aside (key TEXT NOT NULL, text TEXT NOT NULL, ts INTEGER NOT NULL);"
+    "CREATE TABLE copies (name TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL);"
+    "CREATE TABLE meta (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+    "INSERT INTO meta (name, value) VALUES ('generation', 1);";
+
+// The text a list key held in the first shape, if it held one.
+std::optional<std::string> first_shape_text(store_connection& c, std::string_view key) {
+    sqlite3_stmt* get = nullptr;
+    sqlite3_prepare_v2(c.handle(), "SELECT value FROM kv WHERE key = ?1", -1, &get, nullptr);
+    bind_text(get, 1, key);
+    std::optional<std::string> text;
+    if (sqlite3_step(get) == SQLITE_ROW && sqlite3_column_type(get, 0) == SQLITE_TEXT) text = std::string(column_text(get, 0));
+    sqlite3_finalize(get);
+    return text;
+}
+
+// The first shape kept every key as one text: the lists become rows.
+outcome<> lists_to_records(store_connection& c) {
+    for (const auto key : k_list_keys) {
+        const auto text = first_shape_text(c, key);
+        if (!text) continue;
+        // A text that is not a list stays a text: the page shows it as damaged instead of
+        // losing it.
+        const auto items = json_text::split_list(*text);
+        if (!items) continue;
+        if (auto r = replace_records(c, key, *items, std::vector<std::optional<double>>(items->size())); !r) return r;
+        sqlite3_stmt* mark = nullptr;
+        sqlite3_prepare_v2(c.handle(), "UPDATE kv SET value = NULL, list = 1 WHERE key = ?1", -1, &mark, nullptr);
+        bind_text(mark, 1, key);
+        const int rc = sqlite3_step(mark);
+        sqlite3_finalize(mark);
+        if (rc != SQLITE_DONE) return c.error();
+    }
+    return {};
+}
+
+// Brings any store to the current shape inside one transaction, so a crash half-way leaves the
+// old store as it was.
+outcome<> migrate(store_connection& c) {
+    transaction tx(c.handle(), "BEGIN IMMEDIATE");
+    if (!tx.open()) return c.error();
+    if (c.single_integer("PRAGMA user_version").value_or(0) >= 2) return {};
+    const bool old_kv = c.single_integer("SELECT 1 FROM sqlite_master WHERE type='table' AND name='kv'").has_value();
+    if (auto r = c.exec(k_schema); !r) return r;
+    // Old rows keep their rowids, so the keys keep their order.
+    if (old_kv) {
+        auto r = c.exec("INSERT INTO kv2 (rowid, key, value, list, ver) SELECT rowid, key, value, 0, 1 FROM kv; DROP TABLE kv;");
+        if (!r) return r;
+    }
+    if (auto r = c.exec("ALTER TABLE kv2 RENAME TO kv"); !r) return r;
+    if (auto r = lists_to_records(c); !r) return r;
+    c.forget_statements();
+    c.record_counts().clear();
+    if (auto r = c.exec("PRAGMA user_version = 2"); !r) return r;
+    if (!tx.commit()) return c.error();
+    return {};
+}
+
+// The file opened read-write and set up: private, WAL with full durability, current shape.
+outcome<> open_read_write(store_connection& c, const std::string& name) {
+    if (auto r = c.open_database(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !r) return r;
+    // The store and its log hold every sale and the PIN's hash: the user's eyes only. SQLite
+    // gives the log the database file's mode.
+    make_private_file(c.file());
+    outcome<> set_up = c.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    if (set_up) {
+        for (const char* side : {"-wal", "-shm"}) {
+            auto p = c.file();
+            p += side;
+            make_private_file(p);
+        }
+        set_up = migrate(c);
+    }
+    if (!set_up) c.close();
+    return set_up;
+}
+
+}  // namespace
+
+outcome<> open_store(store_connection& c, store_access need) {
+    if (c.handle() && !(need == store_access::write && c.read_only())) return {};
+    c.close();
+    if (const auto ec = data_layout::make_private_folder(c.file().parent_path())) return refusal(os_error_text(ec));
+
+    const auto file = utf8_path(c.file());
+    auto opened = open_read_write(c, file);
+    std::error_code ec;
+    if (opened || need == store_access::write || !std::filesystem::exists(c.file(), ec)) return opened;
+
+    // A data folder that cannot be written (a read-only mount, say) still shows what it holds;
+    // each write then tries the read-write open again and answers its error. Without a log
+    // left by an unfinished session the file is the whole truth and is read as immutable, since
+    // WAL mode otherwise needs to create its side files; with one, the log is read too.
+    auto wal = c.file();
+    wal += "-wal";
+    const bool log_left = std::filesystem::exists(wal, ec);
+    const auto uri = "file:" + uri_path(file) + (log_left ? "?mode=ro" : "?mode=ro&immutable=1");
+    if (!c.open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) return opened;
+    c.set_read_only(c.single_integer("PRAGMA user_version").value_or(0) < 2);
+    return {};
+}
+
+}  // namespace velk

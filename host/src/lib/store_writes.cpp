@@ -1,0 +1,303 @@
+#include "lib/store_writes.hpp"
+
+#include "lib/json_text.hpp"
+#include "lib/store_contract.hpp"
+#include "lib/store_schema.hpp"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+
+namespace velk {
+
+namespace {
+
+using json = nlohmann::json;
+using hint_list = std::vector<std::optional<double>>;
+
+std::optional<double> hint_of(const json& h) {
+    if (h.is_number()) {
+        const double d = h.get<double>();
+        if (std::isfinite(d)) return d;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t index_field(const json& op, const char* name) { return op.at(name).get<std::uint64_t>(); }
+
+// The record texts of an op, each checked to be one JSON value, and their moments (a shorter list
+// of moments leaves the rest without one).
+struct op_records {
+    std::vector<std::string_view> texts;
+    hint_list hints;
+};
+outcome<op_records> records_of(const json& op) {
+    const auto& rows = op.at("rows");
+    op_records out;
+    out.texts.reserve(rows.size());
+    for (const auto& r : rows) {
+        if (!r.is_string()) return refusal("un registro no es un texto");
+        const auto& t = r.get_ref<const std::string&>();
+        if (!json_text::is_valid(t)) return refusal("un registro no es JSON valido");
+        out.texts.emplace_back(t);
+    }
+    out.hints.assign(out.texts.size(), std::nullopt);
+    if (const auto h = op.find("hints"); h != op.end()) {
+        for (std::size_t i = 0; i < out.texts.size() && i < h->size(); ++i) out.hints[i] = hint_of((*h)[i]);
+    }
+    return out;
+}
+
+outcome<> write_del(store_connection& c, const json&, const std::string& key, key_versions& versions) {
+    if (auto r = remove_key(c, key); !r) return r;
+    versions[key] = 0;
+    return {};
+}
+
+outcome<> write_set(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
+    const auto& t = op.at("text").get_ref<const std::string&>();
+    // A list's text is kept as its records; one that is not a list stays a text (the page shows
+    // it as damaged rather than lose it).
+    if (is_list_key(key)) {
+        if (const auto items = json_text::split_list(t)) {
+            if (auto r = touch_key(c, key, true, versions); !r) return r;
+            // Moments for the records, when the page sent one for each (an import): the next
+            // start then loads only the recent ones.
+            hint_list hints(items->size());
+            if (const auto h = op.find("hints"); h != op.end() && h->size() == items->size()) {
+                for (std::size_t i = 0; i < hints.size(); ++i) hints[i] = hint_of((*h)[i]);
+            }
+            return replace_records(c, key, *items, hints);
+        }
+    }
+    if (auto r = touch_key(c, key, false, versions); !r) return r;
+    return set_key_text(c, key, t);
+}
+
+outcome<> write_rows(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
+    if (!is_list_key(key)) return refusal(not_a_list(key));
+    const auto records = records_of(op);
+    if (!records) return records.failure();
+    if (auto r = touch_key(c, key, true, versions); !r) return r;
+    return replace_records(c, key, records->texts, records->hints);
+}
+
+// A change of some records, measured against the version the key has now: the key's state and
+// how many records its list holds.
+struct measured_list {
+    key_state state;
+    std::uint64_t count = 0;
+};
+outcome<measured_list> measured(store_connection& c, const json& op, const std::string& key) {
+    if (!is_list_key(key)) return refusal(not_a_list(key));
+    auto s = state_of(c, key);
+    if (!s) return s.failure();
+    if (index_field(op, "base") != static_cast<std::uint64_t>(s->version) || (s->exists && !s->list)) {
+        return version_conflict("version: \"" + key + "\" cambio desde que se leyo");
+    }
+    const auto count = count_records(c, key);
+    if (!count) return count.failure();
+    return measured_list{*s, *count};
+}
+
+// The same, with the records the change brings.
+struct measured_change {
+    measured_list list;
+    op_records records;
+};
+outcome<measured_change> measured_with_records(store_connection& c, const json& op, const std::string& key) {
+    auto list = measured(c, op, key);
+    if (!list) return list.failure();
+    auto records = records_of(op);
+    if (!records) return records.failure();
+    return measured_change{*list, std::move(*records)};
+}
+
+// Moments for records stored before the store kept them (an older version's list): they do not
+// change what the list holds, so the version stays.
+outcome<> write_hints(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
+    const auto list = measured(c, op, key);
+    if (!list) return list.failure();
+    const auto& h = op.at("hints");
+    if (h.size() != list->count) return refusal("\"hints\" no cuadra con la lista");
+    const auto ids = record_ids(c, key);
+    if (!ids) return ids.failure();
+    sqlite3_stmt* up = c.prepare("UPDATE records SET hint = ?2 WHERE rowid = ?1");
+    if (!up) return c.error();
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+        statement_use use(up);
+        sqlite3_bind_int64(up, 1, (*ids)[i]);
+        bind_hint(up, 2, hint_of(h[i]));
+        if (sqlite3_step(up) != SQLITE_DONE) return c.error();
+    }
+    versions[key] = list->state.version;
+    return {};
+}
+
+// Records replaced in place: positions stay.
+outcome<> write_put(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
+    const auto change = measured_with_records(c, op, key);
+    if (!change) return change.failure();
+    const auto& records = change->records;
+    const auto& at = op.at("at");
+    if (at.size() != records.texts.size()) return refusal("\"at\" no cuadra con \"rows\"");
+    sqlite3_stmt* up = c.prepare("UPDATE records SET text = ?3, hint = ?4 WHERE key = ?1 AND pos = ?2");
+    if (!up) return c.error();
+    for (std::size_t j = 0; j < records.texts.size(); ++j) {
+        if (!is_count(at[j]) || at[j].get<std::uint64_t>() >= change->list.count) return refusal("posicion fuera de la lista");
+        const auto pos = position_at(c, key, at[j].get<std::uint64_t>());
+        if (!pos) return pos.failure();
+        statement_use use(up);
+        bind_text(up, 1, key);
+        sqlite3_bind_int64(up, 2, *pos);
+        bind_text(up, 3, records.texts[j]);
+        bind_hint(up, 4, records.hints[j]);
+        if (sqlite3_step(up) != SQLITE_DONE) return c.error();
+    }
+    return touch_key(c, key, true, versions);
+}
+
+// A run of records removed and others put in its place.
+outcome<> write_splice(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
+    const auto change = measured_with_records(c, op, key);
+    if (!change) return change.failure();
+    const auto& records = change->records;
+    const auto count = change->list.count;
+    const auto at = index_field(op, "at");
+    const auto remove = index_field(op, "remove");
+    if (at > count || remove > count - at) return refusal("rango fuera de la lista");
+    if (remove > 0) {
+        const auto first = position_at(c, key, at);
+        if (!first) return first.failure();
+        const auto last = position_at(c, key, at + remove - 1);
+        if (!last) return last.failure();
+        sqlite3_stmt* del = c.prepare("DELETE FROM records WHERE key = ?1 AND pos BETWEEN ?2 AND ?3");
+        if (!del) return c.error();
+        statement_use use(del);
+        bind_text(del, 1, key);
+        sqlite3_bind_int64(del, 2, *first);
+        sqlite3_bind_int64(del, 3, *last);
+        if (sqlite3_step(del) != SQLITE_DONE) return c.error();
+        c.record_counts()[key] = count - remove;
+    }
+    const std::uint64_t left = count - remove;
+    // The records on either side of the place, by position.
+    struct sides {
+        std::optional<std::int64_t> after, before;
+    };
+    const auto neighbours = [&]() -> outcome<sides> {
+        sides s;
+        if (at > 0) {
+            auto p = position_at(c, key, at - 1);
+            if (!p) return p.failure();
+            s.after = *p;
+        }
+        if (at < left) {
+            auto p = position_at(c, key, at);
+            if (!p) return p.failure();
+            s.before = *p;
+        }
+        return s;
+    };
+    auto around = neighbours();
+    if (!around) return around.failure();
+    if (around->after && around->before &&
+        *around->before - *around->after <= static_cast<std::int64_t>(records.texts.size())) {
+        if (auto r = renumber_records(c, key); !r) return r;
+        around = neighbours();
+        if (!around) return around.failure();
+    }
+    if (auto r = insert_records(c, key, around->after, around->before, records.texts, records.hints); !r) return r;
+    return touch_key(c, key, true, versions);
+}
+
+using op_fn = outcome<> (*)(store_connection&, const json&, const std::string&, key_versions&);
+
+// One function per declared operation.
+const std::map<std::string, op_fn, std::less<>>& op_functions() {
+    static const std::map<std::string, op_fn, std::less<>> fns = {
+        {"set", write_set}, {"del", write_del}, {"rows", write_rows},
+        {"put", write_put}, {"splice", write_splice}, {"hints", write_hints},
+    };
+    return fns;
+}
+
+// A key's stored text, a list's as "[records]"; nothing for a key not stored.
+outcome<std::optional<std::string>> stored_text(store_connection& c, std::string_view key) {
+    const auto state = state_of(c, key);
+    if (!state) return state.failure();
+    if (!state->exists) return std::optional<std::string>();
+    std::string text;
+    if (state->list) {
+        if (auto r = append_records(c, key, list_form::compact, text); !r) return r.failure();
+    } else {
+        auto r = c.each_row("SELECT value FROM kv WHERE key = ?1", key, [&](sqlite3_stmt* st) {
+            text = column_text(st, 0);
+            return outcome<>{};
+        });
+        if (!r) return r.failure();
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+outcome<> apply_write_op(store_connection& c, const json& op, key_versions& versions) {
+    if (!op.is_object()) return refusal("operacion invalida");
+    const auto name = op.find("op");
+    if (name == op.end() || !name->is_string()) return refusal("operacion invalida: falta \"op\"");
+    const auto& kind = name->get_ref<const std::string&>();
+    const auto* spec = find_write_op(kind);
+    const auto fn = op_functions().find(kind);
+    if (!spec || fn == op_functions().end()) return refusal("operacion desconocida: " + kind);
+    if (auto misfit = first_misfit(spec->fields, op)) return refusal("operacion invalida (" + kind + "): " + *misfit);
+    const auto& key = op.at("key").get_ref<const std::string&>();
+    if (!key_allowed(key)) return refusal(refused_key(key));
+    return fn->second(c, op, key, versions);
+}
+
+outcome<key_versions> write_batch(store_connection& c, const json& ops) {
+    if (auto r = open_store(c, store_access::write); !r) return r.failure();
+    key_versions versions;
+    transaction tx(c.handle(), "BEGIN IMMEDIATE");
+    if (!tx.open()) return c.error();
+    for (const auto& op : ops) {
+        if (auto r = apply_write_op(c, op, versions); !r) {
+            c.record_counts().clear();  // the rollback undoes what the cache counted
+            return r.failure();
+        }
+    }
+    if (!tx.commit()) {
+        c.record_counts().clear();
+        return c.error();
+    }
+    return versions;
+}
+
+outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms) {
+    if (!key_allowed(key)) return refusal(refused_key(key));
+    if (auto r = open_store(c, store_access::write); !r) return r;
+    transaction tx(c.handle(), "BEGIN IMMEDIATE");
+    if (!tx.open()) return c.error();
+    const auto text = stored_text(c, key);
+    if (!text) return text.failure();
+    if (!*text) return {};
+    sqlite3_stmt* ins = c.prepare("INSERT INTO aside (key, text, ts) VALUES (?1, ?2, ?3)");
+    if (!ins) return c.error();
+    {
+        statement_use use(ins);
+        bind_text(ins, 1, key);
+        bind_text(ins, 2, **text);
+        sqlite3_bind_int64(ins, 3, now_ms);
+        if (sqlite3_step(ins) != SQLITE_DONE) return c.error();
+    }
+    if (auto r = remove_key(c, key); !r) return r;
+    if (!tx.commit()) {
+        c.record_counts().clear();
+        return c.error();
+    }
+    return {};
+}
+
+}  // namespace velk

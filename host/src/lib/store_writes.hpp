@@ -1,0 +1,20 @@
+// The write operations of store_write, one function each (see write_op_specs for their fields),
+// applied inside the transaction of the batch they came in. A change of some records of a list
+// names the version it was measured against and fails as a conflict when the key has moved on.
+#pragma once
+
+#include "lib/store_records.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velk {
+
+// Checks `op` against its declaration and applies it; the versions of the keys it touches go
+// into `versions`.
+outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions);
+// A batch of operations in one transaction: every one of them, or none.
+outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops);
+// Moves a key's stored text (a list's as its whole text) into the table of texts kept aside.
+outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms);
+
+}  // namespace velk
