@@ -52,12 +52,14 @@ if(BUILD_TESTING)
     host/tests/backup_commands_test.cpp
     host/tests/check_run_test.cpp
     host/tests/contract_test.cpp
+    host/tests/damaged_store_test.cpp
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp
     host/tests/instance_lock_test.cpp
     host/tests/json_text_test.cpp
     host/tests/navigation_rules_test.cpp
+    host/tests/owner_pin_test.cpp
     host/tests/printing_commands_test.cpp
     host/tests/store_db_test.cpp
     host/tests/window_decisions_test.cpp

@@ -14,6 +14,8 @@ namespace velk {
 outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions);
 // A batch of operations in one transaction: every one of them, or none.
 outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops);
+// Keeps a number of the host's own beside the store.
+outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value);
 // Moves a key's stored text (a list's as its whole text) into the table of texts kept aside.
 outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms);
 
