@@ -10,6 +10,12 @@ import * as mapa_ from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
 import { setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
+import { esPinPlano, leerHash, pinLocal } from '../model/pin.js';
+
+/** The keys the host keeps for itself: the page's load never sees them, its writes never reach them. */
+export const CLAVES_DEL_HOST = Object.freeze(['raruzu_pin', 'raruzu_pinintentos']);
+const delHost = (k) => CLAVES_DEL_HOST.includes(k);
+const pinGuardable = (t) => typeof t === 'string' && (esPinPlano(t) || leerHash(t) !== null);
 
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
@@ -121,6 +127,7 @@ export function puenteFalso({
   function cargar(parciales = {}) {
     const claves = [];
     for (const [k, e] of mapa) {
+      if (delHost(k)) continue;
       if (e.texto !== undefined) { claves.push({ k, v: version.get(k), t: e.texto }); continue; }
       let hasta = e.filas.length;
       if (parciales[k] !== undefined) {
@@ -185,6 +192,23 @@ export function puenteFalso({
   const clavePropia = (k) => {
     if (!k.startsWith('raruzu_')) throw rechazo(`clave no permitida: "${k}"`);
   };
+  const escribible = (k) => {
+    if (delHost(k)) throw rechazo(`"${k}" la guarda el programa: la pagina no la escribe`);
+  };
+
+  // The owner PIN as the host keeps it, for the one page this bridge serves.
+  let desbloqueada = false;
+  let intentos = null;
+  const pin = pinLocal({
+    guardado: {
+      leer: () => (mapa.get('raruzu_pin') || {}).texto ?? null,
+      guardar: (t) => { mapa.set('raruzu_pin', { texto: t }); version.set('raruzu_pin', ++generacion); },
+    },
+    intentos: { leer: () => intentos, guardar: (t) => { intentos = t; } },
+    // Light hashing: the tests check what is answered, not how long a guesser needs.
+    iteraciones: 1000,
+  });
+  const abrir = (r) => { if (r.ok) desbloqueada = true; return r; };
 
   /** What the host answers to each command. */
   const respuestas = {
@@ -196,14 +220,20 @@ export function puenteFalso({
       const f = e.filas.slice(a.from, a.from + a.count);
       return { v: version.get(a.key), f: f.map((x) => JSON.parse(x.t)), r: Math.max(0, e.filas.length - a.from - f.length) };
     },
-    store_write: (a) => aplicar(a.ops),
+    store_write: (a) => {
+      for (const op of a.ops) if (op && typeof op.key === 'string') escribible(op.key);
+      return aplicar(a.ops);
+    },
     store_import: (a) => {
       const pistasDe = a.pistas || {};
-      aplicar(Object.entries(a.textos).map(([key, text]) => (
+      // The PIN comes in only from a page that proved it, and only as a PIN.
+      const entran = Object.entries(a.textos).filter(([key, text]) => (
+        key === 'raruzu_pin' ? desbloqueada && pinGuardable(text) : !delHost(key)));
+      aplicar(entran.map(([key, text]) => (
         { op: 'set', key, text, hints: Array.isArray(pistasDe[key]) ? pistasDe[key] : undefined })));
       return null;
     },
-    store_aside: (a) => { clavePropia(a.key); mapa.delete(a.key); return null; },
+    store_aside: (a) => { clavePropia(a.key); escribible(a.key); mapa.delete(a.key); return null; },
     backup_write: (a) => { escribirCopia(a.name, a.contents); return null; },
     backup_snapshot: (a) => {
       const data = { ...textos(), ...(a.extra || {}) };
@@ -213,12 +243,18 @@ export function puenteFalso({
     },
     backup_read: (a) => {
       if (!carpeta.has(a.name)) throw rechazo('No such file or directory');
-      return carpeta.get(a.name);
+      const texto = carpeta.get(a.name);
+      if (desbloqueada || !CLAVES_DEL_HOST.some((k) => texto.includes(k))) return texto;
+      // A page that has not proven the PIN gets the copy without it.
+      const copia = JSON.parse(texto);
+      if (copia && copia.data) for (const k of CLAVES_DEL_HOST) delete copia.data[k];
+      return JSON.stringify(copia);
     },
     backup_list: () => [...carpeta.keys()].sort(),
     backup_copies: () => [...carpeta.keys()].sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0)),
     backup_delete: (a) => { carpeta.delete(a.name); orden.delete(a.name); return null; },
     export_prepare: (a) => {
+      if (!desbloqueada && mapa.has('raruzu_pin')) throw rechazo('Para exportar, entra primero con el PIN del dueño.');
       const t = textos();
       let data = t;
       if (a.claves) {
@@ -235,8 +271,17 @@ export function puenteFalso({
       descargas.set(id, { nombre: a.nombre, texto: JSON.stringify({ ...a.cabecera, data }, null, a.indent) });
       return { url: `/__velk/descarga/${id}`, nombre: a.nombre, bytes: descargas.get(id).texto.length };
     },
-    page_release: () => null,
+    page_release: () => { desbloqueada = false; return null; },
+    // The one page here always holds the store; the host would hold this answer a while.
+    page_hold: () => ({ relevo: null }),
     host_info: () => ({ ventana: true, reinicios: 0 }),
+    pin_state: async () => ({ ...(await pin.estado()), desbloqueada }),
+    pin_check: async (a) => abrir(await pin.comprobar(a.pin)),
+    pin_set: async (a) => {
+      if (!esPinPlano(a.pin)) throw rechazo('La clave debe tener de 4 a 6 números.');
+      return abrir(await pin.cambiar(a.pin, a.actual));
+    },
+    pin_lock: () => { desbloqueada = false; return null; },
     // The window's printers: `impresoras` as the system lists them; `directa` false is serve mode.
     printer_list: () => ({ directa, impresoras: directa ? impresoras.map((nombre, i) => ({ nombre, predeterminada: i === 0 })) : [] }),
     print_page: (a) => {
@@ -256,7 +301,7 @@ export function puenteFalso({
       if (falta) throw rechazo(falta);
       const r = rechaza(command, args);
       if (r) throw fallo(`rechazado: ${command}`, typeof r === 'number' ? r : ESTADOS.rechazado);
-      return respuestas[command](args);
+      return await respuestas[command](args);
     } catch (e) {
       // Whatever else goes wrong in a command is the host refusing it.
       if (e instanceof Error && e.estado === undefined) e.estado = ESTADOS.rechazado;
