@@ -92,7 +92,8 @@ describe('the gate', () => {
       expect(screen.queryByPlaceholderText('••••')).toBeNull();
       expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
     }
-  });
+    // Each of the four tries hashes at full strength: seconds on a busy machine.
+  }, 20000);
 
   test('entry mode: a wrong PIN empties the field and says "PIN incorrecto" until the next keystroke', async () => {
     store.setText(K.pin, await hashPin('4826', 1000));

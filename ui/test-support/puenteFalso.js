@@ -96,7 +96,7 @@ export const OPERACIONES = Object.freeze({
 });
 
 export function puenteFalso({
-  store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true,
+  store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true, duenoDentro = false,
 } = {}) {
   // key → { texto } or { filas: [{ t: record text, h: moment | null }] }, with its version
   const mapa = new Map();
@@ -196,8 +196,9 @@ export function puenteFalso({
     if (delHost(k)) throw rechazo(`"${k}" la guarda el programa: la pagina no la escribe`);
   };
 
-  // The owner PIN as the host keeps it, for the one page this bridge serves.
-  let desbloqueada = false;
+  // The owner PIN as the host keeps it, for the one page this bridge serves (`duenoDentro`: the
+  // page has already proven it, as on the owner's screens).
+  let desbloqueada = duenoDentro;
   let intentos = null;
   const pin = pinLocal({
     guardado: {
@@ -252,6 +253,8 @@ export function puenteFalso({
     },
     backup_list: () => [...carpeta.keys()].sort(),
     backup_copies: () => [...carpeta.keys()].sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0)),
+    // This store's file is never damaged: there is nothing to recover.
+    store_recover: () => { throw rechazo('el almacén no está dañado'); },
     backup_delete: (a) => { carpeta.delete(a.name); orden.delete(a.name); return null; },
     export_prepare: (a) => {
       if (!desbloqueada && mapa.has('raruzu_pin')) throw rechazo('Para exportar, entra primero con el PIN del dueño.');
