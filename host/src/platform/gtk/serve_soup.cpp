@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -100,6 +101,9 @@ message_state& state_of(SoupServerMessage* msg) {
 struct watched {
     GSocketConnection* connection;  // a reference of our own
     GSocket* socket;
+    // The browser's end of it: what a message names its connection by (a connection handed to
+    // libsoup as a stream has no socket the message could name).
+    guint16 remote_port;
     // Waiting for a request's head (libsoup starts the next request as soon as it answers one),
     // reading its body, or waiting for the router's answer.
     enum class stage { head, body, answering } at = stage::head;
@@ -190,10 +194,18 @@ private:
         }
         GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
         GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-        if (soup_server_accept_iostream(app.m_server, G_IO_STREAM(connection), local, remote, nullptr)) {
-            app.m_watched.push_back({G_SOCKET_CONNECTION(g_object_ref(connection)), g_socket_connection_get_socket(connection)});
-        } else {
+        // Watched before libsoup has it: it may read a request that is already there (and call
+        // the handlers) before it returns.
+        const guint16 port = port_of(remote);
+        app.m_watched.push_back({G_SOCKET_CONNECTION(g_object_ref(connection)), g_socket_connection_get_socket(connection), port});
+        if (!soup_server_accept_iostream(app.m_server, G_IO_STREAM(connection), local, remote, nullptr)) {
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            const auto it = std::find_if(app.m_watched.begin(), app.m_watched.end(),
+                                         [&](const watched& w) { return w.remote_port == port; });
+            if (it != app.m_watched.end()) {
+                forget(*it);
+                app.m_watched.erase(it);
+            }
         }
         if (local) g_object_unref(local);
         if (remote) g_object_unref(remote);
@@ -201,11 +213,15 @@ private:
     }
 
     watched* find(SoupServerMessage* msg) {
-        GSocket* socket = soup_server_message_get_socket(msg);
+        const guint16 port = port_of(soup_server_message_get_remote_address(msg));
         for (auto& w : m_watched) {
-            if (w.socket == socket) return &w;
+            if (w.remote_port == port) return &w;
         }
         return nullptr;
+    }
+
+    static guint16 port_of(GSocketAddress* address) {
+        return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)) : 0;
     }
 
     static void forget(watched& w) {
