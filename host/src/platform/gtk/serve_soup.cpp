@@ -166,6 +166,9 @@ private:
     // stalled or idle one can be closed.
     std::optional<std::string> listen() {
         m_service = g_socket_service_new();
+        // A burst of connections waits in the system's queue until it is accepted (and the surplus
+        // closed): with the default queue of ten the rest would hang half-open, never told.
+        g_socket_listener_set_backlog(G_SOCKET_LISTENER(m_service), 512);
         GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
         GSocketAddress* wanted = g_inet_socket_address_new(loopback, m_port);
         g_object_unref(loopback);
