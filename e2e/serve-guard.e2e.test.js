@@ -126,7 +126,8 @@ describe('the page holds the store by its heartbeat', () => {
       window.velkHost.invoke('store_import', { textos: { raruzu_ventas: ventas } }).catch(() => {});
     });
     const cdp = await context.newCDPSession(a);
-    await cdp.send('Page.crash').catch(() => {});
+    // The crash takes the session with it: its answer never comes, so it is not waited for.
+    cdp.send('Page.crash').catch(() => {});
     await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 10000 });
     await expect.poll(() => dialogos).toEqual(['La otra pestaña dejó de responder; VELK sigue aquí.']);
     await context.close();
