@@ -1,10 +1,24 @@
 // Long lists that draw only what is on screen. The page scrolls as a whole (the window, not a box
 // inside it), so the list works out which of its items the window shows, draws those and a
 // margin around them, and stands in for the rest with empty space of their height: opening a
-// catalogue of thousands of products costs what opening a few dozen does.
+// catalogue of thousands of products costs what opening a few dozen does. A list drawn anew (the
+// screen opened, a search typed) first draws only what the window shows, so it is on screen
+// within the frame; the margin follows when the page has nothing else to do.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 const enNavegador = typeof window !== 'undefined';
+
+// Runs `fn` once the page is idle after the coming frame: in idle time where the browser offers
+// it, else after the next frame is drawn. Answers the function that cancels it.
+function despuesDelCuadro(fn) {
+  if (typeof requestIdleCallback === 'function') {
+    const id = requestIdleCallback(fn);
+    return () => cancelIdleCallback(id);
+  }
+  let t = 0;
+  const raf = requestAnimationFrame(() => { t = setTimeout(fn, 0); });
+  return () => { cancelAnimationFrame(raf); clearTimeout(t); };
+}
 
 /** The first index whose item ends below `y` (items laid out from the offsets in `inicios`). */
 function buscar(inicios, altos, y) {
@@ -22,23 +36,31 @@ function buscar(inicios, altos, y) {
  * The window of a list of `cantidad` items laid out top to bottom inside the element given to
  * `refLista`. `estimar(i)` is an item's height before it is measured; `clave(i)` names it, so a
  * measured height follows its item when the list is filtered or sorted; `margen` is how far
- * beyond the window, in px, items are drawn. Items drawn with `medir(i)` as their ref have their
- * real height measured.
+ * beyond the window, in px, items are drawn; `lista` is what the items are (the filtered list,
+ * say): when it changes, the list is drawn anew. Items drawn with `medir(i)` as their ref have
+ * their real height measured.
  *
  * Answers { inicio, fin, antes, despues, medir, refLista }: draw items inicio … fin − 1 between
  * an empty block `antes` px high and one `despues` px high.
  */
-export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }) {
+export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, lista }) {
   const refLista = useRef(null);
   const medidos = useRef(new Map()); // clave → measured height
   const [version, setVersion] = useState(0);
-  // The stretch of the list that is drawn, in the list's own px. It is redrawn only when the
-  // window comes within half a margin of its ends, so neither scrolling inside it nor the first
-  // reading of where the list stands costs a second drawing.
-  const [tramo, setTramo] = useState(() => ({
-    desde: -margen,
-    hasta: (enNavegador ? window.innerHeight : 800) + margen,
-  }));
+  // Where the list stood at the last reading: the top of the list in the window, and the
+  // window's height.
+  const vista = useRef({ top: 0, alto: enNavegador ? window.innerHeight : 800 });
+  const soloVentana = () => ({ desde: -vista.current.top, hasta: -vista.current.top + vista.current.alto, lleno: false });
+  // The stretch of the list that is drawn, in the list's own px, and whether the margin is in it.
+  // With the margin it is redrawn only when the window comes within half a margin of its ends,
+  // so neither scrolling inside it nor the first reading of where the list stands costs a second
+  // drawing. Nothing is drawn before the list knows where it stands (see below).
+  const [tramo, setTramo] = useState({ desde: 0, hasta: 0, lleno: false });
+  const [dibujada, setDibujada] = useState(lista);
+  if (dibujada !== lista) {
+    setDibujada(lista);
+    setTramo(soloVentana());
+  }
 
   const altos = useMemo(() => {
     const out = new Array(cantidad);
@@ -57,8 +79,18 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
   }, [altos, cantidad]);
   const total = cantidad ? inicios[cantidad - 1] + altos[cantidad - 1] : 0;
 
+  // Where the list stands, read once before its first drawing reaches the screen: the page above
+  // it is laid out in that frame anyway, and the list then draws just the items the window shows.
+  useLayoutEffect(() => {
+    const el = refLista.current;
+    if (!el || !enNavegador) return;
+    vista.current = { top: el.getBoundingClientRect().top, alto: window.innerHeight };
+    setTramo((t) => (t.lleno ? t : soloVentana()));
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Where the window stands over the list. Read in an animation frame, when the browser lays the
-  // page out anyway, never in the middle of a drawing (which would make it lay out twice).
+  // page out anyway, never in the middle of a drawing (which would make it lay out twice). Until
+  // the margin is added, only what comes into the window is drawn.
   useEffect(() => {
     if (!enNavegador || typeof requestAnimationFrame !== 'function') return undefined;
     const leer = () => {
@@ -66,9 +98,11 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
       if (!el) return;
       const top = el.getBoundingClientRect().top;
       const alto = window.innerHeight;
+      vista.current = { top, alto };
       setTramo((t) => {
-        const cubierto = t.desde <= -top - margen / 2 && t.hasta >= -top + alto + margen / 2;
-        return cubierto ? t : { desde: -top - margen, hasta: -top + alto + margen };
+        const borde = t.lleno ? margen / 2 : 0;
+        if (t.desde <= -top - borde && t.hasta >= -top + alto + borde) return t;
+        return t.lleno ? { desde: -top - margen, hasta: -top + alto + margen, lleno: true } : soloVentana();
       });
     };
     let pendiente = requestAnimationFrame(() => { pendiente = 0; leer(); });
@@ -83,23 +117,33 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
       window.removeEventListener('resize', alMover);
       if (pendiente) cancelAnimationFrame(pendiente);
     };
-  }, [margen, total]);
+  }, [margen, total]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The margin, once what the window shows is drawn and the page is idle.
+  useEffect(() => {
+    if (tramo.lleno || !enNavegador || typeof requestAnimationFrame !== 'function') return undefined;
+    return despuesDelCuadro(() => {
+      const { top, alto } = vista.current;
+      setTramo((t) => (t.lleno ? t : { desde: -top - margen, hasta: -top + alto + margen, lleno: true }));
+    });
+  }, [tramo, margen]);
 
   const inicio = Math.min(cantidad, buscar(inicios, altos, tramo.desde));
   const fin = Math.min(cantidad, Math.max(inicio, buscar(inicios, altos, tramo.hasta) + 1));
   // Measured heights: an item whose height differs from what was assumed redraws the spacing.
   const observador = useRef(null);
-  const claveDe = useRef(new WeakMap()); // element → clave
+  const claveDe = useRef(new WeakMap()); // element → { k: clave, e: its estimated height }
   const elementos = useRef(new Map()); // clave → element, to stop watching it when it goes
   if (observador.current === null && enNavegador && typeof ResizeObserver === 'function') {
     observador.current = new ResizeObserver((entradas) => {
       let cambio = false;
       for (const e of entradas) {
-        const k = claveDe.current.get(e.target);
-        if (k === undefined) continue;
+        const item = claveDe.current.get(e.target);
+        if (item === undefined) continue;
         const h = e.target.offsetHeight;
-        if (h > 0 && medidos.current.get(k) !== h) {
-          medidos.current.set(k, h);
+        const asumido = medidos.current.get(item.k) ?? item.e;
+        if (h > 0 && h !== asumido) {
+          medidos.current.set(item.k, h);
           cambio = true;
         }
       }
@@ -109,17 +153,18 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800 }
   useLayoutEffect(() => () => observador.current && observador.current.disconnect(), []);
   const medir = useCallback((i) => {
     const k = clave(i);
+    const e = estimar(i);
     return (el) => {
       const ro = observador.current;
       if (!ro) return;
       const previo = elementos.current.get(k);
       if (previo && previo !== el) { ro.unobserve(previo); elementos.current.delete(k); }
       if (!el) return;
-      claveDe.current.set(el, k);
+      claveDe.current.set(el, { k, e });
       elementos.current.set(k, el);
       ro.observe(el);
     };
-  }, [clave]);
+  }, [clave, estimar]);
 
   return {
     inicio,

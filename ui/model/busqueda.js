@@ -7,8 +7,13 @@
  * "Pantalón" → "pantalon"), so a cashier typing without accents still finds the product.
  */
 export function plegar(t) {
-  return String(t ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  const s = String(t ?? '');
+  // Most texts are plain ASCII, with nothing to take off: only the others are decomposed.
+  if (!NO_ASCII.test(s)) return s.toLowerCase();
+  return s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
 }
+
+const NO_ASCII = /[^\u0000-\u007f]/;
 
 /** The words of a search, folded; none for a blank one. */
 export function palabras(q) {
