@@ -5,20 +5,9 @@
 // screen opened, a search typed) first draws only what the window shows, so it is on screen
 // within the frame; the margin follows when the page has nothing else to do.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { cuandoOcioso } from './ocio.js';
 
 const enNavegador = typeof window !== 'undefined';
-
-// Runs `fn` once the page is idle after the coming frame: in idle time where the browser offers
-// it, else after the next frame is drawn. Answers the function that cancels it.
-function despuesDelCuadro(fn) {
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(fn);
-    return () => cancelIdleCallback(id);
-  }
-  let t = 0;
-  const raf = requestAnimationFrame(() => { t = setTimeout(fn, 0); });
-  return () => { cancelAnimationFrame(raf); clearTimeout(t); };
-}
 
 /** The first index whose item ends below `y` (items laid out from the offsets in `inicios`). */
 function buscar(inicios, altos, y) {
@@ -122,7 +111,7 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
   // The margin, once what the window shows is drawn and the page is idle.
   useEffect(() => {
     if (tramo.lleno || !enNavegador || typeof requestAnimationFrame !== 'function') return undefined;
-    return despuesDelCuadro(() => {
+    return cuandoOcioso(() => {
       const { top, alto } = vista.current;
       setTramo((t) => (t.lleno ? t : { desde: -top - margen, hasta: -top + alto + margen, lleno: true }));
     });
