@@ -154,6 +154,16 @@ export function reservaSugerida(meses) {
   return Math.round(meses.reduce((s, m) => s + m.gastos, 0) / meses.length * 3);
 }
 
+// The daily series of the last grouping of sales asked for, on the day it was asked: the screen
+// opened again that day, or switched to 12 months, reads it again.
+let ultimoDiario = { g: null, ini: NaN, serie: null };
+function diarioDe(gv, ini, now) {
+  if (ultimoDiario.g !== gv || ultimoDiario.ini !== ini) {
+    ultimoDiario = { g: gv, ini, serie: serieDiaria(entre(gv, ini, ini + DIAS_SERIE * DIA_MS), now) };
+  }
+  return ultimoDiario.serie;
+}
+
 /**
  * Every figure of the reports screen for the last `range` months at `now`.
  * `colecciones`: { ventas, gastos, devoluciones, productos }, absent ones counting as empty.
@@ -195,7 +205,7 @@ export function modeloReportes(colecciones, now, range) {
     },
     metodos: delCache(mesActual, 'metodos', () => recaudacion(ventasMesActual)),
     top: top.get(listaProductos),
-    diario: serieDiaria(entre(gv, ini, ini + DIAS_SERIE * DIA_MS), now),
+    diario: diarioDe(gv, ini, now),
     margen: cur.ventas > 0 ? Math.round(cur.neta / cur.ventas * 100) : 0,
     gastosPct: cur.ventas > 0 ? Math.round(cur.gastos / cur.ventas * 100) : 0,
     positivos: mesesPositivos(meses),
