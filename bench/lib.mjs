@@ -1,6 +1,7 @@
 // Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
 // writes, seeding stored keys, and timing a keystroke to the redrawn list.
 import { existsSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
 
 const ordenar = (xs) => [...xs].sort((a, b) => a - b);
@@ -87,9 +88,39 @@ export function statsCuadros(xs) {
 }
 
 /**
+ * A figure over interleaved rounds beside its floor of `cuadros` frames at 60 Hz:
+ * "min 9.8 / median 14.2 ms (n=12), floor 16.7 ms (1 frame): within".
+ */
+export function contraPiso(xs, cuadros = 1) {
+  const piso = cuadros * CUADRO_MS;
+  const s = ordenar(xs);
+  const min = s[0];
+  const med = s[Math.floor(s.length / 2)];
+  let veredicto = 'over';
+  if (med <= piso) veredicto = 'within';
+  else if (min <= piso) veredicto = 'min within, median over';
+  return `min ${min.toFixed(1)} / median ${med.toFixed(1)} ms (n=${s.length}), `
+    + `floor ${piso.toFixed(1)} ms (${cuadros} frame${cuadros === 1 ? '' : 's'}): ${veredicto}`;
+}
+
+/**
+ * What the page's thread did for an action measured with `teclear` or `medirClick`: the time to
+ * the committed result, plus the frame's own work (style, layout, paint) from the frame's start.
+ * What it leaves out is the wait for the display's next refresh, at most a frame: the time to the
+ * next frame (`frame`) holds it.
+ */
+export const trabajo = (m) => m.dom + (m.frame - m.raf);
+
+/** The load of the machine now: "load 2.31 (1 min) on 2 cores". */
+export function carga() {
+  return `load ${loadavg()[0].toFixed(2)} (1 min) on ${cpus().length} cores`;
+}
+
+/**
  * Sets a search field's text as one keystroke would, and times it until the result is committed
  * (inside `raiz`): `n` elements matching `contar`, or, given `listo` (a predicate run in the page),
- * until it holds. Answers the time to the committed DOM and to the next frame after it.
+ * until it holds. Answers the time to the committed DOM (`dom`), to the start of the next frame
+ * (`raf`) and to its end (`frame`).
  */
 export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n, listo }) {
   return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc]) => new Promise((res) => {
@@ -104,7 +135,10 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      requestAnimationFrame(() => {
+        const raf = performance.now() - t0;
+        setTimeout(() => res({ dom, raf, frame: performance.now() - t0 }), 0);
+      });
     };
     const mo = new MutationObserver(ver);
     mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -213,7 +247,8 @@ export async function esperarQuieto(page, minimo = 5000) {
 }
 
 // Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
-// the time to the committed DOM, and to the next frame after it.
+// the time to the committed DOM (`dom`), to the start of the next frame (`raf`) and to its end
+// (`frame`).
 export function medirClick(page, texto, listo) {
   return page.evaluate(([t, src]) => new Promise((res) => {
     const ok = new Function(`return (${src})`)();
@@ -225,7 +260,10 @@ export function medirClick(page, texto, listo) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      requestAnimationFrame(() => {
+        const raf = performance.now() - t0;
+        setTimeout(() => res({ dom, raf, frame: performance.now() - t0 }), 0);
+      });
     };
     const mo = new MutationObserver(ver);
     mo.observe(document.body, { childList: true, subtree: true, attributes: true });
