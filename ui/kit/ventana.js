@@ -37,14 +37,15 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
   const medidos = useRef(new Map()); // clave → measured height
   const [version, setVersion] = useState(0);
   // Where the list stood at the last reading: the top of the list in the window, and the
-  // window's height.
+  // window's height. Before the first reading the list is taken to start at the window's top
+  // (reading where it stands before its first drawing would lay the page out twice).
   const vista = useRef({ top: 0, alto: enNavegador ? window.innerHeight : 800 });
   const soloVentana = () => ({ desde: -vista.current.top, hasta: -vista.current.top + vista.current.alto, lleno: false });
   // The stretch of the list that is drawn, in the list's own px, and whether the margin is in it.
   // With the margin it is redrawn only when the window comes within half a margin of its ends,
   // so neither scrolling inside it nor the first reading of where the list stands costs a second
-  // drawing. Nothing is drawn before the list knows where it stands (see below).
-  const [tramo, setTramo] = useState({ desde: 0, hasta: 0, lleno: false });
+  // drawing.
+  const [tramo, setTramo] = useState(soloVentana);
   const [dibujada, setDibujada] = useState(lista);
   if (dibujada !== lista) {
     setDibujada(lista);
@@ -68,15 +69,6 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
   }, [altos, cantidad]);
   const total = cantidad ? inicios[cantidad - 1] + altos[cantidad - 1] : 0;
 
-  // Where the list stands, read once before its first drawing reaches the screen: the page above
-  // it is laid out in that frame anyway, and the list then draws just the items the window shows.
-  useLayoutEffect(() => {
-    const el = refLista.current;
-    if (!el || !enNavegador) return;
-    vista.current = { top: el.getBoundingClientRect().top, alto: window.innerHeight };
-    setTramo((t) => (t.lleno ? t : soloVentana()));
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
-
   // Where the window stands over the list. Read in an animation frame, when the browser lays the
   // page out anyway, never in the middle of a drawing (which would make it lay out twice). Until
   // the margin is added, only what comes into the window is drawn.
@@ -89,9 +81,9 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
       const alto = window.innerHeight;
       vista.current = { top, alto };
       setTramo((t) => {
-        const borde = t.lleno ? margen / 2 : 0;
-        if (t.desde <= -top - borde && t.hasta >= -top + alto + borde) return t;
-        return t.lleno ? { desde: -top - margen, hasta: -top + alto + margen, lleno: true } : soloVentana();
+        if (!t.lleno) return t.desde <= Math.max(0, -top) && t.hasta >= -top + alto ? t : soloVentana();
+        if (t.desde <= -top - margen / 2 && t.hasta >= -top + alto + margen / 2) return t;
+        return { desde: -top - margen, hasta: -top + alto + margen, lleno: true };
       });
     };
     let pendiente = requestAnimationFrame(() => { pendiente = 0; leer(); });

@@ -3,7 +3,8 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { useVentana } from './ventana.js';
 
 // Items 50 px high in a list whose top stands 300 px down a 768 px window: the window shows the
-// list's first 468 px, items 0 … 9; with the 800 px margin, items 0 … 25.
+// list's first 468 px, items 0 … 9; with the 800 px margin, items 0 … 25. Before the list has
+// read where it stands it takes its top to be the window's: items 0 … 15.
 const ALTO = 50;
 const estimar = () => ALTO;
 function Lista({ items }) {
@@ -30,17 +31,22 @@ afterEach(() => {
   delete window.cancelIdleCallback;
 });
 const ocioso = () => act(() => { for (const fn of ociosos.splice(0)) fn(); });
+// The next frame, in which the list reads where it stands.
+const cuadro = () => act(() => new Promise((ok) => requestAnimationFrame(() => ok())));
 
 describe('a long list drawn a window at a time', () => {
-  it('draws first only what the window shows, then the margin when the page is idle', () => {
+  it('draws first only what a window shows, then the margin when the page is idle', async () => {
     render(<Lista items={hechos('a', 1000)} />);
-    expect(dibujados()).toEqual(hechos('a', 10));
+    expect(dibujados()).toEqual(hechos('a', 16));
+    await cuadro();
+    expect(dibujados()).toEqual(hechos('a', 16));
     ocioso();
     expect(dibujados()).toEqual(hechos('a', 26));
   });
 
-  it('draws a new list (a search typed) as a first drawing, keeping what the window shows', () => {
+  it('draws a new list (a search typed) as a first drawing of what the window shows', async () => {
     const { rerender } = render(<Lista items={hechos('a', 1000)} />);
+    await cuadro();
     ocioso();
     rerender(<Lista items={hechos('b', 500)} />);
     expect(dibujados()).toEqual(hechos('b', 10));
@@ -62,7 +68,19 @@ describe('a long list drawn a window at a time', () => {
   it('adds the margin after the next frame where the browser has no idle time', async () => {
     delete window.requestIdleCallback;
     render(<Lista items={hechos('a', 1000)} />);
-    expect(dibujados()).toHaveLength(10);
+    expect(dibujados()).toHaveLength(16);
     await waitFor(() => expect(dibujados()).toHaveLength(26));
+  });
+
+  it('draws what comes into the window as the page scrolls before the margin is in', async () => {
+    render(<Lista items={hechos('a', 1000)} />);
+    await cuadro();
+    HTMLElement.prototype.getBoundingClientRect.mockReturnValue({ top: -2000, bottom: 0, left: 0, right: 0, width: 0, height: 0 });
+    window.dispatchEvent(new Event('scroll'));
+    await cuadro();
+    // The window shows the list from 2,000 to 2,768 px: items 40 … 55.
+    expect(dibujados()).toEqual(hechos('a', 56).slice(40));
+    ocioso();
+    expect(dibujados()).toEqual(hechos('a', 72).slice(24));
   });
 });
