@@ -139,7 +139,7 @@ const altoFila = (f) => {
 function Lista({ visibles, openId, onToggle, onDuplicar, onEditar, onStock }) {
   const estimar = useCallback((i) => altoFila(visibles[i]), [visibles]);
   const clave = useCallback((i) => (visibles[i].tipo === 'grupo' ? `g-${visibles[i].cat}` : visibles[i].p.id), [visibles]);
-  const v = useVentana({ cantidad: visibles.length, estimar, clave, lista: visibles });
+  const v = useVentana({ cantidad: visibles.length, estimar, clave, lista: visibles, nombre: 'inventario' });
   const nProductos = useMemo(() => visibles.filter((f) => f.tipo !== 'grupo').length, [visibles]);
   const items = [];
   for (let i = v.inicio; i < v.fin; i++) {

@@ -3,12 +3,11 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { useVentana } from './ventana.js';
 
 // Items 50 px high in a list whose top stands 300 px down a 768 px window: the window shows the
-// list's first 468 px, items 0 … 9; with the 800 px margin, items 0 … 25. Before the list has
-// read where it stands it takes its top to be the window's: items 0 … 15.
+// list's first 468 px, items 0 … 9; with the 800 px margin, items 0 … 25.
 const ALTO = 50;
 const estimar = () => ALTO;
-function Lista({ items }) {
-  const v = useVentana({ cantidad: items.length, estimar, lista: items });
+function Lista({ items, nombre }) {
+  const v = useVentana({ cantidad: items.length, estimar, lista: items, nombre });
   const out = [];
   for (let i = v.inicio; i < v.fin; i++) out.push(<div key={items[i]} data-testid="item">{items[i]}</div>);
   return <div ref={v.refLista} style={{ paddingTop: v.antes, paddingBottom: v.despues }}>{out}</div>;
@@ -19,8 +18,8 @@ const dibujados = () => screen.queryAllByTestId('item').map((el) => el.textConte
 let ociosos;
 beforeEach(() => {
   ociosos = [];
-  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ top: 300, bottom: 300, left: 0, right: 0,
-    width: 0, height: 0 });
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect');
+  listaEn(300);
   window.requestIdleCallback = (fn) => ociosos.push(fn);
   window.cancelIdleCallback = () => {};
 });
@@ -31,17 +30,37 @@ afterEach(() => {
   delete window.cancelIdleCallback;
 });
 const ocioso = () => act(() => { for (const fn of ociosos.splice(0)) fn(); });
+const listaEn = (top) => HTMLElement.prototype.getBoundingClientRect.mockReturnValue({ top, bottom: 0, left: 0, right: 0,
+  width: 0, height: 0 });
 // The next frame, in which the list reads where it stands.
 const cuadro = () => act(() => new Promise((ok) => requestAnimationFrame(() => ok())));
 
 describe('a long list drawn a window at a time', () => {
-  it('draws first only what a window shows, then the margin when the page is idle', async () => {
+  it('draws first only what the window shows, then the margin when the page is idle', async () => {
     render(<Lista items={hechos('a', 1000)} />);
-    expect(dibujados()).toEqual(hechos('a', 16));
+    expect(dibujados()).toEqual(hechos('a', 10));
     await cuadro();
-    expect(dibujados()).toEqual(hechos('a', 16));
+    expect(dibujados()).toEqual(hechos('a', 10));
     ocioso();
     expect(dibujados()).toEqual(hechos('a', 26));
+  });
+
+  it('drawn again under its name, starts where it stood in the page, the page scrolled since', async () => {
+    const { unmount } = render(<Lista items={hechos('a', 1000)} nombre="prueba" />);
+    await cuadro();
+    unmount();
+    // Scrolled 500 px down, the list's top is 200 px above the window: items 4 … 19 show. What
+    // the list would read now is not read before its first drawing.
+    const scrollY = Object.getOwnPropertyDescriptor(window, 'scrollY');
+    Object.defineProperty(window, 'scrollY', { value: 500, configurable: true });
+    listaEn(5000);
+    try {
+      render(<Lista items={hechos('a', 1000)} nombre="prueba" />);
+      expect(dibujados()).toEqual(hechos('a', 20).slice(4));
+    } finally {
+      if (scrollY) Object.defineProperty(window, 'scrollY', scrollY);
+      else delete window.scrollY;
+    }
   });
 
   it('draws a new list (a search typed) as a first drawing of what the window shows', async () => {
@@ -68,14 +87,14 @@ describe('a long list drawn a window at a time', () => {
   it('adds the margin after the next frame where the browser has no idle time', async () => {
     delete window.requestIdleCallback;
     render(<Lista items={hechos('a', 1000)} />);
-    expect(dibujados()).toHaveLength(16);
+    expect(dibujados()).toHaveLength(10);
     await waitFor(() => expect(dibujados()).toHaveLength(26));
   });
 
   it('draws what comes into the window as the page scrolls before the margin is in', async () => {
     render(<Lista items={hechos('a', 1000)} />);
     await cuadro();
-    HTMLElement.prototype.getBoundingClientRect.mockReturnValue({ top: -2000, bottom: 0, left: 0, right: 0, width: 0, height: 0 });
+    listaEn(-2000);
     window.dispatchEvent(new Event('scroll'));
     await cuadro();
     // The window shows the list from 2,000 to 2,768 px: items 40 … 55.

@@ -125,7 +125,7 @@ const Tiles = memo(function Tiles({ lista, bcv, onPick }) {
   const caja = useRef(null);
   const cols = useColumnas(caja);
   const filas = Math.ceil(lista.length / cols);
-  const v = useVentana({ cantidad: filas, estimar: altoFila, lista });
+  const v = useVentana({ cantidad: filas, estimar: altoFila, lista, nombre: 'vender' });
   const visibles = lista.slice(v.inicio * cols, v.fin * cols);
   return (
     <div ref={caja} data-productos={lista.length}>
