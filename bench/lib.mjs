@@ -1,6 +1,7 @@
 // Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
 // writes, seeding stored keys, and timing a keystroke to the redrawn list.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { extname, join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
 
@@ -43,6 +44,22 @@ export async function esperarPrimerasEscrituras(page, key = 'raruzu_productos') 
 }
 
 /**
+ * With VELK_BENCH_DOCUMENTO set to a folder that `node ui/build.mjs --out DIR` made (of another
+ * commit, say), the page's script, style sheet and chunks come from there instead of the
+ * program's own: the same program and data, another document, for a before-and-after.
+ */
+async function otroDocumento(context) {
+  const dir = process.env.VELK_BENCH_DOCUMENTO;
+  if (!dir) return;
+  console.log(`The document from ${dir}`);
+  await context.route(/\/(app\.js|app\.css|chunks\/[^/?]+|fonts\/[^/?]+)$/, (route) => {
+    const ruta = join(dir, new URL(route.request().url()).pathname);
+    const tipo = { '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' }[extname(ruta)];
+    route.fulfill({ status: 200, contentType: tipo || 'application/octet-stream', body: readFileSync(ruta) });
+  });
+}
+
+/**
  * Serve mode (on `dataDir`, or a fresh folder) with headless Chromium and one page at the shell,
  * after its first writes. `initScript` runs in every page of the context before its scripts.
  */
@@ -52,6 +69,7 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   await conSesion(context, srv.url);
+  await otroDocumento(context);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   await page.goto(srv.url, { waitUntil: 'load' });
