@@ -14,11 +14,19 @@ const enNavegador = typeof window !== 'undefined';
 // drawing; a list read for the first time is read before its first drawing reaches the screen.
 const posiciones = new Map();
 
+// How far the page is scrolled, followed as it scrolls: asking the page while a screen is being
+// drawn would make it lay out the screen that is going away.
+let desplazamiento = 0;
+if (enNavegador) {
+  desplazamiento = window.scrollY;
+  window.addEventListener('scroll', () => { desplazamiento = window.scrollY; }, { passive: true });
+}
+
 function vistaInicial(nombre) {
   const alto = enNavegador ? window.innerHeight : 800;
   const enPagina = nombre === undefined ? undefined : posiciones.get(nombre);
   if (enPagina === undefined || !enNavegador) return { top: 0, alto, leida: false };
-  return { top: enPagina - window.scrollY, alto, leida: true };
+  return { top: enPagina - desplazamiento, alto, leida: true };
 }
 
 /** The first index whose item ends below `y` (items laid out from the offsets in `inicios`). */
@@ -54,8 +62,9 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
   if (vista.current === null) vista.current = vistaInicial(nombre);
   const leer = (el) => {
     const top = el.getBoundingClientRect().top;
+    desplazamiento = window.scrollY;
     vista.current = { top, alto: window.innerHeight, leida: true };
-    if (nombre !== undefined) posiciones.set(nombre, top + window.scrollY);
+    if (nombre !== undefined) posiciones.set(nombre, top + desplazamiento);
   };
   const soloVentana = () => ({ desde: -vista.current.top, hasta: -vista.current.top + vista.current.alto, lleno: false });
   // The stretch of the list that is drawn, in the list's own px, and whether the margin is in it.
@@ -71,9 +80,13 @@ export function useVentana({ cantidad, estimar, clave = (i) => i, margen = 800, 
 
   const altos = useMemo(() => {
     const out = new Array(cantidad);
-    for (let i = 0; i < cantidad; i++) {
-      const m = medidos.current.get(clave(i));
-      out[i] = m === undefined ? estimar(i) : m;
+    for (let i = 0; i < cantidad; i++) out[i] = estimar(i);
+    // Only the items measured at another height than assumed are kept (see below).
+    if (medidos.current.size) {
+      for (let i = 0; i < cantidad; i++) {
+        const m = medidos.current.get(clave(i));
+        if (m !== undefined) out[i] = m;
+      }
     }
     return out;
   }, [cantidad, estimar, clave, version]); // eslint-disable-line react-hooks/exhaustive-deps

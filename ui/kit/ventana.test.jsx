@@ -53,6 +53,7 @@ describe('a long list drawn a window at a time', () => {
     // the list would read now is not read before its first drawing.
     const scrollY = Object.getOwnPropertyDescriptor(window, 'scrollY');
     Object.defineProperty(window, 'scrollY', { value: 500, configurable: true });
+    window.dispatchEvent(new Event('scroll'));
     listaEn(5000);
     try {
       render(<Lista items={hechos('a', 1000)} nombre="prueba" />);
@@ -60,6 +61,7 @@ describe('a long list drawn a window at a time', () => {
     } finally {
       if (scrollY) Object.defineProperty(window, 'scrollY', scrollY);
       else delete window.scrollY;
+      window.dispatchEvent(new Event('scroll'));
     }
   });
 
