@@ -43,7 +43,8 @@ export function ventanasMes(now, range) {
 
 // What is worked out from a month's records, kept with the month (a month that changes is a new
 // object, so nothing kept goes stale).
-const deMes = new WeakMap(); // month → { ventas?, gastos?, devol?, cobradas?, metodos?, top? }
+// month → { ventas (its sales figures), a sum per summed field (monto, total), cobradas, metodos, top }
+const deMes = new WeakMap();
 function delCache(mes, campo, calcular) {
   let c = deMes.get(mes);
   if (!c) deMes.set(mes, (c = {}));
@@ -69,6 +70,7 @@ const ventasDe = (mes) => delCache(mes, 'ventas', () => {
   return f;
 });
 
+/** The sum of a field over a month's records (expenses' `monto`, returns' `total`). */
 const sumaDe = (mes, campo) => delCache(mes, campo, () => {
   let s = 0;
   for (const r of mes.registros) s += num(r[campo]);
@@ -183,11 +185,12 @@ export function modeloReportes(colecciones, now, range) {
   const mesActual = delMes(gv, claveMes(wCur.t0));
   const ventasMesActual = cobradasDe(mesActual);
   const ini = inicioSerie(now);
+  // The top products name them as the catalogue does now: kept for the month and that catalogue.
   const listaProductos = lista(productos);
-  const top = delCache(mesActual, 'top', () => new Map());
-  if (!top.has(listaProductos)) {
-    top.clear();
-    top.set(listaProductos, masIngresos(ventasMesActual, listaProductos, TOP_MAX));
+  const top = delCache(mesActual, 'top', () => ({ productos: null, lineas: null }));
+  if (top.productos !== listaProductos) {
+    top.productos = listaProductos;
+    top.lineas = masIngresos(ventasMesActual, listaProductos, TOP_MAX);
   }
 
   return {
@@ -204,7 +207,7 @@ export function modeloReportes(colecciones, now, range) {
       ventas: cambio(cur.ventas, prev.ventas),
     },
     metodos: delCache(mesActual, 'metodos', () => recaudacion(ventasMesActual)),
-    top: top.get(listaProductos),
+    top: top.lineas,
     diario: diarioDe(gv, ini, now),
     margen: cur.ventas > 0 ? Math.round(cur.neta / cur.ventas * 100) : 0,
     gastosPct: cur.ventas > 0 ? Math.round(cur.gastos / cur.ventas * 100) : 0,
