@@ -131,7 +131,9 @@ async function main() {
       + ` ${guardado.length * 2} bytes as UTF-16 (what a 5 MiB web-view store would count)`);
     console.log(`  photos: ${bytesFotos} bytes in all, ${Math.round(bytesFotos / fotos.length)} bytes each on average`);
 
-    const frase = 'vestido n';
+    // A word no category or code holds: every version of the search finds the same products for
+    // each of its letters, so a before-and-after (VELK_BENCH_DOCUMENTO) compares like with like.
+    const frase = 'blanco';
     const pasos = [];
     for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
@@ -151,7 +153,7 @@ async function main() {
         await page.waitForTimeout(100);
         const m = await teclear(page, t, esperados.get(t));
         teclas.push(m);
-        if (t === 'v') primera.push(m);
+        if (t === frase[0]) primera.push(m);
         if (t === '') borrada.push(m);
       }
     }
@@ -167,7 +169,7 @@ async function main() {
       + ` (groups shown only with an empty field: ${filas(productos, { q: '' }).length - N} headers):`);
     console.log(`  keystroke → list committed (DOM):          ${fig(teclas.map((m) => m.dom))}`);
     console.log(`  page's work, keystroke → end of its frame: ${fig(teclas.map(trabajo))}`);
-    console.log(`  first keystroke "v" (2,000 → ${esperados.get('v')} products), page's work: ${fig(primera.map(trabajo))}`);
+    console.log(`  first keystroke "${frase[0]}" (2,000 → ${esperados.get(frase[0])} products), page's work: ${fig(primera.map(trabajo))}`);
     console.log(`  search cleared (→ 2,000 products), page's work: ${fig(borrada.map(trabajo))}`);
     console.log(`  keystroke → next frame (with the wait for the display's refresh): ${stats(teclas.map((m) => m.frame))}`);
   } finally {

@@ -43,7 +43,9 @@ async function main() {
     await nav.getByRole('button', { name: 'Vender', exact: true }).click();
     await page.waitForFunction(gridCon(N));
 
-    const frase = 'camisa n';
+    // A word no category or code holds: every version of the search finds the same products for
+    // each of its letters, so a before-and-after (VELK_BENCH_DOCUMENTO) compares like with like.
+    const frase = 'blanco';
     const pasos = [];
     for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
