@@ -11,6 +11,7 @@ import { store, PLAZO_MS, conPlazo } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { conStocks } from '../model/catalogo.js';
 import { alFrente, aplicarCambio } from '../model/listas.js';
+import { seguirCambio } from '../model/porMes.js';
 import { bajarStock, cobrar } from './checkout.js';
 
 /**
@@ -47,8 +48,7 @@ export function guardarVenta(venta) {
   const guardada = store.porComando('sale_record', { venta: texto, stock: lineasDe(venta), at: stock ? stock.at : [] },
     (r) => ({
       // Stored before (its first answer lost): the page may not hold it yet.
-      [K.ventas]: (lista) => (r.nueva || !lista.some((v) => v && v.id === venta.id)
-        ? aplicarCambio(lista, alFrente([venta])) : lista),
+      [K.ventas]: (lista) => (r.nueva || !lista.some((v) => v && v.id === venta.id) ? alFrenteSeguido(lista, venta) : lista),
       [K.productos]: (lista, delHost) => conStocks(lista, delHost, r.stock),
     }));
   const final = guardada.then((res) => {
@@ -67,12 +67,24 @@ export function guardarVenta(venta) {
   return conPlazo(final, PLAZO_MS);
 }
 
+/** The sales with `venta` at the front; the sales by month follow, so the reports do not group years of sales again. */
+function alFrenteSeguido(ventas, venta) {
+  const cambio = alFrente([venta]);
+  const nuevas = aplicarCambio(ventas, cambio);
+  seguirCambio(ventas, cambio, nuevas);
+  return nuevas;
+}
+
 /** Without the host's sale command: the sale at the front of the sales and the stock's change, together. */
 function comoListas(venta, productos, stock) {
-  return store.juntos([
+  const ventas = store.leer(K.ventas);
+  const cambio = alFrente([venta]);
+  const guardado = store.juntos([
     { key: K.productos, antes: productos, cambio: stock },
-    { key: K.ventas, antes: store.leer(K.ventas), cambio: alFrente([venta]) },
+    { key: K.ventas, antes: ventas, cambio },
   ], { plazo: PLAZO_MS });
+  seguirCambio(ventas, cambio, store.leer(K.ventas));
+  return guardado;
 }
 
 const cerrarTrasAnuncio = (anunciada, id) => anunciada.then((si) => { if (si) cerrarVenta(id); });
