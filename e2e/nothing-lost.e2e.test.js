@@ -100,6 +100,25 @@ function comprobarCopias() {
   return n;
 }
 
+/**
+ * After a kill, the start tells how each sale the page had not settled ended: each "stored" is a
+ * stored sale and each "not stored" is not; then the cashier reads it and goes on.
+ */
+async function atenderVentasAbiertas(page, ventas) {
+  const abiertas = (await page.evaluate(() => window.velkHost.invoke('sale_status', {}))).ventas;
+  if (abiertas.length === 0) return;
+  const aviso = page.getByRole('alertdialog', { name: 'VELK se cerró mientras cobrabas. Así quedó:' });
+  await aviso.waitFor();
+  for (const a of abiertas) {
+    expect(a.guardada, `sale ${a.id}`).toBe(ventas.some((v) => v.id === a.id));
+    const nro = String(a.id).slice(-5);
+    const texto = a.guardada ? `La venta #${nro} sí quedó guardada.` : `La venta #${nro} no se guardó: puedes cobrarla de nuevo.`;
+    await aviso.getByText(texto, { exact: true }).waitFor();
+  }
+  await aviso.getByRole('button', { name: 'Entendido' }).click();
+  await aviso.waitFor({ state: 'detached' });
+}
+
 describe('nothing confirmed is lost when the host is killed', () => {
   it(`${RONDAS} rounds of sales, stock edits and snapshots, each ended by SIGKILL`, async () => {
     const confirmadas = [];
@@ -130,6 +149,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
           }
         }
         stats.copias += comprobarCopias();
+        await atenderVentasAbiertas(page, store.raruzu_ventas);
       }
 
       await irA(page, 'Vender');
@@ -169,6 +189,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
     const store = await leerStore(page);
     expect(confirmadas.filter((c) => !store.raruzu_ventas.some(esLaVenta(c)))).toEqual([]);
     stats.copias += comprobarCopias();
+    await atenderVentasAbiertas(page, store.raruzu_ventas);
     await page.context().close();
     await srv.stop();
     expect(confirmadas.length).toBeGreaterThanOrEqual(RONDAS);
