@@ -50,8 +50,21 @@ describe('two programs on one data folder', () => {
     const win = await startWindowSession({ display: xvfb.display });
     try {
       await waitFor(async () => (await win.exec("return document.querySelector('nav') !== null")) === true, 'the shell', 20000);
-      const inicial = unidades(JSON.parse((await win.execAsync(`const done = arguments[0];
-        window.velkHost.invoke('store_load', {}).then((r) => done(JSON.stringify(r.claves.find((c) => c.k === 'raruzu_productos').f)));`))));
+      // On a loaded machine, a call made while the page's own start-up requests are still going
+      // out was seen to stay unanswered (about 1 run in 10, never alone): each try gets 8 s, and
+      // an error comes back as one instead of leaving the script to time out.
+      const leidos = await win.execAsync(`const done = arguments[0];
+        const leer = () => Promise.race([window.velkHost.invoke('store_load', {}),
+          new Promise((_, no) => setTimeout(() => no(new Error('sin respuesta en 8 s')), 8000))]);
+        (async () => {
+          let ultimo;
+          for (let i = 0; i < 3; i++) {
+            try { const r = await leer(); return r.claves.find((c) => c.k === 'raruzu_productos').f; } catch (e) { ultimo = e; }
+          }
+          throw ultimo;
+        })().then((f) => done(JSON.stringify(f)), (e) => done(JSON.stringify({ error: String(e && (e.message || e)) })));`);
+      expect(leidos).not.toMatch(/^\{"error"/);
+      const inicial = unidades(JSON.parse(leidos));
 
       const segunda = iniciar(win.dataHome, [], { DISPLAY: xvfb.display });
       const ventana = await sinTimeout(segunda.fin, 15000, 'the second window start');
