@@ -96,28 +96,25 @@ export function cambioDeStock(productos, lineas, cambio) {
 }
 
 /**
- * A text as searches compare it: lower case, accents and the tilde taken off ("Niño" → "nino",
- * "Pantalón" → "pantalon"), so a cashier typing without accents still finds the product.
+ * The catalogue with the stocks the host now holds for some variants ([{ at, variante, stock }],
+ * `at` a position in `base`, the catalogue as the host held it before). Each product is found in
+ * `productos` as that very record or one with its id; only the products changed are replaced.
  */
-export function plegar(t) {
-  return String(t ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
-
-// Each product's searchable text, made once per product record (records are replaced, never
-// changed, so a record's text never goes stale).
-const buscables = new WeakMap();
-
-/**
- * Whether a product matches a search already trimmed and folded (plegar): its name or its code
- * contains it. An empty search matches every product.
- */
-export function coincideBusqueda(p, busca) {
-  if (busca === '') return true;
-  if (!p || typeof p !== 'object') return false;
-  let b = buscables.get(p);
-  if (b === undefined) {
-    b = { name: plegar(p.name), codigo: plegar(p.codigo) };
-    buscables.set(p, b);
+export function conStocks(productos, base, cambios) {
+  const porProducto = new Map();
+  for (const c of cambios || []) {
+    if (!base[c.at]) continue;
+    if (!porProducto.has(c.at)) porProducto.set(c.at, new Map());
+    porProducto.get(c.at).set(c.variante, c.stock);
   }
-  return b.name.includes(busca) || b.codigo.includes(busca);
+  if (porProducto.size === 0) return productos;
+  const out = productos.slice();
+  for (const [at, stocks] of porProducto) {
+    const p = base[at];
+    const i = productos === base ? at : productos.findIndex((x) => x === p || (x && x.id === p.id));
+    if (i < 0 || !Array.isArray(out[i].variants)) continue;
+    out[i] = { ...out[i], variants: out[i].variants.map((x, j) => (stocks.has(j) ? { ...x, stock: stocks.get(j) } : x)) };
+  }
+  return out;
 }
+

@@ -14,6 +14,7 @@ import { iniciarStore, cargarResto, latir } from './arranque.js';
 import { AVISO } from '../store/avisos.js';
 import { OtraPagina, DatosDanados, AlmacenDanado, AvisosHost } from './Pantallas.jsx';
 import { App } from './App.jsx';
+import { VentasAbiertas } from '../sell/VentasAbiertas.jsx';
 
 const OTRA_PAGINA_REINTENTO_MS = 3000;
 const root = createRoot(document.getElementById('root'));
@@ -40,7 +41,7 @@ async function arrancar(esperaba = false) {
     root.render(<AlmacenDanado motivo={r.motivo} />);
     return;
   }
-  root.render(<><App /><AvisosHost /></>);
+  root.render(<><App /><AvisosHost /><VentasAbiertas /></>);
   // A page that waited is told how the other one went: closed, or gone silent.
   latir({
     alRelevo: (como) => {

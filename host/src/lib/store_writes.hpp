@@ -16,6 +16,10 @@ outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_vers
 outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops);
 // Keeps a number of the host's own beside the store.
 outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value);
+// Records put at index `at` of a list that holds `count`, spreading the positions out again when
+// there is no room between the neighbours.
+outcome<> place_records(store_connection& c, std::string_view key, std::uint64_t at, std::uint64_t count,
+                        const std::vector<std::string_view>& texts, const std::vector<std::optional<double>>& hints);
 // Moves a key's stored text (a list's as its whole text) into the table of texts kept aside.
 outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms);
 
