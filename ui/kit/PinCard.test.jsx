@@ -16,10 +16,22 @@ function guardian(pin = null, { ahora = Date.now } = {}) {
 
 const campo = () => screen.getByPlaceholderText('••••');
 /** Types an entry and waits for the keeper's answer: the field emptied (refused), or `abierto()`. */
+/**
+ * Waits for `cond` by polling on setTimeout: a test that fakes setInterval (the card's countdown)
+ * would stop waitFor's own polling, leaving it to catch the change by chance.
+ */
+async function hasta(cond, ms = 5000) {
+  const fin = performance.now() + ms;
+  while (!cond()) {
+    if (performance.now() > fin) throw new Error('the card did not answer in time');
+    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+  }
+}
+
 async function teclear(valor, abierto = () => false) {
   fireEvent.change(campo(), { target: { value: valor } });
   await act(async () => { fireEvent.keyDown(campo(), { key: 'Enter' }); });
-  await waitFor(() => expect(campo().value === '' || abierto()).toBe(true), { timeout: 5000 });
+  await hasta(() => campo().value === '' || abierto());
 }
 
 function escribir(nueva, repetir, actual) {
