@@ -76,12 +76,16 @@ describe('serve mode refuses before it reads', () => {
     await esperarQue(() => muchas.filter((m) => m.estado.cerrada).length >= 300 - 64, 'the surplus to be closed');
     expect(descriptores(srv.process.pid) - base).toBeLessThanOrEqual(70);
     for (const m of muchas) m.s.destroy();
-    // The program answers its page again.
-    const r = await fetch(`${srv.url}__velk/invoke`, {
+    // The program answers its page again once it has noticed those connections closed (it looks
+    // twice a second): until then a newcomer is still surplus.
+    const pedir = () => fetch(`${srv.url}__velk/invoke`, {
       method: 'POST', body: '{}',
       headers: { Cookie: srv.sesion, 'X-Velk-Secret': secreto, 'X-Velk-Comando': 'host_info', 'X-Velk-Pagina': 'p' },
-    });
-    expect(r.status).toBe(200);
+    }).then((r) => r.status, () => 0);
+    let estado = 0;
+    const hasta = Date.now() + 5000;
+    while ((estado = await pedir()) !== 200 && Date.now() < hasta) await new Promise((r) => setTimeout(r, 100));
+    expect(estado).toBe(200);
   }, 60000);
 });
 
