@@ -27,8 +27,8 @@ function rawRequest(url, { method = 'GET', headers = {}, body, setHost = true } 
       r.on('end', () => res({ status: r.statusCode, headers: r.headers, text }));
     });
     req.on('error', rej);
-    if (body) req.write(body);
-    req.end();
+    // Sent whole, with its length, as a browser sends it (the program reads no body of unknown length).
+    req.end(body);
   });
 }
 
@@ -239,7 +239,9 @@ describe('serve mode on a data folder that cannot be written', () => {
     let server;
     try {
       server = await startServe({ dataDir });
-      expect((await httpInvoke(server, 'store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[1]' }] })).ok).toBe(true);
+      expect((await httpInvoke(server, 'store_load', {})).ok).toBe(true);
+      const escrito = await httpInvoke(server, 'store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[1]' }] });
+      expect(escrito.ok, escrito.error).toBe(true);
       await server.stop();
       server = null;
       // Root ignores permission bits, so the folder is made read-only by a read-only bind mount.
