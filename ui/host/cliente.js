@@ -128,7 +128,9 @@ export function invocar(command, args = {}, opciones) {
     p = Promise.reject(e);
   }
   return p.catch((e) => {
-    if (esSinConexion(e)) avisar(SIN_CONEXION_EVENT, { command });
+    // The heartbeat runs in the background: a host that went away is told when the cashier next
+    // asks something of it (a sale then says what it knows), not over the screen at once.
+    if (esSinConexion(e) && command !== 'page_hold') avisar(SIN_CONEXION_EVENT, { command });
     if (esOtraPagina(e)) avisar(OTRA_PAGINA_EVENT, { command });
     throw e;
   });
