@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { launchBrowser, newPage, pinGuardadoEn, startServe } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto, PIN_PRUEBA } from './ui-helpers.js';
 
 const OWNER = ['Inventario', 'Gastos', 'Balance', 'Reportes', 'Administrador'];
@@ -93,8 +93,10 @@ describe('the owner gate', () => {
       await irA(page, label);
       expect(await tarjetaPin(page).count()).toBe(0);
     }
-    await expect.poll(async () => (await leerStoreTexto(page)).raruzu_pin ?? '').toMatch(/^pbkdf2\$sha256\$\d+\$/);
-    expect((await leerStoreTexto(page)).raruzu_pin).not.toContain(PIN_PRUEBA);
+    // The host keeps the PIN: the page never reads it, the store file holds its hash.
+    expect((await leerStoreTexto(page)).raruzu_pin).toBeUndefined();
+    await expect.poll(() => pinGuardadoEn(ctx.srv.dataHome) ?? '').toMatch(/^pbkdf2\$sha256\$\d+\$/);
+    expect(pinGuardadoEn(ctx.srv.dataHome)).not.toContain(PIN_PRUEBA);
   });
 
   it('after a reload: locked, the card titled with the screen, "PIN incorrecto" on a wrong entry', async () => {
