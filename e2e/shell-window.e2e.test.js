@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
-import { EXECUTABLE } from './harness.js';
+import { EXECUTABLE, NOMBRE_COPIA, leerCopia as leerArchivoDeCopia } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,8 +33,8 @@ async function abrirVentana() {
 
 const carpeta = () => join(home, 'com.velk.raruzu', 'copias');
 const copias = () => (existsSync(carpeta())
-  ? readdirSync(carpeta()).filter((n) => /^velk-tienda-\d{8}-\d{6}\.json$/.test(n)).sort() : []);
-const leerCopia = (n) => JSON.parse(readFileSync(join(carpeta(), n), 'utf8'));
+  ? readdirSync(carpeta()).filter((n) => NOMBRE_COPIA.test(n)).sort() : []);
+const leerCopia = (n) => leerArchivoDeCopia(join(carpeta(), n));
 
 beforeAll(async () => {
   xvfb = await startXvfb();

@@ -10,7 +10,7 @@ import { ORDENES, TODAS, chips, copiaDuplicado, estadoStock, figuras, filas, nRe
 import { borrarProducto, cambiarStock, guardarProducto } from './acciones.js';
 import { ProductoModal } from './ProductoModal.jsx';
 import { useProductos } from '../store/colecciones.js';
-import { imagenInline } from '../model/imagen.js';
+import { fotoDeProducto } from '../model/imagen.js';
 import './inventario.css';
 
 export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
@@ -25,7 +25,7 @@ const chip = (activo) => ({
 });
 
 function Miniatura({ p }) {
-  const img = imagenInline(p.img);
+  const img = fotoDeProducto(p.img);
   if (img) return <img src={img} alt="" className="inv-mini" />;
   return <div className="inv-mini">{p.emoji || EMOJI_DEFECTO}</div>;
 }

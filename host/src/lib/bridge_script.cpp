@@ -19,14 +19,27 @@ std::string bridge_script(std::string_view secret) {
     e.estado = estado;
     return e;
   }
+  const esBytes = (v) => v instanceof Blob || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   function invoke(command, args, opciones) {
     let body;
+    let bytes = null;
     try {
-      body = JSON.stringify(args === undefined ? {} : args);
+      // One argument may be bytes (a file the page sends as it is): it goes after the rest.
+      const resto = {};
+      for (const [k, v] of Object.entries(args === undefined || args === null ? {} : args)) {
+        if (!esBytes(v)) resto[k] = v;
+        else if (bytes) throw new Error('dos argumentos de bytes');
+        else bytes = [k, v];
+      }
+      body = JSON.stringify(bytes ? resto : (args === undefined ? {} : args));
     } catch (e) {
       return Promise.reject(fallo('argumentos no serializables para ' + String(command), 400));
     }
-    const headers = { 'Content-Type': 'application/json' };
+    const headers = { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' };
+    if (bytes) {
+      headers[)JS" + lit(k_bytes_header) + R"JS(] = bytes[0] + ' ' + new TextEncoder().encode(body).length;
+      body = new Blob([body, bytes[1]]);
+    }
     headers[)JS" + lit(k_secret_header) + R"JS(] = secret;
     headers[)JS" + lit(k_command_header) + R"JS(] = String(command);
     headers[)JS" + lit(k_page_header) + R"JS(] = pagina;

@@ -29,8 +29,11 @@ std::string_view lane_id_name(lane_id lane);
 
 class command_args {
 public:
-    explicit command_args(const nlohmann::ordered_json& args) : m_args(args) {}
-    bool has(std::string_view name) const { return m_args.contains(name); }
+    explicit command_args(const nlohmann::ordered_json& args, std::string_view bytes_name = {}, std::string_view bytes = {})
+        : m_args(args), m_bytes_name(bytes_name), m_bytes(bytes) {}
+    bool has(std::string_view name) const { return m_args.contains(name) || (!m_bytes_name.empty() && name == m_bytes_name); }
+    // The argument sent as bytes.
+    std::string_view bytes(std::string_view name) const { return name == m_bytes_name ? m_bytes : std::string_view(); }
     std::string_view text(std::string_view name) const {
         return m_args.at(std::string(name)).get_ref<const std::string&>();
     }
@@ -40,6 +43,8 @@ public:
 
 private:
     const nlohmann::ordered_json& m_args;
+    std::string_view m_bytes_name;
+    std::string_view m_bytes;
 };
 
 using command_fn = std::function<command_result(const command_args&)>;

@@ -8,6 +8,7 @@
 #include "lib/command_result.hpp"
 #include "lib/command_table.hpp"
 #include "lib/data_layout.hpp"
+#include "lib/import_session.hpp"
 #include "lib/page_guard.hpp"
 #include "lib/silent_printer.hpp"
 #include "lib/store_db.hpp"
@@ -47,8 +48,14 @@ public:
     // Runs `command` for `page` with the JSON text of its named arguments. `done` is called
     // exactly once: on the command's lane, or at once on the caller's thread.
     void submit(std::string page, std::string command, std::string args_json, reply_fn done);
+    // A call whose body is its arguments' JSON text (the first `args_size` bytes) followed by the
+    // bytes of the argument `bytes_arg` (a file the page sends as it is).
+    void submit_with_bytes(std::string page, std::string command, std::string body, std::size_t args_size,
+                           std::string bytes_arg, reply_fn done);
     // The same, waiting for the answer.
     command_result run(std::string_view page, std::string_view command, std::string_view args_json);
+    command_result run_with_bytes(std::string_view page, std::string_view command, std::string body, std::size_t args_size,
+                                  std::string_view bytes_arg);
     // A whole call as one JSON text {"command": ..., "args": {...}} from the page "prueba"
     // (tests and fuzzing).
     command_result handle_message(std::string_view message_json);
@@ -57,6 +64,14 @@ public:
         std::filesystem::path file;
         std::string name;
     };
+    // A stored product photo, looked up off the window's thread; nothing when the store holds no
+    // photo of that name. `done` may be called on another thread.
+    struct picture {
+        std::string media_type;
+        std::string bytes;
+    };
+    void find_photo(std::string hash, std::function<void(std::optional<picture>)> done);
+
     // An export prepared by `export_prepare`, handed out once.
     std::optional<download> take_download(std::string_view id);
 
@@ -82,6 +97,7 @@ private:
     void bind_all();
     command_result export_prepare(const command_args& args);
     command_result snapshot(const command_args& args);
+    command_result import_check(const command_args& args);
     command_result copies_in_order();
 
     std::optional<data_layout> m_layout;
@@ -93,6 +109,10 @@ private:
     // exports and keeps the order of the copies.
     std::unique_ptr<store_db> m_store;
     std::unique_ptr<store_db> m_files_db;
+    // Photos are served from a connection and a lane of their own: a picture never waits behind a
+    // copy being written or an import, nor holds up a sale.
+    std::unique_ptr<store_db> m_photos_db;
+    import_session m_imports;
     std::mutex m_downloads_mutex;
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};
@@ -102,6 +122,7 @@ private:
     // still there.
     command_lane m_files_lane;
     command_lane m_store_lane;
+    command_lane m_photos_lane;
 };
 
 }  // namespace velk

@@ -38,7 +38,8 @@ struct export_layout {
 outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial);
 // The answer of store_rows.
 outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count);
-outcome<> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra, const text_sink& sink);
+// The members of a copy; answers how many writes the store had taken when it was read.
+outcome<std::int64_t> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra, const text_sink& sink);
 outcome<> write_export(store_connection& c, const export_layout& layout, const text_sink& sink);
 
 }  // namespace velk
