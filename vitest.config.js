@@ -13,5 +13,7 @@ export default defineConfig({
     setupFiles: ['ui/test-setup.js'],
     pool: 'threads',
     maxWorkers: 2,
+    // A few tests hash PINs (PBKDF2) several times over in jsdom; under load that passes 5 s.
+    testTimeout: 20000,
   },
 });

@@ -1,12 +1,17 @@
-// Inventory screen with 2,000 products (300 with photos), in headless Chromium against serve mode:
+// Inventory screen with 2,000 products (300 with photos), in headless Chromium against serve mode,
+// in interleaved rounds (each round opens the screen, then types a search and clears it), so a
+// change in the shared machine's load weighs on every figure alike:
 //  - first render: from the navigation click to the list committed (the rows the window shows),
-//    then the next frame, then every drawn photo decoded; in ms and in frames (goal: ≤ 2 frames);
-//  - a search keystroke: from the input event to the filtered list committed and the next frame;
-//    clearing the search back to all 2,000 (goal: ≤ 2 frames);
+//    the page's work to the end of the frame that shows it (goal: within one frame), the time to
+//    that frame, and every drawn photo decoded;
+//  - a search keystroke: from the input event to the filtered list committed, the page's work to
+//    the end of its frame (goal: within one frame) and the time to that frame; the first letter
+//    and the search cleared back to all 2,000 apart;
 //  - the size of the stored product list.
+// Each figure is min / median beside its floor (one frame at 60 Hz = 16.7 ms).
 // Usage: bash scripts/build.sh && node bench/inventory-render.mjs [rounds]
 import { desbloquear, irA } from '../e2e/ui-helpers.js';
-import { abrir, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
+import { abrir, carga, contraPiso, sembrar, stats, teclear as medirTecla, trabajo } from './lib.mjs';
 import { filas, listaVisible } from '../ui/inventory/lista.js';
 
 const ROUNDS = Number(process.argv[2]) || 5;
@@ -72,8 +77,8 @@ const listaCon = (n) => new Function(`return () => { const l = document.querySel
   if (${n} === 0) return !l && document.body.textContent.includes('No hay productos todavía');
   return !!l && l.dataset.filas === '${n}' && !!l.querySelector('[data-testid="producto"]'); }`)();
 
-// Clicks the navigation entry and waits for the list of `n` products, the next frame, and every
-// drawn photo decoded.
+// Clicks the navigation entry and waits for the list of `n` products, the next frame (its start
+// and its end), and every photo drawn by then decoded.
 function primerRender(page, n) {
   return page.evaluate(([n, listoSrc]) => new Promise((res) => {
     const listo = new Function(`return (${listoSrc})`)();
@@ -86,13 +91,16 @@ function primerRender(page, n) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(async () => {
-        const frame = performance.now() - t0;
-        const imgs = [...document.querySelectorAll('[data-testid="producto"] img')];
-        await Promise.all(imgs.map((i) => i.decode().catch(() => {})));
-        res({ dom, frame, fotos: performance.now() - t0, nFotos: imgs.length,
-          filas: document.querySelectorAll('[data-testid="producto"]').length });
-      }, 0));
+      requestAnimationFrame(() => {
+        const raf = performance.now() - t0;
+        setTimeout(async () => {
+          const frame = performance.now() - t0;
+          const filas = document.querySelectorAll('[data-testid="producto"]').length;
+          const imgs = [...document.querySelectorAll('[data-testid="producto"] img')];
+          await Promise.all(imgs.map((i) => i.decode().catch(() => {})));
+          res({ dom, raf, frame, fotos: performance.now() - t0, nFotos: imgs.length, filas });
+        }, 0);
+      });
     };
     const mo = new MutationObserver(ver);
     mo.observe(document.body, { childList: true, subtree: true, attributes: true });
@@ -123,44 +131,47 @@ async function main() {
       + ` ${guardado.length * 2} bytes as UTF-16 (what a 5 MiB web-view store would count)`);
     console.log(`  photos: ${bytesFotos} bytes in all, ${Math.round(bytesFotos / fotos.length)} bytes each on average`);
 
+    // A word no category or code holds: every version of the search finds the same products for
+    // each of its letters, so a before-and-after (VELK_BENCH_DOCUMENTO) compares like with like.
+    const frase = 'blanco';
+    const pasos = [];
+    for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
+    for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
+    const esperados = new Map(pasos.map((t) => [t, listaVisible(productos, { q: t }).length]));
     const render = [];
+    const teclas = [];
+    const primera = [];
+    const borrada = [];
+    console.log(`Before: ${carga()}`);
     for (let r = 0; r < ROUNDS; r++) {
       await irA(page, 'Inicio');
       await page.waitForFunction(() => !document.querySelector('[data-testid="producto"]'));
       render.push(await primerRender(page, N));
-    }
-    console.log(`First render of the inventory (${N} products; ${render[0].filas} rows and ${render[0].nFotos} photos drawn),`
-      + ` ${ROUNDS} rounds:`);
-    console.log(`  click → list committed (DOM):  ${stats(render.map((m) => m.dom))}`);
-    console.log(`  click → next frame:            ${stats(render.map((m) => m.frame))}`);
-    console.log(`  click → next frame, in frames: ${statsCuadros(render.map((m) => m.frame))}`);
-    console.log(`  click → drawn photos decoded:  ${stats(render.map((m) => m.fotos))}`);
-
-    const frase = 'vestido n';
-    const pasos = [];
-    for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
-    for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
-    const dom = [];
-    const frame = [];
-    const primera = [];
-    const borrada = [];
-    for (let r = 0; r < ROUNDS; r++) {
+      // Typed as a person types, about ten keys a second, once the screen is seen.
+      await page.waitForTimeout(300);
       for (const t of pasos) {
-        const n = listaVisible(productos, { q: t }).length;
-        const m = await teclear(page, t, n);
-        dom.push(m.dom);
-        frame.push(m.frame);
-        if (t === 'v') primera.push(m.frame);
-        if (t === '') borrada.push(m.frame);
+        await page.waitForTimeout(100);
+        const m = await teclear(page, t, esperados.get(t));
+        teclas.push(m);
+        if (t === frase[0]) primera.push(m);
+        if (t === '') borrada.push(m);
       }
     }
+    console.log(`After:  ${carga()}`);
+    const fig = (ms) => contraPiso(ms);
+    console.log(`First render of the inventory (${N} products; ${render[0].filas} rows and ${render[0].nFotos} photos drawn`
+      + ` in its frame), ${ROUNDS} rounds:`);
+    console.log(`  click → list committed (DOM):          ${fig(render.map((m) => m.dom))}`);
+    console.log(`  page's work, click → end of its frame: ${fig(render.map(trabajo))}`);
+    console.log(`  click → next frame (with the wait for the display's refresh): ${stats(render.map((m) => m.frame))}`);
+    console.log(`  click → drawn photos decoded: ${stats(render.map((m) => m.fotos))}`);
     console.log(`Search keystrokes over ${N} products, ${pasos.length} per round × ${ROUNDS} rounds`
       + ` (groups shown only with an empty field: ${filas(productos, { q: '' }).length - N} headers):`);
-    console.log(`  keystroke → list committed (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:           ${stats(frame)}; ${statsCuadros(frame)}`);
-    console.log(`  first keystroke "v" (2,000 → ${listaVisible(productos, { q: 'v' }).length} products):`
-      + ` ${stats(primera)}; ${statsCuadros(primera)}`);
-    console.log(`  search cleared (→ 2,000 products): ${stats(borrada)}; ${statsCuadros(borrada)}`);
+    console.log(`  keystroke → list committed (DOM):          ${fig(teclas.map((m) => m.dom))}`);
+    console.log(`  page's work, keystroke → end of its frame: ${fig(teclas.map(trabajo))}`);
+    console.log(`  first keystroke "${frase[0]}" (2,000 → ${esperados.get(frase[0])} products), page's work: ${fig(primera.map(trabajo))}`);
+    console.log(`  search cleared (→ 2,000 products), page's work: ${fig(borrada.map(trabajo))}`);
+    console.log(`  keystroke → next frame (with the wait for the display's refresh): ${stats(teclas.map((m) => m.frame))}`);
   } finally {
     await cerrar();
   }

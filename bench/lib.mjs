@@ -1,6 +1,8 @@
 // Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
 // writes, seeding stored keys, and timing a keystroke to the redrawn list.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { extname, join } from 'node:path';
+import { cpus, loadavg } from 'node:os';
 import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
 
 const ordenar = (xs) => [...xs].sort((a, b) => a - b);
@@ -42,6 +44,22 @@ export async function esperarPrimerasEscrituras(page, key = 'raruzu_productos') 
 }
 
 /**
+ * With VELK_BENCH_DOCUMENTO set to a folder that `node ui/build.mjs --out DIR` made (of another
+ * commit, say), the page's script, style sheet and chunks come from there instead of the
+ * program's own: the same program and data, another document, for a before-and-after.
+ */
+async function otroDocumento(context) {
+  const dir = process.env.VELK_BENCH_DOCUMENTO;
+  if (!dir) return;
+  console.log(`The document from ${dir}`);
+  await context.route(/\/(app\.js|app\.css|chunks\/[^/?]+|fonts\/[^/?]+)$/, (route) => {
+    const ruta = join(dir, new URL(route.request().url()).pathname);
+    const tipo = { '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' }[extname(ruta)];
+    route.fulfill({ status: 200, contentType: tipo || 'application/octet-stream', body: readFileSync(ruta) });
+  });
+}
+
+/**
  * Serve mode (on `dataDir`, or a fresh folder) with headless Chromium and one page at the shell,
  * after its first writes. `initScript` runs in every page of the context before its scripts.
  */
@@ -51,6 +69,7 @@ export async function abrir({ dataDir, width = 1280, height = 800, initScript, e
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   await conSesion(context, srv.url);
+  await otroDocumento(context);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   await page.goto(srv.url, { waitUntil: 'load' });
@@ -87,9 +106,39 @@ export function statsCuadros(xs) {
 }
 
 /**
+ * A figure over interleaved rounds beside its floor of `cuadros` frames at 60 Hz:
+ * "min 9.8 / median 14.2 ms (n=12), floor 16.7 ms (1 frame): within".
+ */
+export function contraPiso(xs, cuadros = 1) {
+  const piso = cuadros * CUADRO_MS;
+  const s = ordenar(xs);
+  const min = s[0];
+  const med = s[Math.floor(s.length / 2)];
+  let veredicto = 'over';
+  if (med <= piso) veredicto = 'within';
+  else if (min <= piso) veredicto = 'min within, median over';
+  return `min ${min.toFixed(1)} / median ${med.toFixed(1)} ms (n=${s.length}), `
+    + `floor ${piso.toFixed(1)} ms (${cuadros} frame${cuadros === 1 ? '' : 's'}): ${veredicto}`;
+}
+
+/**
+ * What the page's thread did for an action measured with `teclear` or `medirClick`: the time to
+ * the committed result, plus the frame's own work (style, layout, paint) from the frame's start.
+ * What it leaves out is the wait for the display's next refresh, at most a frame: the time to the
+ * next frame (`frame`) holds it.
+ */
+export const trabajo = (m) => m.dom + (m.frame - m.raf);
+
+/** The load of the machine now: "load 2.31 (1 min) on 2 cores". */
+export function carga() {
+  return `load ${loadavg()[0].toFixed(2)} (1 min) on ${cpus().length} cores`;
+}
+
+/**
  * Sets a search field's text as one keystroke would, and times it until the result is committed
  * (inside `raiz`): `n` elements matching `contar`, or, given `listo` (a predicate run in the page),
- * until it holds. Answers the time to the committed DOM and to the next frame after it.
+ * until it holds. Answers the time to the committed DOM (`dom`), to the start of the next frame
+ * (`raf`) and to its end (`frame`).
  */
 export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'body', contar, texto, n, listo }) {
   return page.evaluate(([campoSel, raizSel, contarSel, t, esperado, listoSrc]) => new Promise((res) => {
@@ -104,7 +153,10 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      requestAnimationFrame(() => {
+        const raf = performance.now() - t0;
+        setTimeout(() => res({ dom, raf, frame: performance.now() - t0 }), 0);
+      });
     };
     const mo = new MutationObserver(ver);
     mo.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -213,7 +265,8 @@ export async function esperarQuieto(page, minimo = 5000) {
 }
 
 // Clicks the button whose text is `texto` and waits until `listo` (a predicate source) holds:
-// the time to the committed DOM, and to the next frame after it.
+// the time to the committed DOM (`dom`), to the start of the next frame (`raf`) and to its end
+// (`frame`).
 export function medirClick(page, texto, listo) {
   return page.evaluate(([t, src]) => new Promise((res) => {
     const ok = new Function(`return (${src})`)();
@@ -225,7 +278,10 @@ export function medirClick(page, texto, listo) {
       hecho = true;
       mo.disconnect();
       const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => res({ dom, frame: performance.now() - t0 }), 0));
+      requestAnimationFrame(() => {
+        const raf = performance.now() - t0;
+        setTimeout(() => res({ dom, raf, frame: performance.now() - t0 }), 0);
+      });
     };
     const mo = new MutationObserver(ver);
     mo.observe(document.body, { childList: true, subtree: true, attributes: true });

@@ -1,16 +1,19 @@
-// Reports and home render timings in headless Chromium against serve mode, with a store of
-// 100,000 sales over three years and 2,000 products:
-//  - first render of the reports screen (click on "Reportes" → DOM committed, then next frame);
+// Reports and home render timings in headless Chromium against serve mode, with a store of five
+// years at 50 sales a day (91,250 sales) and 2,000 products, in interleaved rounds (each round:
+// "Reportes", then 12 months, then "Inicio"):
+//  - first render of the reports screen: click on "Reportes" → DOM committed, the page's work to
+//    the end of the frame that shows it (goal: within three frames), and the time to that frame;
 //  - the switch to 12 months;
 //  - the home screen (click on "Inicio").
+// Each figure is min / median beside its floor in frames at 60 Hz (one frame = 16.7 ms).
 // Usage: bash scripts/build.sh && node bench/reports-render.mjs [rounds]
 import { desbloquear } from '../e2e/ui-helpers.js';
-import { abrir, medirClick, stats } from './lib.mjs';
+import { abrir, carga, contraPiso, medirClick, stats, trabajo } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 7;
-const N_VENTAS = 100000;
+const ANIOS = 5;
+const N_VENTAS = ANIOS * 365 * 50;
 const N_PRODUCTOS = 2000;
-const ANIOS = 3;
 
 // Builds the store's collections inside the page (no 30 MB round trip through the driver) and
 // writes them through the host's store command. Deterministic: a small linear congruential source.
@@ -83,21 +86,23 @@ async function main() {
     await nav.getByRole('button', { name: 'Inicio', exact: true }).click();
     await page.waitForFunction(homeListo);
 
-    const r = { rep: [], repF: [], doce: [], doceF: [], home: [], homeF: [] };
+    const r = { rep: [], doce: [], home: [] };
+    console.log(`Before: ${carga()}`);
+    // Each click once the last screen is seen, as a person clicks.
+    const clic = async (texto, listo) => { await page.waitForTimeout(300); return medirClick(page, texto, listo); };
     for (let i = 0; i < ROUNDS; i++) {
-      const a = await medirClick(page, 'Reportes', reportesListo);
-      r.rep.push(a.dom); r.repF.push(a.frame);
-      const b = await medirClick(page, '12 meses', doceListo);
-      r.doce.push(b.dom); r.doceF.push(b.frame);
-      const c = await medirClick(page, 'Inicio', homeListo);
-      r.home.push(c.dom); r.homeF.push(c.frame);
+      r.rep.push(await clic('Reportes', reportesListo));
+      r.doce.push(await clic('12 meses', doceListo));
+      r.home.push(await clic('Inicio', homeListo));
     }
-    console.log(`Reports, first render (DOM):   ${stats(r.rep)}`);
-    console.log(`Reports, first render (frame): ${stats(r.repF)}`);
-    console.log(`Switch to 12 months (DOM):     ${stats(r.doce)}`);
-    console.log(`Switch to 12 months (frame):   ${stats(r.doceF)}`);
-    console.log(`Home screen (DOM):             ${stats(r.home)}`);
-    console.log(`Home screen (frame):           ${stats(r.homeF)}`);
+    console.log(`After:  ${carga()}`);
+    for (const [titulo, ms, cuadros] of [['Reports, first render', r.rep, 3], ['Switch to 12 months', r.doce, 3],
+      ['Home screen', r.home, 1]]) {
+      console.log(`${titulo}:`);
+      console.log(`  → DOM committed:            ${contraPiso(ms.map((m) => m.dom), cuadros)}`);
+      console.log(`  page's work, to its frame:  ${contraPiso(ms.map(trabajo), cuadros)}`);
+      console.log(`  → next frame (with the wait for the display's refresh): ${stats(ms.map((m) => m.frame))}`);
+    }
     if (process.env.VELK_SHOTS) {
       await medirClick(page, 'Reportes', reportesListo);
       await page.screenshot({ path: `${process.env.VELK_SHOTS}/reportes-bench.png`, fullPage: true, animations: 'disabled' });

@@ -1,10 +1,11 @@
 // Sale screen timings with a catalogue of 2,000 products, in headless Chromium against serve mode:
-//  - from a keystroke in the search field to the updated tile grid (DOM committed, then next frame,
-//    in ms and in frames; goal for the first letter and for clearing: ≤ 2 frames);
+//  - from a keystroke in the search field (words, as the cashier types them) to the updated tile
+//    grid: DOM committed and the page's work to the end of its frame (goal: within one frame),
+//    min / median beside that floor (16.7 ms at 60 Hz), and the time to the next frame;
 //  - from "Cobrar" to the confirmation view.
 // Usage: bash scripts/build.sh && node bench/sell-search.mjs [rounds]
 import { filtrarProductos, TODAS } from '../ui/sell/carrito.js';
-import { abrir, sembrar, stats, statsCuadros, teclear as medirTecla } from './lib.mjs';
+import { abrir, carga, contraPiso, sembrar, stats, teclear as medirTecla, trabajo } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 5;
 const N = 2000;
@@ -42,28 +43,32 @@ async function main() {
     await nav.getByRole('button', { name: 'Vender', exact: true }).click();
     await page.waitForFunction(gridCon(N));
 
-    const frase = 'camisa n';
+    // A word no category or code holds: every version of the search finds the same products for
+    // each of its letters, so a before-and-after (VELK_BENCH_DOCUMENTO) compares like with like.
+    const frase = 'blanco';
     const pasos = [];
     for (let i = 1; i <= frase.length; i++) pasos.push(frase.slice(0, i));
     for (let i = frase.length - 1; i >= 0; i--) pasos.push(frase.slice(0, i));
-    const porPaso = new Map(pasos.map((p) => [p, { dom: [], frame: [] }]));
-    const dom = [];
-    const frame = [];
+    const porPaso = new Map(pasos.map((p) => [p, []]));
+    const todas = [];
+    console.log(`Before: ${carga()}`);
     for (let r = 0; r < ROUNDS; r++) {
       for (const t of pasos) {
+        // About ten keys a second, as a person types.
+        await page.waitForTimeout(100);
         const m = await teclear(page, t, filtrarProductos(productos, t, TODAS).length);
-        dom.push(m.dom);
-        frame.push(m.frame);
-        porPaso.get(t).dom.push(m.dom);
-        porPaso.get(t).frame.push(m.frame);
+        todas.push(m);
+        porPaso.get(t).push(m);
       }
     }
+    console.log(`After:  ${carga()}`);
     console.log(`Search over ${N} products, ${pasos.length} keystrokes × ${ROUNDS} rounds`);
-    console.log(`  keystroke → grid updated (DOM): ${stats(dom)}`);
-    console.log(`  keystroke → next frame:         ${stats(frame)}; ${statsCuadros(frame)}`);
-    for (const [t, m] of porPaso) {
+    console.log(`  keystroke → grid updated (DOM):          ${contraPiso(todas.map((m) => m.dom))}`);
+    console.log(`  page's work, keystroke → end of its frame: ${contraPiso(todas.map(trabajo))}`);
+    console.log(`  keystroke → next frame (with the wait for the display's refresh): ${stats(todas.map((m) => m.frame))}`);
+    for (const [t, ms] of porPaso) {
       const n = filtrarProductos(productos, t, TODAS).length;
-      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} products: ${stats(m.frame)}; ${statsCuadros(m.frame)}`);
+      console.log(`    ${JSON.stringify(t).padEnd(11)} ${String(n).padStart(4)} products, page's work: ${contraPiso(ms.map(trabajo))}`);
     }
 
     const cobros = [];

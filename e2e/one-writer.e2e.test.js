@@ -50,8 +50,21 @@ describe('two programs on one data folder', () => {
     const win = await startWindowSession({ display: xvfb.display });
     try {
       await waitFor(async () => (await win.exec("return document.querySelector('nav') !== null")) === true, 'the shell', 20000);
-      const inicial = unidades(JSON.parse((await win.execAsync(`const done = arguments[0];
-        window.velkHost.invoke('store_load', {}).then((r) => done(JSON.stringify(r.claves.find((c) => c.k === 'raruzu_productos').f)));`))));
+      // On a loaded machine, a call made while the page's own start-up requests are still going
+      // out was seen to stay unanswered (about 1 run in 10, never alone): each try gets 8 s, and
+      // an error comes back as one instead of leaving the script to time out.
+      const leidos = await win.execAsync(`const done = arguments[0];
+        const leer = () => Promise.race([window.velkHost.invoke('store_load', {}),
+          new Promise((_, no) => setTimeout(() => no(new Error('sin respuesta en 8 s')), 8000))]);
+        (async () => {
+          let ultimo;
+          for (let i = 0; i < 3; i++) {
+            try { const r = await leer(); return r.claves.find((c) => c.k === 'raruzu_productos').f; } catch (e) { ultimo = e; }
+          }
+          throw ultimo;
+        })().then((f) => done(JSON.stringify(f)), (e) => done(JSON.stringify({ error: String(e && (e.message || e)) })));`);
+      expect(leidos).not.toMatch(/^\{"error"/);
+      const inicial = unidades(JSON.parse(leidos));
 
       const segunda = iniciar(win.dataHome, [], { DISPLAY: xvfb.display });
       const ventana = await sinTimeout(segunda.fin, 15000, 'the second window start');
@@ -64,22 +77,27 @@ describe('two programs on one data folder', () => {
 
       // The first window still sells, alone.
       for (let i = 0; i < 2; i++) {
-        await win.execAsync(`const done = arguments[0];
-          const clic = (el) => el && el.click();
-          const boton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
-          clic(boton('Vender'));
-          setTimeout(() => {
-            clic(document.querySelector('.vender-tile:not([disabled])'));
-            setTimeout(() => {
-              clic([...document.querySelectorAll('[role=dialog] button:not([disabled])')].find((b) => b.textContent.includes('disp.')));
-              clic(boton('Cerrar'));
-              setTimeout(() => { clic(boton('Cobrar $')); setTimeout(() => {
-                const ok = document.body.textContent.includes('¡Venta registrada!');
-                clic(boton('Nueva venta'));
-                done(ok);
-              }, 1500); }, 200);
-            }, 200);
-          }, 200);`);
+        // Each step waits for what the cashier would see before the next click.
+        const vendida = await win.execAsync(`const done = arguments[0];
+          const boton = (t) => [...document.querySelectorAll('button')]
+            .find((b) => (b.getAttribute('aria-label') || b.textContent).trim().startsWith(t));
+          const esperar = (f, ms = 8000, que = '?') => new Promise((ok, mal) => {
+            const fin = Date.now() + ms;
+            const mirar = () => { const v = f(); if (v) ok(v); else if (Date.now() > fin) mal(new Error('no apareció ' + que + ': ' + document.body.innerText.slice(0, 300))); else setTimeout(mirar, 50); };
+            mirar();
+          });
+          (async () => {
+            boton('Vender').click();
+            (await esperar(() => document.querySelector('.vender-tile:not([disabled])'), 6000, 'tile')).click();
+            (await esperar(() => [...document.querySelectorAll('[role=dialog] button:not([disabled])')].find((b) => b.textContent.includes('disp.')), 8000, 'talla')).click();
+            (await esperar(() => [...document.querySelectorAll('[role=dialog] button')]
+              .find((b) => (b.getAttribute('aria-label') || b.textContent).trim() === 'Cerrar'), 8000, 'Cerrar')).click();
+            (await esperar(() => boton('Cobrar $'), 8000, 'Cobrar')).click();
+            await esperar(() => document.body.textContent.includes('¡Venta registrada!'), 8000, '¡Venta registrada!');
+            (await esperar(() => boton('Nueva venta'), 8000, 'Nueva venta')).click();
+            return true;
+          })().then(done, (e) => done(String(e)));`);
+        expect(vendida).toBe(true);
       }
       await win.exec('return true');
       await win.s('DELETE', '/window').catch(() => {});

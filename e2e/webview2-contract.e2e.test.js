@@ -389,7 +389,7 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       await v.paginaCargada();
       const casos = [
         { estado: 'exito', respuesta: [200, '{"directa":true}'] },
-        { estado: 'impresora_no_disponible', respuesta: [409, expect.stringContaining(`«${impresora}»`)] },
+        { estado: 'impresora_no_disponible', respuesta: [422, expect.stringContaining(`«${impresora}»`)] },
       ];
       for (const { estado, respuesta } of casos) {
         const desde = v.ultima();

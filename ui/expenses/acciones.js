@@ -4,11 +4,18 @@ import { store } from '../store/store.js';
 import { K } from '../store/keys.js';
 import * as reglas from './gastos.js';
 import { devolver } from './devolver.js';
+import { seguirCambio } from '../model/porMes.js';
 
-/** Changes list `key` by what `regla(list, …args)` answers. */
+/**
+ * Changes list `key` by what `regla(list, …args)` answers. Here and below, the lists grouped by
+ * month for the reports follow the change (see porMes.js).
+ */
 function cambiarLista(key, regla, ...args) {
   const lista = store.leer(key);
-  return store.cambiar(key, lista, regla(lista, ...args));
+  const cambio = regla(lista, ...args);
+  const r = store.cambiar(key, lista, cambio);
+  seguirCambio(lista, cambio, store.leer(key));
+  return r;
 }
 
 /** A one-off expense ({ desc, monto, method } as typed); nothing when the entry is refused. */
@@ -32,10 +39,12 @@ export function devolverVenta(ventaId, now = Date.now()) {
   const listas = { ventas: store.leer(K.ventas), productos: store.leer(K.productos), devoluciones: store.leer(K.devoluciones) };
   const c = devolver(listas, ventaId, now);
   if (!c) return false;
-  store.juntos([
+  const cambios = [
     { key: K.ventas, antes: listas.ventas, cambio: c.ventas },
     { key: K.productos, antes: listas.productos, cambio: c.productos },
     { key: K.devoluciones, antes: listas.devoluciones, cambio: c.devoluciones },
-  ]);
+  ];
+  store.juntos(cambios);
+  for (const { key, antes, cambio } of cambios) seguirCambio(antes, cambio, store.leer(key));
   return true;
 }

@@ -24,9 +24,10 @@ const chip = (activo) => ({
   cursor: 'pointer', fontFamily: 'inherit', whiteSpace: 'nowrap',
 });
 
+// A photo is decoded off the frame that draws its row, and only once its row nears the window.
 function Miniatura({ p }) {
   const img = fotoDeProducto(p.img);
-  if (img) return <img src={img} alt="" className="inv-mini" />;
+  if (img) return <img src={img} alt="" className="inv-mini" loading="lazy" decoding="async" />;
   return <div className="inv-mini">{p.emoji || EMOJI_DEFECTO}</div>;
 }
 
@@ -124,15 +125,21 @@ function derivado(productos, clave, calcular) {
   return porLista.get(clave);
 }
 
-// A row's height before it is measured: a product row and its gap, or a category header.
+// A row's height before it is measured (inventario.css): a product row and its gap, or a
+// category header, the first without the space above it.
 const ALTO_PRODUCTO = 76;
 const ALTO_GRUPO = 29;
+const ALTO_PRIMER_GRUPO = 21;
+const altoFila = (f) => {
+  if (f.tipo !== 'grupo') return ALTO_PRODUCTO;
+  return f.primero ? ALTO_PRIMER_GRUPO : ALTO_GRUPO;
+};
 
 /** The visible rows, drawing only those the window shows; `data-filas` tells how many products the list holds. */
 function Lista({ visibles, openId, onToggle, onDuplicar, onEditar, onStock }) {
-  const estimar = useCallback((i) => (visibles[i].tipo === 'grupo' ? ALTO_GRUPO : ALTO_PRODUCTO), [visibles]);
+  const estimar = useCallback((i) => altoFila(visibles[i]), [visibles]);
   const clave = useCallback((i) => (visibles[i].tipo === 'grupo' ? `g-${visibles[i].cat}` : visibles[i].p.id), [visibles]);
-  const v = useVentana({ cantidad: visibles.length, estimar, clave });
+  const v = useVentana({ cantidad: visibles.length, estimar, clave, lista: visibles, nombre: 'inventario' });
   const nProductos = useMemo(() => visibles.filter((f) => f.tipo !== 'grupo').length, [visibles]);
   const items = [];
   for (let i = v.inicio; i < v.fin; i++) {

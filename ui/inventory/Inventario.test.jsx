@@ -140,11 +140,13 @@ describe('Inventario', () => {
     expect(actual).toEqual(antes);
   });
 
-  it('finds products ignoring accents and case', () => {
+  it('finds products by every word typed, in any order, ignoring accents and case', () => {
     abrir([...productosIniciales(), { id: 9, name: 'Conjunto Niño', cat: 'Niños', emoji: '🧒', cost: 3, price: 9,
       variants: [{ talla: '8', color: '', stock: 2 }] }]);
-    fireEvent.change(screen.getByPlaceholderText('🔍 Buscar…'), { target: { value: 'NINO' } });
-    expect(nombresVisibles()).toEqual(['Conjunto Niño']);
+    for (const q of ['NINO', 'nino conjunto', 'NIÑOS conj']) {
+      fireEvent.change(screen.getByPlaceholderText('🔍 Buscar…'), { target: { value: q } });
+      expect(nombresVisibles()).toEqual(['Conjunto Niño']);
+    }
   });
 
   it('shows a price or cost stored damaged as such, never as $0.00', () => {

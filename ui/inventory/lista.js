@@ -1,7 +1,9 @@
 // Inventory rules: the visible list with its filters, sort orders and group headers, the figures
 // over the whole stock, and the changes the screen's actions make to the catalogue.
-import { STOCK_BAJO, catsEnUso, coincideBusqueda, invValor, n0, plegar, stockOf } from '../model/catalogo.js';
+import { STOCK_BAJO, catsEnUso, invValor, n0, stockOf } from '../model/catalogo.js';
+import { coincide, palabras } from '../model/busqueda.js';
 import { empalme, quitarSi, reemplazarEn } from '../model/listas.js';
+import { enOrden, ordenar } from '../model/ordenado.js';
 
 export const TODAS = 'Todas';
 
@@ -45,12 +47,36 @@ const COMPARAR = {
   nuevo: (a, b) => n0(b.id) - n0(a.id),
 };
 
-/** The products to show, filtered and sorted; the stored list is never reordered. */
+// The catalogue in each order, made once per catalogue list and carried over from the last one
+// (see ordenado.js): a keystroke in the search only filters a list already sorted. Filtering a
+// stable sort's answer keeps its order, so the visible list is what sorting the matches would give.
+const ordenesPorLista = new WeakMap(); // catalogue list → Map(orden → products in that order)
+const ultimos = new Map(); // orden → the last ordenar answer, the next catalogue's starting point
+
+/** The catalogue sorted by `orden` (an ORDENES key; another sorts by category); never reordered in place. */
+export function ordenados(productos, orden) {
+  const clave = COMPARAR[orden] ? orden : 'cat';
+  const lista = productos || [];
+  let porOrden = ordenesPorLista.get(lista);
+  if (!porOrden) ordenesPorLista.set(lista, (porOrden = new Map()));
+  let out = porOrden.get(clave);
+  if (!out) {
+    const o = ordenar(lista, COMPARAR[clave], ultimos.get(clave));
+    ultimos.set(clave, o);
+    out = enOrden(o);
+    porOrden.set(clave, out);
+  }
+  return out;
+}
+
+/**
+ * The products to show, filtered and sorted; the stored list is never reordered. The search
+ * keeps the products holding every word of it (see busqueda.js).
+ */
 export function listaVisible(productos, { q = '', cat = TODAS, orden = 'cat', reponer = false } = {}) {
-  const busca = plegar(texto(q).trim());
-  const out = (productos || []).filter((p) =>
-    (cat === TODAS || p.cat === cat) && coincideBusqueda(p, busca) && (!reponer || porReponer(p)));
-  return out.sort(COMPARAR[orden] || COMPARAR.cat);
+  const ws = palabras(texto(q));
+  return ordenados(productos, orden).filter((p) =>
+    (cat === TODAS || p.cat === cat) && coincide(p, ws) && (!reponer || porReponer(p)));
 }
 
 /** Category headers only make sense over the whole catalogue sorted by category. */

@@ -46,8 +46,26 @@ describe('visible list', () => {
     ['search ignores accents both ways', { q: 'nandu' }, ['Ñandú top']],
     ['search ignores accents typed on a plain name', { q: 'vestído' }, ['vestido azul']],
     ['a search matching nothing gives an empty list', { q: 'zzz' }, []],
+    ['every word of a search, in any order, in the name, category or code', { q: 'abc vestidos AZUL' }, ['vestido azul']],
+    ['a category word finds the products of that category', { q: 'tops', orden: 'az' }, ['Árbol top', 'Ñandú top']],
   ])('%s', (_, filtros, want) => {
     expect(nombres(listaVisible(FIX, filtros))).toEqual(want);
+  });
+
+  it('keeps each order right as the catalogue changes', () => {
+    let lista = FIX;
+    for (const orden of ['cat', 'az', 'stock', 'nuevo']) listaVisible(lista, { orden });
+    lista = guardar(lista, { ...FIX[4], name: 'Zorro', variants: [{ talla: 'U', color: '', stock: 0 }] });
+    lista = borrar(lista, 40);
+    lista = guardar(lista, prod(60, 'Abrigo', 'Tops', [9]));
+    expect(nombres(listaVisible(lista, { orden: 'az' }))).toEqual(['Abrigo', 'Árbol top', 'Ñandú top', 'vestido azul',
+      'Zapato raro', 'Zorro']);
+    expect(nombres(listaVisible(lista, { orden: 'stock' }))).toEqual(['Ñandú top', 'Zorro', 'vestido azul', 'Árbol top',
+      'Zapato raro', 'Abrigo']);
+    expect(nombres(listaVisible(lista, { orden: 'nuevo' }))).toEqual(['Abrigo', 'Zapato raro', 'Ñandú top', 'Árbol top',
+      'vestido azul', 'Zorro']);
+    expect(filas(lista, { orden: 'cat' }).map((f) => (f.tipo === 'grupo' ? `#${f.cat}` : f.p.name))).toEqual(['#Calzado', 'Zorro',
+      '#Sin categoría', 'Zapato raro', '#Tops', 'Abrigo', 'Árbol top', 'Ñandú top', '#Vestidos', 'vestido azul']);
   });
 
   it('never reorders the stored list', () => {

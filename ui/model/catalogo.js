@@ -94,30 +94,3 @@ export function cambioDeStock(productos, lineas, cambio) {
   });
   return reemplazo(at, rows);
 }
-
-/**
- * A text as searches compare it: lower case, accents and the tilde taken off ("Niño" → "nino",
- * "Pantalón" → "pantalon"), so a cashier typing without accents still finds the product.
- */
-export function plegar(t) {
-  return String(t ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
-
-// Each product's searchable text, made once per product record (records are replaced, never
-// changed, so a record's text never goes stale).
-const buscables = new WeakMap();
-
-/**
- * Whether a product matches a search already trimmed and folded (plegar): its name or its code
- * contains it. An empty search matches every product.
- */
-export function coincideBusqueda(p, busca) {
-  if (busca === '') return true;
-  if (!p || typeof p !== 'object') return false;
-  let b = buscables.get(p);
-  if (b === undefined) {
-    b = { name: plegar(p.name), codigo: plegar(p.codigo) };
-    buscables.set(p, b);
-  }
-  return b.name.includes(busca) || b.codigo.includes(busca);
-}

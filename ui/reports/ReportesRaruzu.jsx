@@ -4,6 +4,7 @@ import { fmt, usd, bs } from '../model/money.js';
 import { descargarArchivo, descargarTexto } from '../model/archivos.js';
 import { H } from '../kit/ui.jsx';
 import { Icon } from '../kit/Icon.jsx';
+import { Despues } from '../kit/Despues.jsx';
 import { modeloReportes, exportCSV, nombreCSV, ventanasMes } from './modelo.js';
 import { archivoExcel, nombreExcel } from './excel.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
@@ -17,6 +18,8 @@ import { Rejilla, Tarjeta, Cifra, BadgeCambio, Muestra, Barra, ROJO, cabeza } fr
 const T = TXT.rep;
 const VERDE = 'var(--green)';
 const OPACIDAD_TOP = [1, 0.86, 0.72, 0.58, 0.44];
+// About the height of what is drawn after the first frame, so the page's length barely moves.
+const ALTO_ABAJO = 1400;
 
 /** Offers the monthly table as a CSV download; a failure leaves the table on screen, as it is. */
 export function descargarCSV(meses, range) {
@@ -123,48 +126,51 @@ export function ReportesRaruzu() {
         </Tarjeta>
       </Rejilla>
 
-      <Rejilla min={300}>
-        <Tarjeta titulo={T.porDia} sub={T.porDiaSub}>{_svgDaily(r.diario)}</Tarjeta>
-        <Tarjeta titulo={T.metodos} sub={T.metodosSub}>
-          {r.metodos.lineas.length === 0 ? <Vacio>{T.sinMetodos}</Vacio> : r.metodos.lineas.map((l) => (
-            <div key={l.key} style={{ marginBottom: 12 }}>
-              <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8, fontSize: 13.5, marginBottom: 5 }}>
-                <Muestra color={l.color}>{l.name}</Muestra>
-                <span style={{ fontWeight: 700 }}>
-                  {usd(l.v)} <small style={{ color: 'var(--text3)', fontWeight: 600 }}>{`${l.p}%`}</small>
-                </span>
-              </div>
-              <Barra share={l.v / r.metodos.lineas[0].v} color={l.color} alto={12} />
-            </div>
-          ))}
-        </Tarjeta>
-      </Rejilla>
-
-      <Rejilla min={300}>
-        <Tarjeta titulo={T.top} sub={T.topSub}>
-          {r.top.length === 0 ? <Vacio>{T.sinTop}</Vacio> : r.top.map((p, i) => (
-            <div key={i} style={{ display: 'flex', alignItems: 'center', gap: 12, marginBottom: 11 }}>
-              <div style={{ flex: 1, minWidth: 0 }}>
-                <div style={{ fontSize: 13.5, marginBottom: 5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-                  {`${p.emoji} ${p.n}`} <small style={{ color: 'var(--text3)' }}>{T.und(p.q)}</small>
+      {/* Below the window when the screen opens: drawn right after the first frame. */}
+      <Despues alto={ALTO_ABAJO}>
+        <Rejilla min={300}>
+          <Tarjeta titulo={T.porDia} sub={T.porDiaSub}>{_svgDaily(r.diario)}</Tarjeta>
+          <Tarjeta titulo={T.metodos} sub={T.metodosSub}>
+            {r.metodos.lineas.length === 0 ? <Vacio>{T.sinMetodos}</Vacio> : r.metodos.lineas.map((l) => (
+              <div key={l.key} style={{ marginBottom: 12 }}>
+                <div style={{ display: 'flex', justifyContent: 'space-between', gap: 8, fontSize: 13.5, marginBottom: 5 }}>
+                  <Muestra color={l.color}>{l.name}</Muestra>
+                  <span style={{ fontWeight: 700 }}>
+                    {usd(l.v)} <small style={{ color: 'var(--text3)', fontWeight: 600 }}>{`${l.p}%`}</small>
+                  </span>
                 </div>
-                <Barra share={r.top[0].v ? p.v / r.top[0].v : 0} color={VERDE} alto={10} opacity={OPACIDAD_TOP[i]} />
+                <Barra share={l.v / r.metodos.lineas[0].v} color={l.color} alto={12} />
               </div>
-              <span style={{ fontWeight: 700, fontSize: 14 }}>{usd(p.v)}</span>
-            </div>
-          ))}
-        </Tarjeta>
-        <Tarjeta titulo={T.salud} sub={T.saludSub}>
-          <Linea l={T.hMargen} r={`${r.margen}%`} color={r.margen >= 0 ? VERDE : ROJO} />
-          <Linea l={T.hGastos} r={`${r.gastosPct}%`} />
-          <Linea l={T.hDevol} r={usd(cur.devol)} color="var(--warm)" />
-          <Linea l={T.hPositivos} r={String(r.positivos)} color={VERDE} />
-          <Linea l={T.hReserva} r={usd(r.reserva)} ultima />
-        </Tarjeta>
-      </Rejilla>
+            ))}
+          </Tarjeta>
+        </Rejilla>
 
-      <SeccionMetas ventasPeriodo={r.metas.ventasPeriodo} costoPeriodo={r.metas.costoPeriodo}
-        ventasMes={r.metas.ventasMes} bcv={bcv} />
+        <Rejilla min={300}>
+          <Tarjeta titulo={T.top} sub={T.topSub}>
+            {r.top.length === 0 ? <Vacio>{T.sinTop}</Vacio> : r.top.map((p, i) => (
+              <div key={i} style={{ display: 'flex', alignItems: 'center', gap: 12, marginBottom: 11 }}>
+                <div style={{ flex: 1, minWidth: 0 }}>
+                  <div style={{ fontSize: 13.5, marginBottom: 5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+                    {`${p.emoji} ${p.n}`} <small style={{ color: 'var(--text3)' }}>{T.und(p.q)}</small>
+                  </div>
+                  <Barra share={r.top[0].v ? p.v / r.top[0].v : 0} color={VERDE} alto={10} opacity={OPACIDAD_TOP[i]} />
+                </div>
+                <span style={{ fontWeight: 700, fontSize: 14 }}>{usd(p.v)}</span>
+              </div>
+            ))}
+          </Tarjeta>
+          <Tarjeta titulo={T.salud} sub={T.saludSub}>
+            <Linea l={T.hMargen} r={`${r.margen}%`} color={r.margen >= 0 ? VERDE : ROJO} />
+            <Linea l={T.hGastos} r={`${r.gastosPct}%`} />
+            <Linea l={T.hDevol} r={usd(cur.devol)} color="var(--warm)" />
+            <Linea l={T.hPositivos} r={String(r.positivos)} color={VERDE} />
+            <Linea l={T.hReserva} r={usd(r.reserva)} ultima />
+          </Tarjeta>
+        </Rejilla>
+
+        <SeccionMetas ventasPeriodo={r.metas.ventasPeriodo} costoPeriodo={r.metas.costoPeriodo}
+          ventasMes={r.metas.ventasMes} bcv={bcv} />
+      </Despues>
     </div>
   );
 }

@@ -16,24 +16,32 @@ export const PX_MONTO = 12;
 // or an 11-unit label in a 1000-unit box drawn 500 px wide comes out at 5.5 px.
 const Unidades = createContext(1);
 
-function useUnidadesPorPx(ref, ancho) {
-  const [k, setK] = useState(1);
+// What each chart last measured: drawn again at the same width, it needs no second drawing.
+const medidas = new Map(); // chart name → box units per pixel
+
+function useUnidadesPorPx(ref, ancho, nombre) {
+  const [k, setK] = useState(() => medidas.get(nombre) ?? 1);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return undefined;
-    const medir = () => { const w = el.getBoundingClientRect().width; if (w > 0) setK(ancho / w); };
+    const medir = () => {
+      const w = el.getBoundingClientRect().width;
+      if (!(w > 0)) return;
+      medidas.set(nombre, ancho / w);
+      setK(ancho / w);
+    };
     medir();
     if (typeof ResizeObserver !== 'function') return undefined;
     const ro = new ResizeObserver(medir);
     ro.observe(el);
     return () => ro.disconnect();
-  }, [ref, ancho]);
+  }, [ref, ancho, nombre]);
   return k;
 }
 
 function Lienzo({ caja, nombre, children }) {
   const ref = useRef(null);
-  const k = useUnidadesPorPx(ref, caja.w);
+  const k = useUnidadesPorPx(ref, caja.w, nombre);
   return (
     <svg ref={ref} role="img" aria-label={nombre} viewBox={`0 0 ${caja.w} ${caja.h}`} width="100%"
       style={{ display: 'block', height: 'auto', overflow: 'visible', fontFamily: 'var(--font-body)' }}>

@@ -1,9 +1,16 @@
 // The report model: every figure of the reports screen, computed from the stored collections and
 // the present moment, with no screen technology. Amounts stay unrounded; only the whole-number
 // figures (changes, margins, shares, the reserve) round, with Math.round.
+//
+// The figures are read month by month from the collections grouped by month (see porMes.js), so
+// the screen costs what the months it shows hold, however long the history: each month's sums are
+// worked out once and kept with that month, which a new sale or return replaces. A month's sums
+// add its records in the stored order, exactly as a walk over the whole list would.
 import { num, PAY, PAY_KEYS } from '../model/money.js';
 import { totalesPorMetodo, masIngresos } from '../model/ventas.js';
 import { inicioDia } from '../model/fechas.js';
+// A record without a stamp counts as stamped at the epoch (momento), so it falls in no window.
+import { claveMes, delMes, entre, momento, porMes } from '../model/porMes.js';
 
 export const MESES3 = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sep', 'Oct', 'Nov', 'Dic'];
 
@@ -12,8 +19,6 @@ export const DIAS_SERIE = 14;
 export const TOP_MAX = 5;
 
 const lista = (x) => (Array.isArray(x) ? x : []);
-// A record without a stamp counts as stamped at the epoch, so it falls in no window.
-const tsDe = (r) => num(r && r.ts);
 
 /**
  * The `range` calendar months that end with the present one, oldest first:
@@ -36,52 +41,62 @@ export function ventanasMes(now, range) {
   return out;
 }
 
-/** Index of the window holding ts, or −1: a binary search over the contiguous month starts. */
-function indiceVentana(ventanas, ts) {
-  const n = ventanas.length;
-  if (n === 0 || !(ts >= ventanas[0].t0) || !(ts < ventanas[n - 1].t1)) return -1;
-  let lo = 0;
-  let hi = n - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (ventanas[mid].t0 <= ts) lo = mid; else hi = mid - 1;
-  }
-  return lo;
+// What is worked out from a month's records, kept with the month (a month that changes is a new
+// object, so nothing kept goes stale).
+// month → { ventas (its sales figures), a sum per summed field (monto, total), cobradas, metodos, top }
+const deMes = new WeakMap();
+function delCache(mes, campo, calcular) {
+  let c = deMes.get(mes);
+  if (!c) deMes.set(mes, (c = {}));
+  if (!(campo in c)) c[campo] = calcular();
+  return c[campo];
 }
 
 /**
- * The figures of each window, in one pass over each collection (every record is bucketed by its
- * month rather than filtered once per window). Sales marked returned still count as cash that
- * came in (`entro`); the return itself counts in the month it was recorded (`devol`).
+ * A month's sales figures: what came in (every sale, returned or not), and the sales, their cost
+ * and their number leaving the returned ones out.
  */
-export function figurasMes(ventanas, ventas, gastos, devoluciones) {
-  const f = ventanas.map((w) => ({
-    label: w.label, ventas: 0, costo: 0, gastos: 0, devol: 0, entro: 0, salio: 0, neta: 0, n: 0,
-  }));
-  for (const v of lista(ventas)) {
-    const i = indiceVentana(ventanas, tsDe(v));
-    if (i < 0) continue;
+const ventasDe = (mes) => delCache(mes, 'ventas', () => {
+  const f = { ventas: 0, costo: 0, entro: 0, n: 0 };
+  for (const v of mes.registros) {
     const total = num(v.total);
-    f[i].entro += total;
+    f.entro += total;
     if (!v.devuelta) {
-      f[i].ventas += total;
-      f[i].costo += num(v.cost);
-      f[i].n += 1;
+      f.ventas += total;
+      f.costo += num(v.cost);
+      f.n += 1;
     }
   }
-  for (const g of lista(gastos)) {
-    const i = indiceVentana(ventanas, tsDe(g));
-    if (i >= 0) f[i].gastos += num(g.monto);
-  }
-  for (const d of lista(devoluciones)) {
-    const i = indiceVentana(ventanas, tsDe(d));
-    if (i >= 0) f[i].devol += num(d.total);
-  }
-  for (const x of f) {
-    x.salio = x.gastos + x.devol;
-    x.neta = x.ventas - x.costo - x.gastos;
-  }
   return f;
+});
+
+/** The sum of a field over a month's records (expenses' `monto`, returns' `total`). */
+const sumaDe = (mes, campo) => delCache(mes, campo, () => {
+  let s = 0;
+  for (const r of mes.registros) s += num(r[campo]);
+  return s;
+});
+
+/** A month's sales not returned, in stored order. */
+const cobradasDe = (mes) => delCache(mes, 'cobradas', () => mes.registros.filter((v) => !v.devuelta));
+
+/**
+ * The figures of each window (calendar months, as ventanasMes makes them). Sales marked returned
+ * still count as cash that came in (`entro`); the return itself counts in the month it was
+ * recorded (`devol`).
+ */
+export function figurasMes(ventanas, ventas, gastos, devoluciones) {
+  const gv = porMes(ventas);
+  const gg = porMes(gastos);
+  const gd = porMes(devoluciones);
+  return ventanas.map((w) => {
+    const k = claveMes(w.t0);
+    const v = ventasDe(delMes(gv, k));
+    const g = sumaDe(delMes(gg, k), 'monto');
+    const devol = sumaDe(delMes(gd, k), 'total');
+    return { label: w.label, ventas: v.ventas, costo: v.costo, gastos: g, devol, entro: v.entro, salio: g + devol,
+      neta: v.ventas - v.costo - g, n: v.n };
+  });
 }
 
 /**
@@ -112,15 +127,17 @@ export function recaudacion(ventas) {
   return { lineas, total };
 }
 
+/** Where the daily series starts: the first of its 14 fixed 24-hour windows, the last being today's. */
+export const inicioSerie = (now) => inicioDia(now) - (DIAS_SERIE - 1) * DIA_MS;
+
 /** Sales of each of the last 14 days (fixed 24-hour windows ending with today), oldest first. */
 export function serieDiaria(ventas, now) {
-  const d0 = inicioDia(now);
-  const ini = d0 - (DIAS_SERIE - 1) * DIA_MS;
+  const ini = inicioSerie(now);
   const out = [];
   for (let j = 0; j < DIAS_SERIE; j++) out.push({ t: ini + j * DIA_MS, v: 0 });
   for (const v of lista(ventas)) {
     if (v.devuelta) continue;
-    const i = Math.floor((tsDe(v) - ini) / DIA_MS);
+    const i = Math.floor((momento(v) - ini) / DIA_MS);
     if (i >= 0 && i < DIAS_SERIE) out[i].v += num(v.total);
   }
   return out;
@@ -139,6 +156,16 @@ export function reservaSugerida(meses) {
   return Math.round(meses.reduce((s, m) => s + m.gastos, 0) / meses.length * 3);
 }
 
+// The daily series of the last grouping of sales asked for, on the day it was asked: the screen
+// opened again that day, or switched to 12 months, reads it again.
+let ultimoDiario = { g: null, ini: NaN, serie: null };
+function diarioDe(gv, ini, now) {
+  if (ultimoDiario.g !== gv || ultimoDiario.ini !== ini) {
+    ultimoDiario = { g: gv, ini, serie: serieDiaria(entre(gv, ini, ini + DIAS_SERIE * DIA_MS), now) };
+  }
+  return ultimoDiario.serie;
+}
+
 /**
  * Every figure of the reports screen for the last `range` months at `now`.
  * `colecciones`: { ventas, gastos, devoluciones, productos }, absent ones counting as empty.
@@ -153,11 +180,18 @@ export function modeloReportes(colecciones, now, range) {
   const flujoPrev = prev.entro - prev.salio;
 
   const wCur = ventanas[ventanas.length - 1];
+  const gv = porMes(ventas);
   // In stored order (newest first): the walk the top products' tie order relies on.
-  const ventasMesActual = lista(ventas).filter((v) => {
-    const ts = tsDe(v);
-    return !v.devuelta && ts >= wCur.t0 && ts < wCur.t1;
-  });
+  const mesActual = delMes(gv, claveMes(wCur.t0));
+  const ventasMesActual = cobradasDe(mesActual);
+  const ini = inicioSerie(now);
+  // The top products name them as the catalogue does now: kept for the month and that catalogue.
+  const listaProductos = lista(productos);
+  const top = delCache(mesActual, 'top', () => ({ productos: null, lineas: null }));
+  if (top.productos !== listaProductos) {
+    top.productos = listaProductos;
+    top.lineas = masIngresos(ventasMesActual, listaProductos, TOP_MAX);
+  }
 
   return {
     range,
@@ -172,9 +206,9 @@ export function modeloReportes(colecciones, now, range) {
       flujo: cambio(flujoNeto, flujoPrev),
       ventas: cambio(cur.ventas, prev.ventas),
     },
-    metodos: recaudacion(ventasMesActual),
-    top: masIngresos(ventasMesActual, lista(productos), TOP_MAX),
-    diario: serieDiaria(ventas, now),
+    metodos: delCache(mesActual, 'metodos', () => recaudacion(ventasMesActual)),
+    top: top.lineas,
+    diario: diarioDe(gv, ini, now),
     margen: cur.ventas > 0 ? Math.round(cur.neta / cur.ventas * 100) : 0,
     gastosPct: cur.ventas > 0 ? Math.round(cur.gastos / cur.ventas * 100) : 0,
     positivos: mesesPositivos(meses),

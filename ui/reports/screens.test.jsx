@@ -19,20 +19,23 @@ beforeEach(() => {
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
 // The screen over a store holding these lists; `cargando` while the older sales are on their way.
-function reportes({ ventas = [], gastos = [], devoluciones = [], productos = [], bcv = 10, cargando = false } = {}) {
+// Resolves once the whole screen is drawn: what lies below the window comes after the first frame.
+async function reportes({ ventas = [], gastos = [], devoluciones = [], productos = [], bcv = 10, cargando = false } = {}) {
   if (cargando) setEngine({ ...localEngine, completa: () => false });
   store.set(K.ventas, ventas);
   store.set(K.gastos, gastos);
   store.set(K.devoluciones, devoluciones);
   store.set(K.productos, productos);
   fijarBcv(bcv);
-  return render(<ReportesRaruzu />);
+  const r = render(<ReportesRaruzu />);
+  if (!cargando) await screen.findByRole('heading', { name: '🎯 Punto de equilibrio y metas' });
+  return r;
 }
 const tile = (caption) => screen.getByText(caption).closest('div').parentElement;
 
 describe('reports screen', () => {
-  it('while the history is loading shows "Cargando…" and no figure, chart or download', () => {
-    reportes({ cargando: true, ventas: [{ id: 1, ts: Date.now(), total: 50, cost: 10, items: [] }] });
+  it('while the history is loading shows "Cargando…" and no figure, chart or download', async () => {
+    await reportes({ cargando: true, ventas: [{ id: 1, ts: Date.now(), total: 50, cost: 10, items: [] }] });
     expect(screen.getByRole('status').textContent).toBe('Cargando…');
     expect(screen.queryByText(/\$/)).toBeNull();
     expect(screen.queryByRole('img')).toBeNull();
@@ -40,8 +43,8 @@ describe('reports screen', () => {
     expect(screen.getByRole('button', { name: 'Excel' }).disabled).toBe(true);
   });
 
-  it('no data: zero tiles without badges and the empty texts of each card', () => {
-    reportes();
+  it('no data: zero tiles without badges and the empty texts of each card', async () => {
+    await reportes();
     expect(screen.queryByText(/[▲▼]/)).toBeNull();
     expect(within(tile('💰 Ganancia neta (Abr)')).getByText('$0.00')).toBeTruthy();
     expect(within(tile('💵 Flujo de caja neto')).getByText('+$0.00')).toBeTruthy();
@@ -53,13 +56,13 @@ describe('reports screen', () => {
     expect(screen.getByText('Aún no hay ventas suficientes para calcular tu margen real. Escribe tu margen estimado (%) arriba para ver tu punto de equilibrio.')).toBeTruthy();
   });
 
-  it('badges: up through a negative month, +0 going down; negative cash flow with a true minus', () => {
+  it('badges: up through a negative month, +0 going down; negative cash flow with a true minus', async () => {
     const ventas = [
       venta(at(3), 99.6, { cost: 0 }),
       venta(at(2), 100, { cost: 300 }), // March net −200
     ];
     const gastos = [{ ts: at(3), monto: 200 }];
-    reportes({ ventas, gastos });
+    await reportes({ ventas, gastos });
     // April net: 99.6 − 200 = −100.4 against −200: up, +50%
     expect(within(tile('💰 Ganancia neta (Abr)')).getByText('▲ +50%')).toBeTruthy();
     expect(within(tile('🛍️ Ventas del mes')).getByText('▼ +0%')).toBeTruthy();
@@ -68,14 +71,14 @@ describe('reports screen', () => {
     expect(screen.getByText('Este mes los gastos superaron la ganancia. Revisa el flujo de caja arriba.')).toBeTruthy();
   });
 
-  it('where each dollar goes, methods and top products with names as plain text', () => {
+  it('where each dollar goes, methods and top products with names as plain text', async () => {
     const productos = [{ id: 1, name: '<b>Vestido</b>', emoji: '👗' }];
     const ventas = [
       venta(at(3, 12), 60, { cost: 30, method: 'zelle', items: [{ productId: 1, name: 'x', price: 60, qty: 1 }] }),
       venta(at(3, 11), 40, { cost: 10, pagos: [{ m: 'pm', monto: 30 }, { m: 'otro', monto: 10 }],
         items: [{ name: '<img src=x onerror=alert(1)>', price: 20, qty: 2 }] }),
     ];
-    const { container } = reportes({ ventas, gastos: [{ ts: at(3), monto: 10 }], devoluciones: [{ ts: at(3), total: 5 }], productos });
+    const { container } = await reportes({ ventas, gastos: [{ ts: at(3), monto: 10 }], devoluciones: [{ ts: at(3), total: 5 }], productos });
     expect(screen.getByText('Abr · sobre $100.00 vendidos')).toBeTruthy();
     expect(screen.getByText('Ganancia neta · margen 50%')).toBeTruthy();
     expect(screen.getByText('\u2212$40.00')).toBeTruthy();
@@ -96,7 +99,7 @@ describe('reports screen', () => {
     URL.createObjectURL = vi.fn((b) => { blobs.push(b); return 'blob:x'; });
     URL.revokeObjectURL = vi.fn();
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function () { clicks.push(this.download); });
-    const { container } = reportes({ ventas: [venta(at(10, 3, 2024), 12.5)] });
+    const { container } = await reportes({ ventas: [venta(at(10, 3, 2024), 12.5)] });
     const meses = () => container.querySelector('svg[aria-label="Flujo de caja mensual"]').querySelectorAll('rect').length / 2;
     expect(meses()).toBe(6);
     fireEvent.click(screen.getByText('12 meses'));
@@ -116,9 +119,9 @@ describe('reports screen', () => {
 });
 
 describe('goals section', () => {
-  it('break-even from a typed margin, the goal for the month, and back to the real margin', () => {
+  it('break-even from a typed margin, the goal for the month, and back to the real margin', async () => {
     store.set(K.gastosfijos, [{ nombre: 'Alquiler', monto: 600 }]);
-    reportes({ ventas: [venta(at(3), 900, { cost: 900 * 0.7 })] }); // real margin 30
+    await reportes({ ventas: [venta(at(3), 900, { cost: 900 * 0.7 })] }); // real margin 30
     const margen = screen.getByLabelText('Margen');
     expect(margen.value).toBe('30');
     expect(screen.getByText('Total: $600.00/mes')).toBeTruthy();
@@ -139,9 +142,9 @@ describe('goals section', () => {
     expect(screen.queryByText(/usar real/)).toBeNull();
   });
 
-  it('margin 0: red text, no goal figures and no hint; covered point in green with its cushion', () => {
+  it('margin 0: red text, no goal figures and no hint; covered point in green with its cushion', async () => {
     store.set(K.finanzas, { margenManual: '0', semaforo: { amarillo: 25, verde: 40 } });
-    reportes({ ventas: [venta(at(3), 250, { cost: 100 })] });
+    await reportes({ ventas: [venta(at(3), 250, { cost: 100 })] });
     expect(screen.getByText('El margen debe ser mayor que 0% para tener punto de equilibrio.')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Ganancia que quieres al mes ($)'), { target: { value: '400' } });
     expect(screen.queryByText('Debes vender al mes')).toBeNull();
@@ -152,8 +155,8 @@ describe('goals section', () => {
     expect(screen.getByText('✅ Ya cubriste tu punto de equilibrio (+$250.00 de colchón)')).toBeTruthy();
   });
 
-  it('thresholds: a cleared field stores and shows 0; the legend follows', () => {
-    reportes();
+  it('thresholds: a cleared field stores and shows 0; the legend follows', async () => {
+    await reportes();
     expect(screen.getByText('Bajo 25% = 🔴 · 25–40% = 🟡 · sobre 40% = 🟢')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('🟡 Amarillo desde'), { target: { value: '' } });
     expect(store.get(K.finanzas).semaforo).toEqual({ amarillo: 0, verde: 40 });

@@ -84,7 +84,7 @@ const TileBody = memo(function TileBody({ p, n, bcv }) {
   const danado = montoDanado(p.price);
   return (
     <>
-      {img ? <img src={img} alt="" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
+      {img ? <img src={img} alt="" loading="lazy" decoding="async" /> : <span className="ve">{p.emoji || EMOJI_DEFECTO}</span>}
       <span className="vn">{p.name}</span>
       {danado ? <span className="vp mal">{TXT_DANADO}</span> : <span className="vp">{usd(p.price)}</span>}
       {!danado && <span className="vb">{bs(p.price, bcv)}</span>}
@@ -125,7 +125,7 @@ const Tiles = memo(function Tiles({ lista, bcv, onPick }) {
   const caja = useRef(null);
   const cols = useColumnas(caja);
   const filas = Math.ceil(lista.length / cols);
-  const v = useVentana({ cantidad: filas, estimar: altoFila });
+  const v = useVentana({ cantidad: filas, estimar: altoFila, lista, nombre: 'vender' });
   const visibles = lista.slice(v.inicio * cols, v.fin * cols);
   return (
     <div ref={caja} data-productos={lista.length}>

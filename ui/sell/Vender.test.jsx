@@ -242,12 +242,16 @@ describe('at the counter', () => {
     expect(screen.queryByRole('dialog', { name: 'Vestido midi floral' })).toBeNull();
   });
 
-  it('finds products ignoring accents and case', () => {
-    const ps = [...productosIniciales(), { id: 9, name: 'Pantalón niño', cat: 'Niños', emoji: '👖', cost: 3, price: 9,
+  it('finds products by every word typed, in any order, ignoring accents and case', () => {
+    const ps = [...productosIniciales(), { id: 9, name: 'Pantalón cargo niño', cat: 'Niños', emoji: '👖', cost: 3, price: 9,
       variants: [{ talla: '8', color: '', stock: 2 }] }];
     montar({ productos: ps });
-    fireEvent.change(buscar(), { target: { value: 'PANTALON NINO' } });
-    expect(listados()).toEqual(['Pantalón niño']);
+    for (const q of ['PANTALON NINO', 'nino pantalon', 'ninos cargo']) {
+      fireEvent.change(buscar(), { target: { value: q } });
+      expect(listados()).toEqual(['Pantalón cargo niño']);
+    }
+    fireEvent.change(buscar(), { target: { value: 'pantalon nina' } });
+    expect(listados()).toEqual([]);
   });
 
   it('shows 👕 on the cart line of a product stored without an icon', () => {

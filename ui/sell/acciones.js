@@ -2,6 +2,7 @@
 // durable here, in one place.
 import { store, PLAZO_MS } from '../store/store.js';
 import { K } from '../store/keys.js';
+import { seguirCambio } from '../model/porMes.js';
 import { bajarStock, cobrar } from './checkout.js';
 
 /**
@@ -19,5 +20,7 @@ export function registrarVenta({ cart, checkout, taxCfg, empaqueCfg, bcv, now })
     { key: K.productos, antes: productos, cambio: bajarStock(productos, cart) },
     { key: K.ventas, antes: ventas, cambio: r.ventas },
   ], { plazo: PLAZO_MS });
+  // The sales by month follow the sale, so the reports do not group years of sales again.
+  seguirCambio(ventas, r.ventas, store.leer(K.ventas));
   return { venta: r.venta, guardado };
 }

@@ -1,6 +1,7 @@
 // The cart of the sale screen: which products are listed, what a scan does, and how lines change.
 // Every function returns a new value and leaves its inputs untouched.
-import { catsEnUso, coincideBusqueda, n0, plegar } from '../model/catalogo.js';
+import { catsEnUso, n0 } from '../model/catalogo.js';
+import { coincide, palabras, porCodigo } from '../model/busqueda.js';
 import { montoDanado } from '../model/numero.js';
 
 export const TODAS = 'Todas';
@@ -64,12 +65,12 @@ export function chipsCategorias(productos) {
 }
 
 /**
- * Products listed for a search text and a chip, in catalogue order. The text is trimmed and
- * matched inside the name or the code, ignoring case and accents ("nino" finds "Niño").
+ * Products listed for a search text and a chip, in catalogue order: those holding every word of
+ * the text in their name, category or code, in any order, ignoring case and accents.
  */
 export function filtrarProductos(productos, q, cat) {
-  const t = plegar(String(q ?? '').trim());
-  return productos.filter((p) => (cat === TODAS || p.cat === cat) && coincideBusqueda(p, t));
+  const ws = palabras(q);
+  return productos.filter((p) => (cat === TODAS || p.cat === cat) && coincide(p, ws));
 }
 
 /**
@@ -81,9 +82,7 @@ export function filtrarProductos(productos, q, cat) {
  * Every case but 'nada' clears the field. The category chip plays no part.
  */
 export function resolverEscaneo(productos, cart, texto) {
-  const t = String(texto ?? '').trim().toLowerCase();
-  if (t === '') return { tipo: 'nada' };
-  const producto = productos.find((p) => p.codigo != null && String(p.codigo).toLowerCase() === t);
+  const producto = porCodigo(productos, texto);
   if (!producto) return { tipo: 'nada' };
   const conUnidades = (producto.variants || []).filter((v) => libres(cart, producto, v) > 0);
   if (conUnidades.length === 1) return { tipo: 'agregar', producto, variante: conUnidades[0] };
