@@ -442,18 +442,47 @@ public:
         if (!is_valid_utf8(m_file)) return refusal_of("utf8");
         m_result.bytes = m_file.size();
         if (!document()) {
-            // What cannot be read at all is said before what a record holds: the reading stops at
-            // the first bad record, and a file cut short after it is no file of this kind.
-            walker whole(m_file.substr(m_offset), m_rules, false);
-            if (of_shape(m_refusal) && !whole.value(nullptr, -2, nullptr) && whole.failure() == fault::syntax) {
-                return refusal_of("formato");
-            }
+            // What the file is comes before what a key or a record holds: the reading stops at the
+            // first bad value, and a file cut short after it, or a record export of another
+            // program, is no file of this kind.
+            if (m_refusal.reason != "formato" && !of_this_kind()) return refusal_of("formato");
             return std::move(m_refusal);
         }
         return std::move(m_result);
     }
 
 private:
+    // The whole file read past without shapes: whether it is one JSON value and, for a record
+    // export, one of this program's.
+    bool of_this_kind() {
+        walker w(m_file.substr(m_offset), m_rules, false);
+        if (!w.at('{')) return false;
+        w.expect('{');
+        bool mine = m_format != import_format::records;
+        if (w.at('}')) return w.expect('}') && w.only_space_left() && mine;
+        std::string name;
+        for (;;) {
+            std::uint64_t units = 0;
+            name.clear();
+            if (!w.string(units, &name) || !w.expect(':')) return false;
+            if (name == "app" && w.at('"')) {
+                std::string text;
+                if (!w.string(units, &text)) return false;
+                if (m_format == import_format::records) mine = text == "velk-tienda";
+            } else {
+                // Too deep is a damaged key, not another kind of file.
+                if (!w.value(nullptr, 0, nullptr) && w.failure() == fault::syntax) return false;
+                if (w.failure() != fault::none) return mine;
+                if (name == "app" && m_format == import_format::records) mine = false;
+            }
+            if (w.at(',')) {
+                w.expect(',');
+                continue;
+            }
+            return w.expect('}') && w.only_space_left() && mine;
+        }
+    }
+
     bool refuse(import_refusal r) {
         m_refusal = std::move(r);
         return false;
@@ -686,6 +715,10 @@ private:
                 w.take_moment();
                 if (!w.value(keep ? item : nullptr, 1, keep && compact ? &record : nullptr)) {
                     if (w.failure() == fault::syntax || w.failure() == fault::deep || w.failure() == fault::unpaired) return false;
+                    // A record that does not even read (nested too deep, half a character) makes
+                    // the key damaged, whatever its shape.
+                    walker plain(w.text().substr(start), m_rules, false);
+                    if (!plain.value(nullptr, 1, nullptr) && plain.failure() != fault::syntax) return refuse(refusal_of("danada", key));
                     return refuse(key_refusal(w, key, n));
                 }
                 if (keep) {
