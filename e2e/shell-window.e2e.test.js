@@ -66,6 +66,27 @@ describe('the store in the real window', () => {
     expect(Object.values(doc.data).every((v) => typeof v === 'string')).toBe(true);
   }, 40000);
 
+  it('a photo kept by the host draws at its reference, and a file sent as bytes reaches the host whole', async () => {
+    const win = abiertas[0];
+    // A 1×1 PNG, as the editor would hand it over.
+    const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+    const r = await win.execAsync(`const listo = arguments[arguments.length - 1];
+      (async () => {
+        const { ref } = await window.velkHost.invoke('photo_put', { foto: arguments[0] });
+        const img = new Image();
+        await new Promise((ok, mal) => { img.onload = ok; img.onerror = mal; img.src = ref; });
+        // A raw export whose text holds a byte that is not UTF-8: seen and refused, not replaced.
+        const malo = new Uint8Array([...new TextEncoder().encode('{"data":{"raruzu_x":"Fran'), 0xF1, ...new TextEncoder().encode('ela"}}')]);
+        const formas = { formas: {} };
+        const rechazo = await window.velkHost.invoke('import_check', { formato: 'crudo', formas, archivo: new Blob([malo]) });
+        const bueno = new Blob(['{"data":{"raruzu_x":"Franela ñ"}}']);
+        const revisado = await window.velkHost.invoke('import_check', { formato: 'crudo', formas, archivo: bueno });
+        await window.velkHost.invoke('import_drop', { id: revisado.id });
+        return { ref, w: img.naturalWidth, rechazo, claves: revisado.claves };
+      })().then(listo, (e) => listo({ error: String(e && e.message) }));`, [PNG]);
+    expect(r).toEqual({ ref: expect.stringMatching(/^\/__velk\/foto\/[0-9a-f]{64}$/), w: 1, rechazo: { rechazo: { motivo: 'utf8' } }, claves: 1 });
+  }, 40000);
+
   it('a change made just before the window closes is there at the next start', async () => {
     const win = abiertas[0];
     // The click and the close in one breath: nothing waits for the write but the closing itself.
