@@ -23,7 +23,8 @@ CORE=(host/src/lib/command_lanes.cpp host/src/lib/command_table.cpp host/src/lib
       host/src/lib/secure_random_posix.cpp host/src/lib/silent_printer.cpp host/src/lib/utf8_paths.cpp
       host/src/lib/store_contract.cpp host/src/lib/store_copies.cpp host/src/lib/store_db.cpp
       host/src/lib/store_reads.cpp host/src/lib/store_records.cpp host/src/lib/store_schema.cpp
-      host/src/lib/store_sql.cpp host/src/lib/store_writes.cpp)
+      host/src/lib/store_sql.cpp host/src/lib/store_writes.cpp host/src/lib/store_sales.cpp
+      host/src/lib/sale_stock.cpp)
 
 echo "building the fuzz targets into $OUT"
 "$CXX" "${FLAGS[@]}" bench/fuzz/clean_name_fuzz.cpp "${LIB[@]}" -o "$OUT/clean_name_fuzz"

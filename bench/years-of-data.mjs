@@ -36,8 +36,9 @@ let lleno = 0;
 const inicioListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
 const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
 
-// In every page: when the host answered each write (serve mode's bridge posts each command with
-// fetch; bodies go as Blobs, which cost the page's thread nothing under the driver), and refusals.
+// In every page: when the host answered each write (a sale is one sale_record; serve mode's
+// bridge posts each command with fetch; bodies go as Blobs, which cost the page's thread nothing
+// under the driver), and refusals.
 function observar() {
   window.__escrituras = [];
   const original = window.fetch;
@@ -45,7 +46,7 @@ function observar() {
     const cmd = opts && opts.headers && opts.headers['X-Velk-Comando'];
     const cuerpo = opts && typeof opts.body === 'string' ? opts.body : null;
     const p = original.call(this, url, cuerpo ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
-    if (cmd === 'store_write') p.then(() => window.__escrituras.push(performance.now()), () => {});
+    if (cmd === 'store_write' || cmd === 'sale_record') p.then(() => window.__escrituras.push(performance.now()), () => {});
     return p;
   };
   window.addEventListener('velk-storage-full', () => { window.__velkLleno(); });

@@ -61,6 +61,7 @@ if(BUILD_TESTING)
     host/tests/navigation_rules_test.cpp
     host/tests/photos_test.cpp
     host/tests/printing_commands_test.cpp
+    host/tests/sale_test.cpp
     host/tests/store_db_test.cpp
     host/tests/window_decisions_test.cpp
     host/tests/windows_files_test.cpp

@@ -1,7 +1,11 @@
 // At the counter in the real window (WebKitGTK under Xvfb, driven by WebKitWebDriver), typed as
 // key events: the web view's own number fields handle "2,5" differently from Chromium's, so the
-// decimal comma is proven here too, and so is the scanner landing in the search.
+// decimal comma is proven here too, and so is the scanner landing in the search. And a sale whose
+// window went away between storing it and answering: the next start tells the cashier.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 let xvfb;
@@ -81,4 +85,57 @@ describe('the counter in the real window', () => {
     await escribirEn('input[aria-label=Recibido]', '30,5');
     await waitFor(async () => (await texto('[data-testid=vuelto]')) === 'Vuelto: $4.50 · Bs 416.12', 'the change');
   }, 60000);
+});
+
+describe('a sale the window never confirmed', () => {
+  const cargar = (sesion) => sesion.execAsync(`const done = arguments[arguments.length - 1];
+    window.velkHost.invoke('store_load', {}).then((r) => done(Object.fromEntries(r.claves.filter((c) => c.f).map((c) => [c.k, c.f]))),
+      (e) => done({ error: String(e) }));`);
+  const totalStock = (productos) => productos.reduce((s, p) => s + p.variants.reduce((t, v) => t + v.stock, 0), 0);
+
+  it('the program stopped after storing it and before answering: the next start says it was stored, nothing twice', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'velk-ventana-venta-'));
+    try {
+      let antes;
+      const primera = await startWindowSession({ display: xvfb.display, home, extraEnv: { VELK_TEST_STOP_AFTER: 'sale_record' } });
+      try {
+        await waitFor(async () => (await primera.exec("return !!document.querySelector('[data-layout]')")) === true, 'the shell', 20000);
+        const pulsarEn = (sel, contiene = '') => primera.exec(`const b = [...document.querySelectorAll(arguments[0])]
+          .find((e) => e.textContent.includes(arguments[1])); if (b) b.click(); return !!b;`, [sel, contiene]);
+        await pulsarEn('nav button', 'Vender');
+        await waitFor(async () => (await primera.exec("return document.querySelectorAll('.vender-tile').length")) > 0, 'the tiles');
+        await pulsarEn('.vender-tile', 'Jean mom fit');
+        await waitFor(() => primera.exec("return !!document.querySelector('[role=dialog]')"), 'the picker');
+        await pulsarEn('.vender-variante', '28');
+        await primera.exec("document.querySelector('[role=dialog] button[aria-label=Cerrar]').click()");
+        antes = await cargar(primera);
+        expect(antes.raruzu_ventas).toEqual([]);
+        expect(await primera.exec("return [...document.querySelectorAll('button')].some((e) => e.textContent.startsWith('Cobrar $'))"))
+          .toBe(true);
+        // The program stops at once after storing the sale, maybe before the driver hears back from the click.
+        await primera.exec(`[...document.querySelectorAll('button')].find((e) => e.textContent.startsWith('Cobrar $')).click()`)
+          .catch(() => {});
+        // The program ends with the sale stored: the window and its page go with it.
+        await waitFor(() => primera.exec('return 1').then(() => false, () => true), 'the program to stop', 20000);
+      } finally {
+        await primera.stop();
+      }
+
+      const segunda = await startWindowSession({ display: xvfb.display, home });
+      try {
+        await waitFor(() => segunda.exec(`return [...document.querySelectorAll('[data-testid=venta-abierta]')]
+          .map((e) => e.textContent).join('|')`), 'the notice of the sale', 20000);
+        const despues = await cargar(segunda);
+        expect(despues.raruzu_ventas).toHaveLength(1);
+        expect(totalStock(despues.raruzu_productos)).toBe(totalStock(antes.raruzu_productos) - 1);
+        const nro = String(despues.raruzu_ventas[0].id).slice(-5);
+        const aviso = await segunda.exec("return document.querySelector('[data-testid=venta-abierta]').textContent");
+        expect(aviso.startsWith(`La venta #${nro} sí quedó guardada.`)).toBe(true);
+      } finally {
+        await segunda.stop();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  }, 120000);
 });

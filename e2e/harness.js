@@ -63,9 +63,10 @@ export const CHROMIUM_ARGS = [
  * pointed at `dataDir`, or at a fresh temporary folder. Resolves once the address is printed.
  * With `windows`, starts `build-win/velk-raruzu.exe --serve 0` under Wine instead, with the Wine
  * user's roaming folder as `dataHome` (emptied of the program's folder unless `dataDir` is given).
+ * `env` adds variables to the program's environment.
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
-export async function startServe({ dataDir, windows = false } = {}) {
+export async function startServe({ dataDir, windows = false, env = {} } = {}) {
   const executable = windows ? WINDOWS_EXECUTABLE : EXECUTABLE;
   if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
   let dataHome;
@@ -74,11 +75,11 @@ export async function startServe({ dataDir, windows = false } = {}) {
     // One roaming folder per Wine user: a fresh start empties the program's folder in it.
     dataHome = wineUserPath('AppData', 'Roaming');
     if (!dataDir) rmSync(join(dataHome, 'com.velk.raruzu'), { recursive: true, force: true });
-    child = spawn(WINE64, [executable, '--serve', '0'], { env: wineEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(WINE64, [executable, '--serve', '0'], { env: { ...wineEnv(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   } else {
     dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
     child = spawn(executable, ['--serve', '0'], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+      env: { ...process.env, ...env, XDG_DATA_HOME: dataHome, HOME: dataHome },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
   }

@@ -2,7 +2,8 @@
 // sell through the sale screen (a stock edit in Inventario now and then), SIGKILL the host at a
 // chosen moment (right after a confirmation, during a snapshot write, in the middle of a burst),
 // then start again and check that the store loads, that every sale whose "¡Venta registrada!" was
-// seen is stored with its stock change, and that every snapshot in "copias" is whole.
+// seen is stored with its stock change, and that every snapshot in "copias" is whole. Then a sale
+// whose answer is lost, before and after the host stored it: the cashier is told the truth.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -99,6 +100,25 @@ function comprobarCopias() {
   return n;
 }
 
+/**
+ * After a kill, the start tells how each sale the page had not settled ended: each "stored" is a
+ * stored sale and each "not stored" is not; then the cashier reads it and goes on.
+ */
+async function atenderVentasAbiertas(page, ventas) {
+  const abiertas = (await page.evaluate(() => window.velkHost.invoke('sale_status', {}))).ventas;
+  if (abiertas.length === 0) return;
+  const aviso = page.getByRole('alertdialog', { name: 'VELK se cerró mientras cobrabas. Así quedó:' });
+  await aviso.waitFor();
+  for (const a of abiertas) {
+    expect(a.guardada, `sale ${a.id}`).toBe(ventas.some((v) => v.id === a.id));
+    const nro = String(a.id).slice(-5);
+    const texto = a.guardada ? `La venta #${nro} sí quedó guardada.` : `La venta #${nro} no se guardó: puedes cobrarla de nuevo.`;
+    await aviso.getByText(texto, { exact: true }).waitFor();
+  }
+  await aviso.getByRole('button', { name: 'Entendido' }).click();
+  await aviso.waitFor({ state: 'detached' });
+}
+
 describe('nothing confirmed is lost when the host is killed', () => {
   it(`${RONDAS} rounds of sales, stock edits and snapshots, each ended by SIGKILL`, async () => {
     const confirmadas = [];
@@ -129,6 +149,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
           }
         }
         stats.copias += comprobarCopias();
+        await atenderVentasAbiertas(page, store.raruzu_ventas);
       }
 
       await irA(page, 'Vender');
@@ -168,6 +189,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
     const store = await leerStore(page);
     expect(confirmadas.filter((c) => !store.raruzu_ventas.some(esLaVenta(c)))).toEqual([]);
     stats.copias += comprobarCopias();
+    await atenderVentasAbiertas(page, store.raruzu_ventas);
     await page.context().close();
     await srv.stop();
     expect(confirmadas.length).toBeGreaterThanOrEqual(RONDAS);
@@ -175,30 +197,80 @@ describe('nothing confirmed is lost when the host is killed', () => {
   }, 240000);
 });
 
-describe('a sale is never called stored when the host is gone', () => {
-  it('the host killed before "Cobrar": the cashier is told the sale was not stored, the cart stays, nothing is stored', async () => {
+describe('a sale whose answer is lost is told truthfully', () => {
+  /** One unit of the first product in stock, in the cart of the sale screen. */
+  async function alCarrito(page) {
+    await irA(page, 'Vender');
+    await page.locator('.vender-tile:not([disabled])').first().click();
+    await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+    await page.getByRole('button', { name: 'Cerrar' }).click();
+  }
+  const totalStock = (productos) => productos.reduce((s, p) => s + p.variants.reduce((t, v) => t + v.stock, 0), 0);
+  const SIN_SABER = 'Se perdió la conexión con VELK antes de su respuesta: VELK todavía no sabe si la venta se guardó.';
+
+  it('the host killed before "Cobrar": VELK says it does not know yet, the cart stays, nothing is stored', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'velk-sin-host-'));
     try {
       let srv = await startServe({ dataDir: dir });
       const page = await newPage(browser, srv.url);
-      await irA(page, 'Vender');
-      await page.locator('.vender-tile:not([disabled])').first().click();
-      await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
-      await page.getByRole('button', { name: 'Cerrar' }).click();
+      await alCarrito(page);
       // Everything the start wrote is stored; then the host goes.
       await page.evaluate(() => new Promise((ok) => setTimeout(ok, 300)));
       process.kill(srv.process.pid, 'SIGKILL');
       await srv.stop();
       await page.getByRole('button', { name: /^Cobrar \$/ }).click();
-      await page.getByText('Se perdió la conexión con VELK. La venta NO se guardó', { exact: false }).first().waitFor({ timeout: 15000 });
+      await page.getByText(SIN_SABER, { exact: false }).waitFor({ timeout: 15000 });
       expect(await page.getByText('¡Venta registrada!', { exact: true }).count()).toBe(0);
       expect(await page.getByText(/^🧾 Carrito · 1/).count()).toBe(1);
       await page.context().close();
 
       srv = await startServe({ dataDir: dir });
       const otra = await newPage(browser, srv.url);
+      await otra.getByRole('navigation', { name: 'Navegación' }).waitFor();
       const store = await leerStore(otra);
       expect(store.raruzu_ventas).toEqual([]);
+      // The sale never reached the host: there is nothing to tell about it.
+      expect(await otra.getByTestId('venta-abierta').count()).toBe(0);
+      await otra.context().close();
+      await srv.stop();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, 60000);
+
+  it('the host stopped after storing the sale and before answering: the next start says it was stored, nothing twice', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'velk-sin-respuesta-'));
+    try {
+      let srv = await startServe({ dataDir: dir, env: { VELK_TEST_STOP_AFTER: 'sale_record' } });
+      const page = await newPage(browser, srv.url);
+      await alCarrito(page);
+      const antes = await leerStore(page);
+      await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+      await page.getByText(SIN_SABER, { exact: false }).waitFor({ timeout: 15000 });
+      expect(await page.getByText('¡Venta registrada!', { exact: true }).count()).toBe(0);
+      expect(await page.getByText(/^🧾 Carrito · 1/).count()).toBe(1);
+      // It stopped where it was told to: right after storing the sale.
+      const fin = srv.process.exitCode ?? await new Promise((ok) => srv.process.once('exit', ok));
+      expect(fin).toBe(86);
+      await page.context().close();
+      await srv.stop();
+
+      srv = await startServe({ dataDir: dir });
+      const otra = await newPage(browser, srv.url);
+      const store = await leerStore(otra);
+      expect(store.raruzu_ventas).toHaveLength(1);
+      expect(totalStock(store.raruzu_productos)).toBe(totalStock(antes.raruzu_productos) - 1);
+      const nro = String(store.raruzu_ventas[0].id).slice(-5);
+      const aviso = otra.getByRole('alertdialog', { name: 'VELK se cerró mientras cobrabas. Así quedó:' });
+      await aviso.getByText(`La venta #${nro} sí quedó guardada.`, { exact: true }).waitFor();
+      await aviso.getByRole('button', { name: 'Entendido' }).click();
+      await aviso.waitFor({ state: 'detached' });
+      // Told once: the next start says nothing more of it.
+      await expect.poll(() => otra.evaluate(() => window.velkHost.invoke('sale_status', {}))).toEqual({ ventas: [] });
+      await otra.reload({ waitUntil: 'load' });
+      await otra.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      expect(await otra.getByTestId('venta-abierta').count()).toBe(0);
+      expect((await leerStore(otra)).raruzu_ventas).toHaveLength(1);
       await otra.context().close();
       await srv.stop();
     } finally {

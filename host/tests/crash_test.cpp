@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -212,6 +214,129 @@ TEST(CrashDuringWrites, ASaleAndItsStockChangeLandTogetherOrNotAtAll) {
         const auto stock = std::stoi(texts["raruzu_stock"].get<std::string>());
         EXPECT_EQ(static_cast<int>(sales), 1000000 - stock);
         EXPECT_GE(static_cast<int>(sales), answered);
+    }
+}
+
+// Sales sent as sale_record: one product whose stock is lowered by one unit per sale.
+constexpr std::int64_t k_start_stock = 1000000;
+
+std::string counted_sale(int n) {
+    return "{\"id\":" + std::to_string(n) + ",\"ts\":" + std::to_string(n) +
+           ",\"items\":[{\"productId\":1,\"talla\":\"M\",\"qty\":1}],\"relleno\":\"" + std::string(2000, 'x') + "\"}";
+}
+json counted_sale_args(int n) {
+    return {{"venta", counted_sale(n)}, {"stock", json::array({{{"productId", 1}, {"talla", "M"}, {"qty", 1}}})},
+            {"at", json::array({0})}};
+}
+
+void seed_one_product(const fs::path& data) {
+    auto h = test::host_at(data, k_app);
+    ASSERT_TRUE(test::set_texts(*h, {{"raruzu_ventas", "[]"},
+                                     {"raruzu_productos", "[{\"id\":1,\"variants\":[{\"talla\":\"M\",\"stock\":" +
+                                                              std::to_string(k_start_stock) + "}]}]"}}).ok());
+}
+
+// The ids of the stored sales (each must appear once) and the product's stock.
+struct sold_state {
+    std::vector<int> ids;
+    std::int64_t stock = 0;
+};
+sold_state sold_in(host_commands& h) {
+    const auto texts = test::load_texts(h);
+    sold_state out;
+    for (const auto& v : json::parse(texts["raruzu_ventas"].get<std::string>())) out.ids.push_back(v["id"].get<int>());
+    out.stock = json::parse(texts["raruzu_productos"].get<std::string>())[0]["variants"][0]["stock"].get<std::int64_t>();
+    return out;
+}
+
+json sales_status(host_commands& h, std::optional<int> id = std::nullopt) {
+    json args = json::object();
+    if (id) args["id"] = *id;
+    return json::parse(test::call(h, "sale_status", args).text())["ventas"];
+}
+
+// The program ends between storing a sale and answering it (the kill that made a cashier charge
+// twice): after the restart the store knows the sale is stored, the page that asks is told so,
+// and sending it again stores nothing.
+TEST(CrashDuringWrites, ASaleStoredWhoseAnswerWasLostIsToldAsStoredAndNeverStoredTwice) {
+    test::temp_dir tmp;
+    seed_one_product(tmp.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv(k_stop_after_variable, "sale_record", 1);
+        auto h = test::host_at(tmp.path(), k_app);
+        if (!test::call(*h, "sale_announce", {{"venta", counted_sale(7)}}).ok()) ::_exit(3);
+        test::call(*h, "sale_record", counted_sale_args(7));
+        ::_exit(4);  // the answer came: the program did not stop where it should
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), k_stopped_status);
+
+    auto h = test::host_at(tmp.path(), k_app);
+    const auto open = sales_status(*h);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["id"], 7);
+    EXPECT_EQ(open[0]["guardada"], true);
+    EXPECT_EQ(open[0]["venta"], json::parse(counted_sale(7)));
+    EXPECT_EQ(sold_in(*h).ids, std::vector<int>{7});
+    EXPECT_EQ(sold_in(*h).stock, k_start_stock - 1);
+
+    const auto again = test::call(*h, "sale_record", counted_sale_args(7));
+    ASSERT_TRUE(again.ok()) << again.text();
+    EXPECT_EQ(json::parse(again.text())["nueva"], false);
+    EXPECT_EQ(sold_in(*h).ids, std::vector<int>{7});
+    EXPECT_EQ(sold_in(*h).stock, k_start_stock - 1);
+}
+
+// The page's way of selling: announce, record, settle; the answer of each record acknowledged.
+[[noreturn]] void sale_records_until_killed(const fs::path& data, int first, int ack_fd) {
+    auto h = test::host_at(data, k_app);
+    for (int n = first;; ++n) {
+        if (!test::call(*h, "sale_announce", {{"venta", counted_sale(n)}}).ok()) ::_exit(3);
+        if (!test::call(*h, "sale_record", counted_sale_args(n)).ok()) ::_exit(5);
+        const ack a{1, n};
+        if (::write(ack_fd, &a, sizeof a) != sizeof a) ::_exit(4);
+        if (!test::call(*h, "sale_settle", {{"id", n}}).ok()) ::_exit(6);
+    }
+}
+
+// Killed at any moment of that, a restart finds every answered sale stored with its stock
+// change and nothing else half done; each sale still open is told truthfully, and sending it again
+// (the cashier's "Reintentar") stores it at most once.
+TEST(CrashDuringWrites, SalesKilledAtAnyMomentAreStoredOnceWithTheirStockAndToldTruthfully) {
+    test::temp_dir tmp;
+    seed_one_product(tmp.path());
+    std::mt19937 random(std::random_device{}());
+    int next = 1;
+    std::vector<int> answered;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const auto& a : run_and_kill([&](int fd) { sale_records_until_killed(tmp.path(), next, fd); }, random, 30)) {
+            answered.push_back(a.n);
+            next = std::max(next, a.n + 1);
+        }
+        next += 2;  // the sales the killed writer may have started
+
+        auto reader = test::host_at(tmp.path(), k_app);
+        auto state = sold_in(*reader);
+        for (const auto& open : sales_status(*reader)) {
+            const int id = open["id"].get<int>();
+            const bool stored = std::count(state.ids.begin(), state.ids.end(), id) == 1;
+            EXPECT_EQ(open["guardada"].get<bool>(), stored) << "sale " << id;
+            const auto again = test::call(*reader, "sale_record", counted_sale_args(id));
+            ASSERT_TRUE(again.ok()) << again.text();
+            EXPECT_EQ(json::parse(again.text())["nueva"].get<bool>(), !stored) << "sale " << id;
+            ASSERT_TRUE(test::call(*reader, "sale_settle", {{"id", id}}).ok());
+        }
+        state = sold_in(*reader);
+        EXPECT_EQ(static_cast<std::int64_t>(state.ids.size()), k_start_stock - state.stock);
+        auto unique = state.ids;
+        std::sort(unique.begin(), unique.end());
+        EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end()) << "a sale stored twice";
+        for (const int n : answered) EXPECT_TRUE(std::binary_search(unique.begin(), unique.end(), n)) << "answered sale " << n;
+        EXPECT_EQ(sales_status(*reader), json::array());
     }
 }
 

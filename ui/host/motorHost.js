@@ -9,6 +9,10 @@
 // change; a list replaced whole is sent as the records that differ from that array. Either is
 // marked with that version: the host refuses it if the key moved on meanwhile, and the list is
 // then sent whole (or, while part of it is still only on the host, the page reloads).
+//
+// A command that changes lists on the host by itself (a sale: its record and the stock it takes)
+// goes in the same order, alone in its request; the host's answer says how the lists changed, and
+// the map and what the engine knows of the host follow it, so nothing is diffed afterwards.
 import { diferencias } from '../model/listas.js';
 import { esConflicto, esOtraPagina, esSinConexion, LISTAS } from './cliente.js';
 
@@ -21,6 +25,14 @@ export const TRAMO = 5000;
 export function pista(registro) {
   const t = registro && registro.ts;
   return typeof t === 'number' && Number.isFinite(t) ? t : null;
+}
+
+/** Why a request came back refused, as the writes' outcomes name it. */
+export function motivoDe(e) {
+  if (esSinConexion(e)) return 'conexion';
+  if (esOtraPagina(e)) return 'otra_pagina';
+  if (esConflicto(e)) return 'conflicto';
+  return 'rechazo';
 }
 
 function diferido() {
@@ -69,6 +81,9 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
   // null when it changed in any other way (or more than once): then the difference is sent.
   const descritos = new Map();
   const rechazadas = new Set();
+  // Commands waiting their turn: { command, args, cambios, resolver, trasLote }, where trasLote
+  // says changes were queued before it, which go first.
+  const cola = [];
   let proximo = null; // promise of the request that will carry the changes queued now
   let corriendo = null;
   let reintento = null;
@@ -145,10 +160,7 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
       }
       if (lote) lote.resolver({ ok: true });
     } catch (e) {
-      let motivo = 'rechazo';
-      if (esSinConexion(e)) motivo = 'conexion';
-      else if (esOtraPagina(e)) motivo = 'otra_pagina';
-      else if (esConflicto(e)) motivo = 'conflicto';
+      const motivo = motivoDe(e);
       if (motivo === 'conflicto') {
         // What the page knew of the host was wrong. A list the page holds whole is sent whole;
         // one still partly on the host cannot be, and the page must read the store again.
@@ -169,6 +181,46 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
       }
       if (lote) lote.resolver({ ok: false, motivo, error: e });
     }
+  }
+
+  /**
+   * A command whose answer changed lists on the host: each list it names is changed in the map and
+   * in what the engine knows of the host by `cambiar(lista, delHost)` (`delHost` is the list the
+   * host's positions refer to), with the version the answer gives it.
+   */
+  function seguirAlHost(respuesta, cambios) {
+    const versiones = (respuesta && respuesta.v) || {};
+    for (const [k, cambiar] of Object.entries(cambios)) {
+      const h = enHost.get(k);
+      const delHost = h && h.lista ? h.lista : [];
+      const actual = esLista(k) ? mapa.valor(k, []) : delHost;
+      const nuevaHost = cambiar(delHost, delHost);
+      // A change of the map not sent yet stays on top of what the host now holds.
+      const nueva = actual === delHost ? nuevaHost : cambiar(actual, delHost);
+      if (actual !== delHost) descritos.set(k, null);
+      enHost.set(k, { version: versiones[k] ?? (h ? h.version : 0), lista: nuevaHost });
+      if (nueva !== actual || !mapa.tiene(k)) mapa.ponerValor(k, nueva);
+    }
+  }
+
+  async function enviarComando({ command, args, cambios, resolver }) {
+    let respuesta;
+    try {
+      respuesta = await invocar(command, args);
+    } catch (e) {
+      resolver({ ok: false, motivo: motivoDe(e), error: e });
+      return;
+    }
+    let tocadas = {};
+    try {
+      tocadas = cambios(respuesta) || {};
+      seguirAlHost(respuesta, tocadas);
+    } catch {
+      // The host holds the change but the page could not follow it: what the engine knew of
+      // those lists is forgotten, so the next change of them sends them whole.
+      for (const k of Object.keys(tocadas)) enHost.delete(k);
+    }
+    resolver({ ok: true, respuesta });
   }
 
   /** The next part of a long list, appended after what the page has of it. */
@@ -206,30 +258,47 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
     } catch { /* only the next start's speed depends on it */ }
   }
 
-  function bombear() {
-    if (corriendo || detenido) return;
-    // The loop starts after a turn, so `corriendo` is always set before it can end; it is
-    // cleared by the loop's own promise, never overwritten after it.
-    const tarea = (async () => {
-      await null;
-      for (;;) {
-        if (detenido) break;
-        if (sucias.size) { await enviarLote(); continue; }
-        if (pistasPorEnviar.size && rechazadas.size === 0) {
-          const k = pistasPorEnviar.values().next().value;
-          pistasPorEnviar.delete(k);
-          await enviarPistas(k);
-          continue;
-        }
-        if (resto.size && rechazadas.size === 0) { await leerTramo(resto.keys().next().value); continue; }
-        break;
+  async function trabajar() {
+    for (;;) {
+      if (detenido) break;
+      if (cola.length && !cola[0].trasLote) { await enviarComando(cola.shift()); continue; }
+      if (sucias.size) {
+        await enviarLote();
+        for (const c of cola) c.trasLote = false;
+        continue;
       }
-    })();
+      if (cola.length) { cola[0].trasLote = false; continue; }
+      if (pistasPorEnviar.size && rechazadas.size === 0) {
+        const k = pistasPorEnviar.values().next().value;
+        pistasPorEnviar.delete(k);
+        await enviarPistas(k);
+        continue;
+      }
+      if (resto.size && rechazadas.size === 0) { await leerTramo(resto.keys().next().value); continue; }
+      break;
+    }
+  }
+
+  /**
+   * Runs the loop. `ya`: its first request leaves now, inside the caller's task; otherwise the loop
+   * starts after a turn, so the changes of one task go together. Either way `corriendo` is set
+   * before the loop can end (its first step awaits); it is cleared by the loop's own promise,
+   * never overwritten after it.
+   */
+  function arrancar(ya) {
+    const tarea = ya ? trabajar() : (async () => { await null; await trabajar(); })();
     corriendo = tarea;
     tarea.then(() => {
       if (corriendo === tarea) corriendo = null;
       programarReintento();
+      // A command queued while the loop was ending.
+      if (cola.length) bombear();
     });
+  }
+
+  function bombear() {
+    if (corriendo || detenido) return;
+    arrancar(false);
   }
 
   function programarReintento() {
@@ -256,8 +325,30 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
       queueMicrotask(bombear);
       return p;
     },
+    /**
+     * Sends `command` in order with the writes: after the changes queued before it, alone in its
+     * request, and at once when nothing is on its way (before the caller's screen is drawn again).
+     * Once the host answers, `cambios(respuesta)` gives, per list it changed, how to change it
+     * ({ key: (lista, delHost) => nueva }); the map and what the engine knows of the host follow,
+     * with the answer's versions. Answers { ok: true, respuesta } or { ok: false, motivo, error }
+     * (nothing changed in the page).
+     */
+    enviarComando(command, args, cambios) {
+      return new Promise((resolver) => {
+        if (detenido) {
+          resolver({ ok: false, motivo: 'rechazo', error: new Error('almacén detenido') });
+          return;
+        }
+        const item = { command, args, cambios, resolver, trasLote: sucias.size > 0 };
+        cola.push(item);
+        if (!corriendo && !item.trasLote && cola.length === 1) arrancar(true);
+        else queueMicrotask(bombear);
+      });
+    },
+    /** A command that changes no list (asking the host, telling it something), sent as it is. */
+    consultar: (command, args) => invocar(command, args),
     async flush() {
-      while (corriendo || (sucias.size && !detenido)) {
+      while (corriendo || ((sucias.size || cola.length) && !detenido)) {
         if (!corriendo) bombear();
         await corriendo;
       }
@@ -266,7 +357,7 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
      * Whether the host holds exactly the map: nothing waits, nothing was refused and every
      * write was answered. A snapshot can then be built by the host from its own texts.
      */
-    hostAlDia: () => !corriendo && sucias.size === 0 && rechazadas.size === 0 && !detenido,
+    hostAlDia: () => !corriendo && sucias.size === 0 && cola.length === 0 && rechazadas.size === 0 && !detenido,
     /** The keys whose text in the page the host does not hold (yet). */
     noEnHost: () => [...new Set([...sucias, ...rechazadas])],
     /** Whether every record of every list is in the page. */
@@ -314,6 +405,7 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
     },
     detener() {
       detenido = true;
+      for (const c of cola.splice(0)) c.resolver({ ok: false, motivo: 'rechazo', error: new Error('almacén detenido') });
       if (reintento !== null) clearTimeout(reintento);
       reintento = null;
     },

@@ -94,3 +94,27 @@ export function cambioDeStock(productos, lineas, cambio) {
   });
   return reemplazo(at, rows);
 }
+
+/**
+ * The catalogue with the stocks the host now holds for some variants ([{ at, variante, stock }],
+ * `at` a position in `base`, the catalogue as the host held it before). Each product is found in
+ * `productos` as that very record or one with its id; only the products changed are replaced.
+ */
+export function conStocks(productos, base, cambios) {
+  const porProducto = new Map();
+  for (const c of cambios || []) {
+    if (!base[c.at]) continue;
+    if (!porProducto.has(c.at)) porProducto.set(c.at, new Map());
+    porProducto.get(c.at).set(c.variante, c.stock);
+  }
+  if (porProducto.size === 0) return productos;
+  const out = productos.slice();
+  for (const [at, stocks] of porProducto) {
+    const p = base[at];
+    const i = productos === base ? at : productos.findIndex((x) => x === p || (x && x.id === p.id));
+    if (i < 0 || !Array.isArray(out[i].variants)) continue;
+    out[i] = { ...out[i], variants: out[i].variants.map((x, j) => (stocks.has(j) ? { ...x, stock: stocks.get(j) } : x)) };
+  }
+  return out;
+}
+

@@ -5,19 +5,20 @@ import { EMOJI_DEFECTO, ORIGENES, ORIGEN_ICONO, stockOf, tieneColor, vLabel } fr
 import { bolsaCobrable, bolsaDeCosto, precioBolsa } from '../model/cargos.js';
 import { bs, fmt, menosUsd, payName, usd } from '../model/money.js';
 import { leerCampo, montoDanado, TXT_DANADO } from '../model/numero.js';
-import { nItemsTxt, unidadesVenta } from '../model/ventas.js';
+import { nItemsTxt, nroVenta, unidadesVenta } from '../model/ventas.js';
 import { PayPick } from '../kit/PayPick.jsx';
 import { AvisoCampo, NumeroCorto } from '../kit/CampoNumero.jsx';
 import { Icon } from '../kit/Icon.jsx';
-import { AMBER, Card, ERR, H, Modal, btnPri, btnSec, inp, lab } from '../kit/ui.jsx';
+import { AMBER, Card, ERR, H, Modal, OK, btnPri, btnSec, inp, lab } from '../kit/ui.jsx';
 import { useVentana } from '../kit/ventana.js';
 import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, quitarLinea, resolverEscaneo,
   TODAS, unidadesCarrito } from './carrito.js';
 import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, efectivoDebido, puedeCobrar, textoPago,
   totales, valoresRecibo } from './checkout.js';
-import { registrarVenta } from './acciones.js';
+import { cerrarVenta, consultarVenta, guardarVenta, registrarVenta } from './acciones.js';
 import { fotoDeProducto } from '../model/imagen.js';
 import { useEmpaque, useImpuestos, useProductos } from '../store/colecciones.js';
+import { REINTENTO_MS } from '../host/motorHost.js';
 import { useBcv } from '../store/tasa.js';
 import { AVISO } from '../store/avisos.js';
 import './vender.css';
@@ -355,6 +356,43 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva, onTecla }) {
   );
 }
 
+/** What the cashier reads about a sale that is not confirmed, and what each case lets them do. */
+function textoFalla({ tipo, venta }) {
+  if (tipo === 'esperando') return AVISO.ventaEsperando;
+  if (tipo === 'sinSaber') return AVISO.ventaSinSaber;
+  if (tipo === 'siGuardada') return AVISO.ventaSiGuardada(nroVenta(venta.id));
+  if (tipo === 'noSeGuardo') return AVISO.ventaNoSeGuardo(nroVenta(venta.id));
+  return AVISO.ventaNoGuardada;
+}
+
+function AvisoVenta({ falla, onReintentar, onContinuar, onVolver }) {
+  const { tipo, venta } = falla;
+  const bien = tipo === 'siGuardada';
+  return (
+    // Above everything, the program's own notice included: the cashier must not take this sale for done.
+    <div role="alertdialog" aria-modal="true" style={{ position: 'fixed', inset: 0, zIndex: 10001, display: 'flex',
+      alignItems: 'center', justifyContent: 'center', padding: 20, background: 'rgba(10,14,20,.88)' }}>
+      <Card style={{ maxWidth: 520, padding: 24 }}>
+        <p style={{ fontSize: 16, fontWeight: 700, margin: '0 0 14px', lineHeight: 1.5, color: bien ? OK : ERR }}>
+          {textoFalla(falla)}
+        </p>
+        <div style={{ display: 'flex', gap: 10, flexWrap: 'wrap' }}>
+          {tipo === 'noGuardada' && (
+            <button type="button" style={btnPri} onClick={() => window.location.reload()}>{AVISO.reintentar}</button>
+          )}
+          {(tipo === 'sinSaber' || tipo === 'noSeGuardo') && (
+            <button type="button" style={btnPri} onClick={() => onReintentar(venta)}>{AVISO.reintentar}</button>
+          )}
+          {tipo === 'noSeGuardo' && (
+            <button type="button" style={btnSec} onClick={() => onVolver(venta)}>{AVISO.volverAlCarrito}</button>
+          )}
+          {bien && <button type="button" style={btnPri} onClick={() => onContinuar(venta, null)}>{AVISO.continuar}</button>}
+        </div>
+      </Card>
+    </div>
+  );
+}
+
 export function Vender({ imprimirRecibo }) {
   const productos = useProductos();
   const taxCfg = useImpuestos();
@@ -413,9 +451,9 @@ export function Vender({ imprimirRecibo }) {
     habiaPicker.current = !!producto;
   }, [producto, enfocarBusqueda]);
 
-  // The sale whose writes are on their way to the storage. The confirmation tells the cashier the
-  // sale is safe, so it comes only once the host answered that the sale and its stock change are
-  // stored, together. Without that answer the cart stays as it was and the cashier is told.
+  // The sale on its way to the storage. The confirmation tells the cashier the sale is safe, so it
+  // comes only once the host answered that the sale and its stock change are stored, together.
+  // Without that answer the cart stays as it was and the cashier is told what is known.
   const terminar = (venta, aviso) => {
     setDone({ ...venta, aviso });
     setGuardando(null);
@@ -425,26 +463,65 @@ export function Vender({ imprimirRecibo }) {
     setPicking(null);
   };
 
-  const onCobrar = async () => {
-    if (guardando) return;
-    const r = registrarVenta({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
-    if (!r) return;
-    setGuardando(r.venta);
-    const res = await r.guardado;
-    if (res.ok) { terminar(r.venta, null); return; }
-    if (res.motivo === 'rechazo') {
-      // The disk refused it: the sale stays in the lists and is stored the moment there is room.
-      terminar(r.venta, AVISO.ventaRechazada);
+  /** Follows one sending of the sale `venta` to its end. `antes`: it may have been stored before. */
+  const seguir = async (venta, guardado, antes = false) => {
+    setGuardando(venta);
+    let res = await guardado;
+    if (res.motivo === 'sin_respuesta') {
+      setFalla({ tipo: 'esperando', venta });
+      res = await res.final;
+    }
+    if (res.ok) {
+      // A sale sent again after a lost answer and found already stored: said before the receipt.
+      if (antes && !res.nueva) setFalla({ tipo: 'siGuardada', venta });
+      else terminar(venta, null);
       return;
     }
-    if (res.motivo === 'sin_respuesta') {
-      setFalla(AVISO.ventaEsperando);
-      const fin = await res.final;
-      if (fin.ok) { terminar(r.venta, null); return; }
-      if (fin.motivo === 'rechazo') { terminar(r.venta, AVISO.ventaRechazada); return; }
-    }
-    setFalla(AVISO.ventaNoGuardada);
+    // The disk refused it: the sale stays in the lists and is stored the moment there is room.
+    if (res.motivo === 'rechazo') terminar(venta, AVISO.ventaRechazada);
+    else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
+    else setFalla({ tipo: 'noGuardada', venta });
   };
+
+  const onCobrar = () => {
+    if (guardando) return;
+    // The request leaves here, before the screen is drawn again.
+    const r = registrarVenta({ cart, checkout: ck, taxCfg, empaqueCfg, bcv, now: Date.now() });
+    if (r) seguir(r.venta, r.guardado);
+  };
+
+  // The same sale again, with its id: the host stores it once, however often it is sent.
+  const reintentar = (venta) => {
+    setFalla(null);
+    seguir(venta, guardarVenta(venta), true);
+  };
+
+  const volverAlCarrito = (venta) => {
+    cerrarVenta(venta.id);
+    setFalla(null);
+    setGuardando(null);
+  };
+
+  // While nobody knows whether the sale was stored, the host is asked every few seconds; its first
+  // answer says it. A stored one is sent again, which stores nothing and brings its answer.
+  const sinSaber = falla && falla.tipo === 'sinSaber' ? falla.venta : null;
+  useEffect(() => {
+    if (!sinSaber) return undefined;
+    let vivo = true;
+    let timer = null;
+    const preguntar = async () => {
+      const guardada = await consultarVenta(sinSaber.id);
+      if (!vivo) return;
+      if (guardada === null) { timer = setTimeout(preguntar, REINTENTO_MS); return; }
+      if (!guardada) { setFalla({ tipo: 'noSeGuardo', venta: sinSaber }); return; }
+      const res = await guardarVenta(sinSaber);
+      if (!vivo) return;
+      if (res.ok) setFalla({ tipo: 'siGuardada', venta: sinSaber });
+      else timer = setTimeout(preguntar, REINTENTO_MS);
+    };
+    timer = setTimeout(preguntar, REINTENTO_MS);
+    return () => { vivo = false; clearTimeout(timer); };
+  }, [sinSaber]);
 
   // A character typed on the confirmation: the search field is drawn and focused within the same
   // key event, so the character, and the rest of the code after it, land in it.
@@ -501,18 +578,8 @@ export function Vender({ imprimirRecibo }) {
         </div>
       </div>
       {producto && <Picker producto={producto} cart={cart} onAdd={agregar} onClose={() => setPicking(null)} />}
-      {falla && (
-        // Above everything, the program's own notice included: the cashier must not take this sale for done.
-        <div role="alertdialog" aria-modal="true" style={{ position: 'fixed', inset: 0, zIndex: 10001, display: 'flex',
-          alignItems: 'center', justifyContent: 'center', padding: 20, background: 'rgba(10,14,20,.88)' }}>
-          <Card style={{ maxWidth: 520, padding: 24 }}>
-            <p style={{ fontSize: 16, fontWeight: 700, margin: '0 0 14px', lineHeight: 1.5, color: ERR }}>{falla}</p>
-            {falla === AVISO.ventaNoGuardada && (
-              <button type="button" style={btnPri} onClick={() => window.location.reload()}>{AVISO.reintentar}</button>
-            )}
-          </Card>
-        </div>
-      )}
+      {falla && <AvisoVenta falla={falla} onReintentar={reintentar} onContinuar={terminar}
+        onVolver={volverAlCarrito} />}
     </div>
   );
 }

@@ -8,6 +8,8 @@ import { motorDelHost } from '../shell/arranque.js';
 import * as mapa from '../store/mapa.js';
 import { K } from '../store/keys.js';
 import { AVISO } from '../store/avisos.js';
+import { REINTENTO_MS } from '../host/motorHost.js';
+import { nroVenta } from '../model/ventas.js';
 import { puenteFalso } from '../test-support/puenteFalso.js';
 
 afterEach(() => { cleanup(); vi.useRealTimers(); });
@@ -338,14 +340,21 @@ describe('at the counter', () => {
 });
 
 describe('the confirmation waits for the host', () => {
-  // The screen on a host store whose answers the test holds back.
-  function montarConHost({ rechaza = () => false, retener = true } = {}) {
+  // The screen on a host store whose answers to sale_record the test holds back: `retener` 'antes'
+  // holds the request before the host sees it, 'despues' lets the host store the sale and holds
+  // its answer.
+  function montarConHost({ rechaza = () => false, retener = 'antes' } = {}) {
     const p = puenteFalso({ rechaza, store: { [K.productos]: JSON.stringify(productosIniciales()), [K.ventas]: '[]',
       [K.taxcfg]: JSON.stringify(IVA_OFF), [K.empaque]: JSON.stringify({ modo: 'cobrar', precio: 0.5 }) } });
     const esperas = [];
-    const invoke = (command, args) => (command === 'store_write' && retener
-      ? new Promise((res, rej) => { esperas.push({ res, rej }); }).then(() => p.invoke(command, args))
-      : p.invoke(command, args));
+    const dibujado = [];
+    const invoke = (command, args) => {
+      if (command !== 'sale_record' || !retener) return p.invoke(command, args);
+      // Whether the screen had already been drawn again when the request left.
+      dibujado.push(!!screen.queryByRole('button', { name: 'Guardando…' }));
+      if (retener === 'antes') return new Promise((res, rej) => { esperas.push({ res, rej }); }).then(() => p.invoke(command, args));
+      return p.invoke(command, args).then((r) => new Promise((res, rej) => { esperas.push({ res: () => res(r), rej }); }));
+    };
     return p.invoke('store_load', {}).then((cargado) => {
       mapa.vaciar();
       for (const c of cargado.claves) {
@@ -359,7 +368,7 @@ describe('the confirmation waits for the host', () => {
       const cortar = async () => {
         while (esperas.length) esperas.shift().rej(Object.assign(new Error('sin conexion'), { estado: 0 }));
       };
-      return { p, soltar, cortar, esperas };
+      return { p, soltar, cortar, esperas, dibujado };
     });
   }
 
@@ -372,39 +381,122 @@ describe('the confirmation waits for the host', () => {
   const esperarPedido = (esperas) => act(async () => {
     for (let i = 0; i < 50 && !esperas.length; i++) await Promise.resolve();
   });
+  const ventasEnHost = (p) => JSON.parse(p.mapa.get(K.ventas));
+  const stockEnHost = (p) => JSON.parse(p.mapa.get(K.productos))[0].variants[1].stock;
+  // The page holds what the host holds.
+  const igualQueElHost = (p) => {
+    expect(store.get(K.ventas)).toEqual(ventasEnHost(p));
+    expect(store.get(K.productos)).toEqual(JSON.parse(p.mapa.get(K.productos)));
+  };
 
   afterEach(() => { setEngine(localEngine); setBackupHooks(null); });
 
-  it('shows "Guardando…" until the sale and its stock change are stored, both in one request', async () => {
-    const { p, soltar, esperas } = await montarConHost();
+  it('sends the sale as what it is before drawing again, and confirms once the host stored it', async () => {
+    const { p, soltar, esperas, dibujado } = await montarConHost();
     venderUno();
+    expect(dibujado).toEqual([false]);
     const boton = await screen.findByRole('button', { name: 'Guardando…' });
     expect(boton.disabled).toBe(true);
     await esperarPedido(esperas);
-    expect(esperas.length).toBe(1);
     expect(screen.queryByText('¡Venta registrada!')).toBeNull();
     fireEvent.click(boton);
     await act(soltar);
     expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
-    // One transaction: the new sale at the front and the one changed product, nothing else.
-    const [escritura] = p.de('store_write');
-    expect(escritura.ops.map((o) => [o.op, o.key, o.at, o.rows.length])).toEqual([
-      ['put', K.productos, [0], 1], ['splice', K.ventas, 0, 1],
-    ]);
-    expect(JSON.parse(p.mapa.get(K.ventas))).toHaveLength(1);
-    expect(JSON.parse(p.mapa.get(K.productos))[0].variants[1].stock).toBe(2);
+    // The sale's record and the units it took, never the product's record; announced first.
+    expect(p.llamadas.map((l) => l.command).filter((c) => c.startsWith('sale_'))).toEqual(['sale_announce', 'sale_record', 'sale_settle']);
+    const [pedido] = p.de('sale_record');
+    const venta = JSON.parse(pedido.venta);
+    expect(pedido.stock).toEqual([{ productId: 1, talla: 'M', color: 'Rosa', qty: 1 }]);
+    expect(pedido.at).toEqual([0]);
+    expect(p.de('store_write')).toEqual([]);
+    expect(ventasEnHost(p)).toEqual([venta]);
+    expect(stockEnHost(p)).toBe(2);
+    igualQueElHost(p);
+    expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
   });
 
-  it('says the sale was not stored when the host is gone, and keeps the cart', async () => {
+  it('an answer lost after the host stored the sale: "does not know yet", then "stored", and nothing twice', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const { p, cortar, esperas } = await montarConHost({ retener: 'despues' });
+    venderUno();
+    await esperarPedido(esperas);
+    await act(cortar);
+    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaSinSaber);
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(carrito().textContent).toBe('🧾 Carrito · 1');
+    const venta = ventasEnHost(p)[0];
+    // The host answers again: asked, it says the sale is stored.
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
+    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByRole('alertdialog').textContent).toBe(`${AVISO.ventaSiGuardada(nroVenta(venta.id))}${AVISO.continuar}`);
+    fireEvent.click(screen.getByRole('button', { name: AVISO.continuar }));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(ventasEnHost(p)).toHaveLength(1);
+    expect(stockEnHost(p)).toBe(2);
+    igualQueElHost(p);
+    // Every sending was the same sale.
+    expect(new Set(p.de('sale_record').map((a) => a.venta))).toEqual(new Set([JSON.stringify(venta)]));
+  });
+
+  it('an answer lost before the host stored it: "not stored", and "Reintentar" stores that same sale once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
     const { p, cortar, esperas } = await montarConHost();
     venderUno();
     await esperarPedido(esperas);
     await act(cortar);
-    const aviso = await screen.findByRole('alertdialog');
-    expect(aviso.textContent).toContain(AVISO.ventaNoGuardada);
-    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaSinSaber);
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
+    const id = JSON.parse(p.de('sale_announce')[0].venta).id;
+    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaNoSeGuardo(nroVenta(id)));
+    expect(ventasEnHost(p)).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: AVISO.reintentar }));
+    await esperarPedido(esperas);
+    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(ventasEnHost(p).map((v) => v.id)).toEqual([id]);
+    expect(stockEnHost(p)).toBe(2);
+    igualQueElHost(p);
+  });
+
+  it('"Reintentar" while nobody knows sends the same sale; the host stores it at most once', async () => {
+    const { p, cortar, esperas } = await montarConHost({ retener: 'despues' });
+    venderUno();
+    await esperarPedido(esperas);
+    await act(cortar);
+    fireEvent.click(screen.getByRole('button', { name: AVISO.reintentar }));
+    await esperarPedido(esperas);
+    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    const venta = ventasEnHost(p)[0];
+    expect(await screen.findByText(AVISO.ventaSiGuardada(nroVenta(venta.id)))).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: AVISO.continuar }));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    expect(ventasEnHost(p)).toHaveLength(1);
+    expect(stockEnHost(p)).toBe(2);
+    igualQueElHost(p);
+  });
+
+  it('back to the cart once the sale is known not stored: the next "Cobrar" is a new sale', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const { p, cortar, soltar, esperas } = await montarConHost();
+    venderUno();
+    await esperarPedido(esperas);
+    await act(cortar);
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
+    fireEvent.click(screen.getByRole('button', { name: AVISO.volverAlCarrito }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(carrito().textContent).toBe('🧾 Carrito · 1');
-    expect(JSON.parse(p.mapa.get(K.ventas))).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
+    await esperarPedido(esperas);
+    await act(soltar);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    const [primera, segunda] = p.de('sale_announce').map((a) => JSON.parse(a.venta).id);
+    expect(segunda).not.toBe(primera);
+    expect(ventasEnHost(p).map((v) => v.id)).toEqual([segunda]);
+    expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
   });
 
   it('says so when the host does not answer in time, and confirms if the answer comes after all', async () => {
@@ -425,11 +517,15 @@ describe('the confirmation waits for the host', () => {
     const lleno = vi.fn();
     window.addEventListener(STORAGE_FULL_EVENT, lleno);
     try {
-      await montarConHost({ retener: false, rechaza: (c) => c === 'store_write' });
+      const { p } = await montarConHost({ retener: null, rechaza: (c) => c === 'sale_record' || c === 'store_write' });
       venderUno();
       expect((await screen.findByRole('alert')).textContent).toBe(AVISO.ventaRechazada);
       expect(screen.queryByText('¡Venta registrada!')).toBeNull();
       expect(lleno).toHaveBeenCalled();
+      // Kept in the page's lists, to be stored as soon as there is room.
+      expect(store.get(K.ventas)).toHaveLength(1);
+      expect(store.get(K.productos)[0].variants[1].stock).toBe(2);
+      expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
     } finally {
       window.removeEventListener(STORAGE_FULL_EVENT, lleno);
     }

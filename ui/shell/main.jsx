@@ -14,6 +14,7 @@ import { iniciarStore, cargarResto } from './arranque.js';
 import { AVISO } from '../store/avisos.js';
 import { OtraPagina, DatosDanados, AvisosHost } from './Pantallas.jsx';
 import { App } from './App.jsx';
+import { VentasAbiertas } from '../sell/VentasAbiertas.jsx';
 
 const OTRA_PAGINA_REINTENTO_MS = 3000;
 const root = createRoot(document.getElementById('root'));
@@ -36,7 +37,7 @@ async function arrancar(esperaba = false) {
     root.render(<DatosDanados claves={r.claves} />);
     return;
   }
-  root.render(<><App /><AvisosHost /></>);
+  root.render(<><App /><AvisosHost /><VentasAbiertas /></>);
   if (esperaba) setTimeout(() => window.alert(AVISO.otraSeCerro), 0);
   requestAnimationFrame(() => setTimeout(cargarResto, 0));
 }

@@ -7,9 +7,19 @@ export const AVISO = {
   llenoConCopia: '⚠️ El almacenamiento de la app está lleno. Tus últimos cambios se guardaron en una copia de seguridad en tu equipo, pero libera espacio (borra datos viejos) para seguir guardando con normalidad.',
   // When not even that copy could be written: nothing holds the change but this window.
   llenoSinCopia: '⚠️ No hay espacio para guardar: tus últimos cambios todavía NO están guardados (solo están en esta pantalla). Se guardarán solos en cuanto haya espacio. Libera espacio ya (borra archivos viejos) y no cierres VELK hasta entonces.',
-  sinConexion: 'Se perdió la conexión con VELK. Lo último que hiciste puede NO estar guardado: una venta sin “¡Venta registrada!” NO se guardó.',
+  sinConexion: 'Se perdió la conexión con VELK. Lo último que hiciste puede NO estar guardado. Si estabas cobrando, no cobres la venta otra vez: VELK te dirá si quedó guardada en cuanto vuelva a responder.',
+  // Another page holds the store: the sale was refused, so it is known not to be stored.
   ventaNoGuardada: 'Se perdió la conexión con VELK. La venta NO se guardó. El carrito sigue aquí: cuando VELK vuelva a abrir, cóbrala otra vez.',
   ventaEsperando: 'VELK no responde. Esperando confirmación de la venta…',
+  // The answer was lost: the sale may or may not be stored, and the page asks until it knows.
+  ventaSinSaber: 'Se perdió la conexión con VELK antes de su respuesta: VELK todavía no sabe si la venta se guardó. El carrito sigue aquí. No la cobres otra vez: en cuanto VELK responda te dirá si quedó guardada.',
+  ventaSiGuardada: (nro) => `La venta #${nro} sí quedó guardada.`,
+  ventaNoSeGuardo: (nro) => `La venta #${nro} no se guardó: puedes cobrarla de nuevo.`,
+  // At a start, about the sales the program stopped before confirming.
+  ventasAbiertas: 'VELK se cerró mientras cobrabas. Así quedó:',
+  continuar: 'Continuar',
+  volverAlCarrito: 'Volver al carrito',
+  entendido: 'Entendido',
   ventaRechazada: '⚠️ La venta NO está guardada todavía: no hay espacio en el disco. Se guardará sola en cuanto haya espacio; no cierres VELK.',
   reintentar: 'Reintentar',
   otraPagina: 'VELK ya está abierto en otra pestaña o ventana. Para no mezclar ventas, esta página no guarda nada. Ciérrala, o cierra la otra: esta se activará sola cuando la otra se cierre.',

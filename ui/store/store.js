@@ -15,6 +15,9 @@ export { VELK_PREFIX } from './keys.js';
  *   flush() → Promise                         every change so far reached the storage (or was refused)
  *   despachar()                               sends everything at once: the page is about to go
  *   completa() → bool                         the map holds every record the storage has
+ *   enviarComando?(command, args, cambios)    only the host's: a command that changes lists by
+ *                                             itself, in order with the changes (see motorHost.js)
+ *   consultar?(command, args) → Promise       only the host's: a command that changes no list
  * marcar may also throw when the storage refuses at once (localStorage full).
  */
 
@@ -117,6 +120,17 @@ export const PLAZO_MS = 8000;
 
 const HECHO = { ok: true };
 
+/**
+ * An outcome that may be slow: itself, or after `plazo` ms without it { ok: false, motivo:
+ * 'sin_respuesta', final } (`final` is the outcome when it comes).
+ */
+export function conPlazo(resultado, plazo) {
+  return new Promise((resolve) => {
+    const t = setTimeout(() => resolve({ ok: false, motivo: 'sin_respuesta', final: resultado }), plazo);
+    resultado.then((r) => { clearTimeout(t); resolve(r); });
+  });
+}
+
 /** The writes' outcome: the first refusal among them, else done. */
 const juntar = (resultados) => Promise.all(resultados).then((rs) => rs.find((r) => !r.ok) || HECHO);
 
@@ -209,11 +223,27 @@ export const store = {
     const ultimo = juntar(Array.isArray(cambios)
       ? cambios.map(({ key, antes, cambio }) => store.cambiar(key, antes, cambio))
       : Object.entries(cambios).map(([k, v]) => store.set(k, v)));
-    if (!plazo) return ultimo;
-    return new Promise((resolve) => {
-      const t = setTimeout(() => resolve({ ok: false, motivo: 'sin_respuesta', final: ultimo }), plazo);
-      ultimo.then((r) => { clearTimeout(t); resolve(r); });
-    });
+    return plazo ? conPlazo(ultimo, plazo) : ultimo;
+  },
+  /**
+   * Whether the storage takes commands that change lists by themselves (the host's store); only
+   * then does porComando send one.
+   */
+  tomaComandos: () => typeof engine.enviarComando === 'function',
+  /**
+   * Sends a command that changes lists on the host by itself, in order with the writes; once it
+   * is answered the lists follow `cambios(respuesta)` (see motorHost.js) and a snapshot follows
+   * as after any write. Answers { ok: true, respuesta } or { ok: false, motivo, error }.
+   */
+  porComando(command, args, cambios) {
+    const r = engine.enviarComando(command, args, cambios);
+    r.then((x) => { if (x.ok) pedirCopia(); });
+    return r;
+  },
+  /** A command that changes no list, straight to the host; rejects where there is none. */
+  alHost(command, args) {
+    if (typeof engine.consultar !== 'function') return Promise.reject(new Error('sin host'));
+    try { return Promise.resolve(engine.consultar(command, args)); } catch (e) { return Promise.reject(e); }
   },
   /** Resolves once every pending write has reached the storage (or been refused). */
   flush() {

@@ -12,6 +12,10 @@ import { setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
 import { revisarTexto } from '../backup/respaldo.js';
 import { textoUtf8 } from '../backup/importar.js';
+import { n0 } from '../model/catalogo.js';
+
+const K_VENTAS = 'raruzu_ventas';
+const K_PRODUCTOS = 'raruzu_productos';
 
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
@@ -30,6 +34,36 @@ function registros(op) {
     try { JSON.parse(t); } catch { throw rechazo('un registro no es JSON valido'); }
     return { t, h: momento((op.hints || [])[i]) };
   });
+}
+
+const esEntero = (v) => TIPOS.count(v);
+
+/** A sale's record as the host reads it: one JSON record with a whole "id" from 0. */
+function leerVenta(texto) {
+  let v;
+  try { v = JSON.parse(texto); } catch { throw rechazo('la venta no es JSON valido'); }
+  if (!TIPOS.object(v) || !esEntero(v.id)) throw rechazo('la venta no tiene un "id" entero');
+  return v;
+}
+
+/**
+ * What a sale takes from one product record, by the page's rule: each variant takes the first of
+ * the product's lines with exactly its size and colour, and loses its units, never below 0.
+ * Answers [{ variante, antes, despues }] and the record after it.
+ */
+function venderDe(p, lineas) {
+  const suyas = lineas.filter((l) => l.productId === p.id);
+  if (suyas.length === 0 || !Array.isArray(p.variants)) return { cambios: [], registro: p };
+  const cambios = [];
+  const variants = p.variants.map((x, j) => {
+    if (!TIPOS.object(x)) return x;
+    const l = suyas.find((it) => it.talla === x.talla && it.color === x.color);
+    if (!l) return x;
+    const despues = Math.max(0, n0(x.stock) - l.qty);
+    cambios.push({ variante: j, antes: x.stock, despues });
+    return { ...x, stock: despues };
+  });
+  return { cambios, registro: { ...p, variants } };
 }
 
 /**
@@ -190,6 +224,51 @@ export function puenteFalso({
     orden.set(name, ++escritas);
   }
 
+  // Sale id → { guardada, abierta, texto }, as the host keeps the sales a page sent.
+  const enviadas = new Map();
+
+  /** sale_record: the sale at the front and its stock taken, once per id, all or nothing. */
+  function registrarVenta(a) {
+    const venta = leerVenta(a.venta);
+    const lineas = a.stock.map((l) => {
+      if (!TIPOS.object(l)) throw rechazo('una linea de stock no es un registro');
+      if (!TIPOS.number(l.qty)) throw rechazo('una linea de stock no tiene "qty" numerico');
+      return l;
+    });
+    if (!a.at.every(esEntero)) throw rechazo('"at" no es una lista de posiciones');
+    const antes = enviadas.get(venta.id);
+    const yaGuardada = !!(antes && antes.guardada);
+    const productos = mapa.get(K_PRODUCTOS);
+    const ventas = mapa.get(K_VENTAS);
+    if (!yaGuardada && ventas && !ventas.filas) throw rechazo('"raruzu_ventas" no es una lista');
+    const stock = [];
+    let filas = null;
+    if (productos && productos.filas && lineas.length) {
+      filas = [...productos.filas];
+      filas.forEach((f, i) => {
+        const { cambios, registro } = venderDe(JSON.parse(f.t), lineas);
+        for (const c of cambios) {
+          if (!yaGuardada) stock.push({ at: i, variante: c.variante, stock: c.despues });
+          else if (c.antes !== undefined) stock.push({ at: i, variante: c.variante, stock: c.antes });
+        }
+        if (cambios.length) filas[i] = { ...f, t: JSON.stringify(registro) };
+      });
+    }
+    if (!yaGuardada) {
+      mapa.set(K_VENTAS, { filas: [{ t: a.venta, h: momento(venta.ts) }, ...(ventas ? ventas.filas : [])] });
+      version.set(K_VENTAS, ++generacion);
+      if (stock.length) {
+        mapa.set(K_PRODUCTOS, { filas });
+        version.set(K_PRODUCTOS, ++generacion);
+      }
+      enviadas.set(venta.id, { guardada: true, abierta: true, texto: antes ? antes.texto : null });
+    }
+    return { nueva: !yaGuardada, v: { [K_VENTAS]: version.get(K_VENTAS) ?? 0, [K_PRODUCTOS]: version.get(K_PRODUCTOS) ?? 0 }, stock };
+  }
+
+  const estadoVenta = (id, e) => ({ id, guardada: !!(e && e.guardada), abierta: !!(e && e.abierta),
+    venta: e && e.abierta && e.texto ? JSON.parse(e.texto) : null });
+
   const clavePropia = (k) => {
     if (!k.startsWith('raruzu_')) throw rechazo(`clave no permitida: "${k}"`);
   };
@@ -247,6 +326,22 @@ export function puenteFalso({
     },
     import_drop: (a) => { if (revisada && revisada.id === a.id) revisada = null; return null; },
     import_progress: () => ({ fase: '', hecho: 0, total: 0 }),
+    sale_record: registrarVenta,
+    sale_announce: (a) => {
+      const { id } = leerVenta(a.venta);
+      enviadas.set(id, { ...enviadas.get(id), abierta: true, texto: a.venta });
+      return null;
+    },
+    sale_settle: (a) => {
+      const e = enviadas.get(a.id);
+      if (e && !e.guardada) enviadas.delete(a.id);
+      else if (e) enviadas.set(a.id, { guardada: true, abierta: false, texto: null });
+      return null;
+    },
+    sale_status: (a) => ({
+      ventas: a.id !== undefined ? [estadoVenta(a.id, enviadas.get(a.id))]
+        : [...enviadas].filter(([, e]) => e.abierta).sort(([x], [y]) => x - y).map(([id, e]) => estadoVenta(id, e)),
+    }),
     backup_write: (a) => { escribirCopia(a.name, a.contents); return null; },
     backup_snapshot: (a) => {
       if (a.cuando !== undefined && !['siempre', 'cambios', 'auto'].includes(a.cuando)) throw rechazo('"cuando" invalido');

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <future>
@@ -167,6 +168,8 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
       m_options(opts),
       m_pages(opts.window, opts.lease),
       m_backups(m_layout ? std::optional(m_layout->copies()) : std::nullopt) {
+    // Tests of a program that dies between storing and answering name the command it dies after.
+    if (const char* stop = std::getenv(k_stop_after_variable)) m_stop_after = stop;
     if (m_layout) {
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
@@ -237,6 +240,27 @@ void host_commands::bind_all() {
                  need_store([this](const command_args& a) { return m_imports.drop(a.text("id")); }));
     m_table.bind("import_progress", lane_id::immediate, {},
                  [this](const command_args&) { return m_imports.progress(); });
+
+    // A sale as what it is: its record and the stock it takes, stored together once per sale id.
+    // The page announces each sale before sending it and settles it once it knows how it ended,
+    // so a sale whose answer was lost (the program killed) can be asked after, even at the next start.
+    m_table.bind("sale_record", lane_id::store, {A{"venta", K::text}, A{"stock", K::list}, A{"at", K::list}},
+                 need_store([this](const command_args& a) {
+                     auto sale = read_sale_order(a.text("venta"), a.value("stock"), a.value("at"));
+                     if (auto* err = std::get_if<std::string>(&sale)) return command_result::failure(*err);
+                     return m_store->record_sale(std::get<sale_order>(sale));
+                 }));
+    m_table.bind("sale_announce", lane_id::store, {A{"venta", K::text}}, need_store([this](const command_args& a) {
+        static const nlohmann::ordered_json none = nlohmann::ordered_json::array();
+        auto sale = read_sale_order(a.text("venta"), none, none);
+        if (auto* err = std::get_if<std::string>(&sale)) return command_result::failure(*err);
+        return m_store->announce_sale(std::get<sale_order>(sale).id, a.text("venta"));
+    }));
+    m_table.bind("sale_settle", lane_id::store, {A{"id", K::count}},
+                 need_store([this](const command_args& a) { return m_store->settle_sale(a.count("id")); }));
+    m_table.bind("sale_status", lane_id::store, {A{"id", K::count, true}}, need_store([this](const command_args& a) {
+        return m_store->sales_status(a.has("id") ? std::optional(a.count("id")) : std::nullopt);
+    }));
 
     // Files in the copies folder.
     m_table.bind("backup_write", lane_id::files, {A{"name", K::text}, A{"contents", K::text}}, [this](const command_args& a) {
@@ -323,7 +347,11 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
-    lane.post([entry, body = std::move(body), done = std::move(done)] { done(execute(*entry, body)); });
+    lane.post([this, entry, body = std::move(body), done = std::move(done)] {
+        auto result = execute(*entry, body);
+        if (result.ok() && entry->name == m_stop_after) std::_Exit(k_stopped_status);
+        done(std::move(result));
+    });
 }
 
 void host_commands::find_photo(std::string hash, std::function<void(std::optional<picture>)> done) {

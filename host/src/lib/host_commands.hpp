@@ -25,6 +25,11 @@
 
 namespace velk {
 
+// For tests only: the program ends at once (as if killed) right after the command this variable
+// names has done its work and before its answer leaves, e.g. a sale stored whose answer is lost.
+inline constexpr const char* k_stop_after_variable = "VELK_TEST_STOP_AFTER";
+inline constexpr int k_stopped_status = 86;
+
 // The error text a page gets while another page holds the store.
 inline constexpr std::string_view k_other_page = "VELK está abierto en otra página o pestaña; esta no guarda nada.";
 
@@ -117,6 +122,7 @@ private:
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};
     std::atomic<silent_printer*> m_printer{nullptr};
+    std::string m_stop_after;
     std::function<void()> m_release_listener;
     // Declared last: destroyed first, so queued commands finish while everything they use is
     // still there.

@@ -12,6 +12,15 @@ namespace velk {
 
 using json = nlohmann::json;
 
+namespace {
+
+// A step that answers a JSON text, as a command's answer.
+command_result answer_text(outcome<std::string> answer) {
+    return answer ? command_result::success(std::move(*answer)) : answer_of(answer.failure());
+}
+
+}  // namespace
+
 store_db::store_db(std::filesystem::path file) : m_connection(std::make_unique<store_connection>(std::move(file))) {}
 
 store_db::~store_db() = default;
@@ -20,13 +29,11 @@ command_result store_db::load(const std::map<std::string, double>& partial) {
     // The page's first look at the store: what no record refers to any more can go. A store
     // that cannot be written is read all the same.
     (void)tidy_photos(*m_connection);
-    auto answer = load_answer(*m_connection, partial);
-    return answer ? command_result::success(std::move(*answer)) : answer_of(answer.failure());
+    return answer_text(load_answer(*m_connection, partial));
 }
 
 command_result store_db::rows(std::string_view key, std::uint64_t from, std::uint64_t count) {
-    auto answer = rows_answer(*m_connection, key, from, count);
-    return answer ? command_result::success(std::move(*answer)) : answer_of(answer.failure());
+    return answer_text(rows_answer(*m_connection, key, from, count));
 }
 
 command_result store_db::write(const json& ops) {
@@ -74,6 +81,22 @@ std::optional<std::string> store_db::photo(std::string_view hash) {
     if (!open_store(*m_connection, store_access::read) || m_connection->first_shape()) return std::nullopt;
     auto found = stored_photo(*m_connection, hash);
     return found ? *found : std::nullopt;
+}
+
+command_result store_db::record_sale(const sale_order& sale) {
+    return answer_text(velk::record_sale(*m_connection, sale));
+}
+
+command_result store_db::announce_sale(std::uint64_t id, std::string_view text) {
+    return answer_of(velk::announce_sale(*m_connection, id, text), "null");
+}
+
+command_result store_db::settle_sale(std::uint64_t id) {
+    return answer_of(velk::settle_sale(*m_connection, id), "null");
+}
+
+command_result store_db::sales_status(std::optional<std::uint64_t> id) {
+    return answer_text(velk::sales_status(*m_connection, id));
 }
 
 command_result store_db::set_aside(std::string_view key, std::int64_t now_ms) {

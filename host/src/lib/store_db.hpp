@@ -15,14 +15,15 @@
 #include "lib/import_reader.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_reads.hpp"
+#include "lib/store_sales.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,12 @@ public:
     command_result put_photo(std::string_view data_url);
     // A stored photo's data URL, or nothing.
     std::optional<std::string> photo(std::string_view hash);
+    // A sale stored with the stock it takes, once per sale id (see store_sales.hpp), and the ids
+    // of the sales a page announced before sending them.
+    command_result record_sale(const sale_order& sale);
+    command_result announce_sale(std::uint64_t id, std::string_view text);
+    command_result settle_sale(std::uint64_t id);
+    command_result sales_status(std::optional<std::uint64_t> id);
     // Moves a key's stored text (or list) out of the store into the table of texts kept aside,
     // so a damaged text is neither used nor lost.
     command_result set_aside(std::string_view key, std::int64_t now_ms);

@@ -47,6 +47,13 @@ constexpr const char* k_schema =
     "CREATE TABLE meta (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
     "INSERT INTO meta (name, value) VALUES ('generation', 1);";
 
+// The sales a page announced or stored, by their id: a sale sent again is known, and one whose
+// answer was lost can be asked about. Added after the second shape, so made wherever it is missing
+// rather than by a migration.
+constexpr const char* k_sales_sent =
+    "CREATE TABLE IF NOT EXISTS sales_sent (id INTEGER PRIMARY KEY NOT NULL, stored INTEGER NOT NULL DEFAULT 0,"
+    " open INTEGER NOT NULL DEFAULT 0, text TEXT);";
+
 // The text a list key held in the first shape, if it held one.
 std::optional<std::string> first_shape_text(store_connection& c, std::string_view key) {
     sqlite3_stmt* get = nullptr;
@@ -127,6 +134,7 @@ outcome<> open_read_write(store_connection& c, const std::string& name) {
             make_private_file(p);
         }
         set_up = migrate(c);
+        if (set_up) set_up = c.exec(k_sales_sent);
     }
     if (!set_up) c.close();
     return set_up;

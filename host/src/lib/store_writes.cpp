@@ -187,34 +187,7 @@ outcome<> write_splice(store_connection& c, const json& op, const std::string& k
         if (sqlite3_step(del) != SQLITE_DONE) return c.error();
         c.record_counts()[key] = count - remove;
     }
-    const std::uint64_t left = count - remove;
-    // The records on either side of the place, by position.
-    struct sides {
-        std::optional<std::int64_t> after, before;
-    };
-    const auto neighbours = [&]() -> outcome<sides> {
-        sides s;
-        if (at > 0) {
-            auto p = position_at(c, key, at - 1);
-            if (!p) return p.failure();
-            s.after = *p;
-        }
-        if (at < left) {
-            auto p = position_at(c, key, at);
-            if (!p) return p.failure();
-            s.before = *p;
-        }
-        return s;
-    };
-    auto around = neighbours();
-    if (!around) return around.failure();
-    if (around->after && around->before &&
-        *around->before - *around->after <= static_cast<std::int64_t>(records.texts.size())) {
-        if (auto r = renumber_records(c, key); !r) return r;
-        around = neighbours();
-        if (!around) return around.failure();
-    }
-    if (auto r = insert_records(c, key, around->after, around->before, records.texts, records.hints); !r) return r;
+    if (auto r = place_records(c, key, at, count - remove, records.texts, records.hints); !r) return r;
     return touch_key(c, key, true, versions);
 }
 
@@ -248,6 +221,37 @@ outcome<std::optional<std::string>> stored_text(store_connection& c, std::string
 }
 
 }  // namespace
+
+outcome<> place_records(store_connection& c, std::string_view key, std::uint64_t at, std::uint64_t count,
+                        const std::vector<std::string_view>& texts, const std::vector<std::optional<double>>& hints) {
+    // The records on either side of the place, by position.
+    struct sides {
+        std::optional<std::int64_t> after, before;
+    };
+    const auto neighbours = [&]() -> outcome<sides> {
+        sides s;
+        if (at > 0) {
+            auto p = position_at(c, key, at - 1);
+            if (!p) return p.failure();
+            s.after = *p;
+        }
+        if (at < count) {
+            auto p = position_at(c, key, at);
+            if (!p) return p.failure();
+            s.before = *p;
+        }
+        return s;
+    };
+    auto around = neighbours();
+    if (!around) return around.failure();
+    if (around->after && around->before &&
+        *around->before - *around->after <= static_cast<std::int64_t>(texts.size())) {
+        if (auto r = renumber_records(c, key); !r) return r;
+        around = neighbours();
+        if (!around) return around.failure();
+    }
+    return insert_records(c, key, around->after, around->before, texts, hints);
+}
 
 outcome<> apply_write_op(store_connection& c, const json& op, key_versions& versions) {
     if (!op.is_object()) return refusal("operacion invalida");

@@ -21,6 +21,10 @@ outcome<key_versions> write_import(store_connection& c, const prepared_import& i
 // Photos no record refers to any more let go, when the store can be written (the page's first
 // load: a picture chosen and never saved, one an edit replaced).
 outcome<> tidy_photos(store_connection& c);
+// Records put at index `at` of a list that holds `count`, spreading the positions out again when
+// there is no room between the neighbours.
+outcome<> place_records(store_connection& c, std::string_view key, std::uint64_t at, std::uint64_t count,
+                        const std::vector<std::string_view>& texts, const std::vector<std::optional<double>>& hints);
 // Moves a key's stored text (a list's as its whole text) into the table of texts kept aside.
 outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms);
 
