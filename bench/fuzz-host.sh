@@ -15,14 +15,15 @@ mkdir -p "$OUT"
 
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -Ihost/src -DVELK_APP_ID='"com.example.fuzz"')
+       -Ihost/src -DVELK_APP_ID='"com.example.fuzz"' -DVELK_PIN_INICIAL='"1234"')
 LIB=(host/src/lib/atomic_file_posix.cpp host/src/lib/backup_commands.cpp host/src/lib/text_utils.cpp
      host/src/lib/data_layout.cpp)
 CORE=(host/src/lib/command_lanes.cpp host/src/lib/command_table.cpp host/src/lib/host_commands.cpp
-      host/src/lib/json_fields.cpp host/src/lib/json_text.cpp host/src/lib/page_guard.cpp
+      host/src/lib/json_fields.cpp host/src/lib/json_text.cpp host/src/lib/owner_pin.cpp host/src/lib/page_guard.cpp
+      host/src/lib/pin_hash.cpp
       host/src/lib/secure_random_posix.cpp host/src/lib/silent_printer.cpp host/src/lib/utf8_paths.cpp
       host/src/lib/store_contract.cpp host/src/lib/store_copies.cpp host/src/lib/store_db.cpp
-      host/src/lib/store_reads.cpp host/src/lib/store_records.cpp host/src/lib/store_schema.cpp
+      host/src/lib/store_reads.cpp host/src/lib/store_records.cpp host/src/lib/store_recovery.cpp host/src/lib/store_schema.cpp
       host/src/lib/store_sql.cpp host/src/lib/store_writes.cpp host/src/lib/store_sales.cpp
       host/src/lib/sale_stock.cpp)
 

@@ -52,6 +52,7 @@ if(BUILD_TESTING)
     host/tests/backup_commands_test.cpp
     host/tests/check_run_test.cpp
     host/tests/contract_test.cpp
+    host/tests/damaged_store_test.cpp
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp
@@ -60,6 +61,7 @@ if(BUILD_TESTING)
     host/tests/json_text_test.cpp
     host/tests/navigation_rules_test.cpp
     host/tests/photos_test.cpp
+    host/tests/owner_pin_test.cpp
     host/tests/printing_commands_test.cpp
     host/tests/sale_test.cpp
     host/tests/store_db_test.cpp

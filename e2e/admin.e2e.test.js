@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServe, conSesion } from './harness.js';
+import { launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
@@ -140,7 +140,7 @@ describe('administrator screen in serve mode', () => {
     expect(reg.data.raruzu_ventas).toHaveLength(1);
     expect(reg.data.raruzu_cierres).toHaveLength(1);
     expect(Object.keys(reg.data).at(-1)).toBe('raruzu_pin');
-    expect(reg.data.raruzu_pin).toBe((await leerStoreTexto(page)).raruzu_pin);
+    expect(reg.data.raruzu_pin).toBe(pinGuardadoEn(srv.dataHome));
 
     archivos.crudo = await descargar(page.getByRole('button', { name: 'Descargar respaldo', exact: true }));
     expect(archivos.crudo.nombre).toBe(`VELK-tienda-respaldo-${hoyUtc}.json`);
@@ -148,7 +148,8 @@ describe('administrator screen in serve mode', () => {
     const crudo = JSON.parse(archivos.crudo.texto);
     expect(archivos.crudo.texto.startsWith('{\n  "app": "VELK Raruzu",\n  "fecha": "')).toBe(true);
     const textos = await leerStoreTexto(page);
-    for (const k of ['raruzu_ventas', 'raruzu_gastos', 'raruzu_cierres', 'raruzu_pin']) expect(crudo.data[k]).toBe(textos[k]);
+    for (const k of ['raruzu_ventas', 'raruzu_gastos', 'raruzu_cierres']) expect(crudo.data[k]).toBe(textos[k]);
+    expect(crudo.data.raruzu_pin).toBe(pinGuardadoEn(srv.dataHome));
   });
 
   it('refuses each export through the other import, writing nothing', async () => {
@@ -170,7 +171,7 @@ describe('administrator screen in serve mode', () => {
   });
 
   it('resets the business data: the seven starting products come back, the PIN stays', async () => {
-    const pin = (await leerStoreTexto(page)).raruzu_pin;
+    const pin = pinGuardadoEn(srv.dataHome);
     await page.getByRole('button', { name: 'Borrar datos del negocio' }).click();
     await Promise.all([page.waitForEvent('load'),
       page.getByRole('button', { name: '⚠️ Toca otra vez para confirmar' }).click()]);
@@ -179,7 +180,7 @@ describe('administrator screen in serve mode', () => {
     await desbloquear(page);
     await expect.poll(() => page.getByTestId('nombre').count()).toBe(7);
     const s = await leerStoreTexto(page);
-    expect(s.raruzu_pin).toBe(pin);
+    expect(pinGuardadoEn(srv.dataHome)).toBe(pin);
     expect(s.raruzu_cierres ?? '[]').toBe('[]');
     await expect.poll(async () => (await leerStore(page)).raruzu_ventas).toEqual([]);
   });

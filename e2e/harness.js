@@ -7,7 +7,7 @@
 //   await browser.close(); await srv.stop();
 //
 // Pass `{ dataDir }` to startServe to reuse a data folder across runs (it is then kept on stop).
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -159,6 +159,19 @@ export async function invocarServe(srv, command, args = {}, pagina = 'prueba') {
   const text = await r.text();
   if (r.status !== 200) throw Object.assign(new Error(text), { estado: r.status });
   return JSON.parse(text);
+}
+
+/**
+ * The owner PIN's stored form, read straight from the store's file under `dataHome` (the page never
+ * gets it): null when none is stored. `appId` names the data folder.
+ */
+export function pinGuardadoEn(dataHome, appId = 'com.velk.raruzu') {
+  const file = join(dataHome, appId, 'velk.sqlite');
+  if (!existsSync(file)) return null;
+  const r = spawnSync('sqlite3', ['-readonly', file, "SELECT value FROM kv WHERE key = 'raruzu_pin'"], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
+  const t = r.stdout.replace(/\n$/, '');
+  return t === '' ? null : t;
 }
 
 /** Every stored key with its text (a list as JSON.stringify writes it), read by a serve mode on `dataHome`. */

@@ -27,8 +27,8 @@ function rawRequest(url, { method = 'GET', headers = {}, body, setHost = true } 
       r.on('end', () => res({ status: r.statusCode, headers: r.headers, text }));
     });
     req.on('error', rej);
-    if (body) req.write(body);
-    req.end();
+    // Sent whole, with its length, as a browser sends it (the program reads no body of unknown length).
+    req.end(body);
   });
 }
 
@@ -231,36 +231,33 @@ async function httpInvoke(server, command, args) {
   });
   return r.status === 200 ? { ok: true, result: JSON.parse(r.text) } : { ok: false, error: r.text };
 }
-const textosDe = (answer) => Object.fromEntries(answer.result.claves.map((c) => [c.k, c.f ? JSON.stringify(c.f) : c.t]));
 
 describe('serve mode on a data folder that cannot be written', () => {
-  it('starts, loads what the store holds and answers errors to writes', async (ctx) => {
+  it('does not start, and says the folder is read-only rather than full', async (ctx) => {
     const dataDir = mkdtempSync(join(tmpdir(), 'velk-e2e-ro-'));
     let mounted = false;
     let server;
     try {
       server = await startServe({ dataDir });
       expect((await httpInvoke(server, 'store_load', {})).ok).toBe(true);
-      expect((await httpInvoke(server, 'store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[1]' }] })).ok).toBe(true);
+      const escrito = await httpInvoke(server, 'store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[1]' }] });
+      expect(escrito.ok, escrito.error).toBe(true);
       await server.stop();
+      server = null;
       // Root ignores permission bits, so the folder is made read-only by a read-only bind mount.
       mounted = spawnSync('mount', ['--bind', dataDir, dataDir]).status === 0;
       if (!mounted || spawnSync('mount', ['-o', 'remount,bind,ro', dataDir]).status !== 0) {
         ctx.skip('mounting is not permitted here');
         return;
       }
-      server = await startServe({ dataDir });
-      expect(textosDe(await httpInvoke(server, 'store_load', {}))).toEqual({ raruzu_ventas: '[1]' });
-      for (const [command, args] of [
-        ['store_write', { ops: [{ op: 'set', key: 'raruzu_ventas', text: '[2]' }] }],
-        ['store_write', { ops: [{ op: 'del', key: 'raruzu_ventas' }] }],
-        ['backup_write', { name: 'velk-tienda-20240105-093000.json', contents: '{}' }],
-      ]) {
-        const answer = await httpInvoke(server, command, args);
-        expect(answer.ok, command).toBe(false);
-        expect(answer.error, command).toBeTruthy();
-      }
-      expect(textosDe(await httpInvoke(server, 'store_load', {}))).toEqual({ raruzu_ventas: '[1]' });
+      // A program that could not record a sale does not open the shop.
+      const r = spawnSync(EXECUTABLE, ['--serve', '0'], {
+        env: { ...process.env, XDG_DATA_HOME: dataDir, HOME: dataDir }, encoding: 'utf8', timeout: 20000,
+      });
+      expect(r.status).toBe(101);
+      expect(r.stdout).not.toMatch(/http:\/\//);
+      expect(r.stderr).toContain('es de solo lectura');
+      expect(r.stderr).not.toContain('espacio');
     } finally {
       await server?.stop();
       if (mounted) spawnSync('umount', ['-l', dataDir]);

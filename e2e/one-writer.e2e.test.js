@@ -133,13 +133,26 @@ describe('two programs on one data folder', () => {
     }
   }, 60000);
 
-  it('a second serve mode on the same folder ends at once; another data folder runs beside it', async () => {
+  it('a second serve mode on the same folder opens no second store but prints a new address of the running one', async () => {
     const srv = await startServe();
     const otro = mkdtempSync(join(tmpdir(), 'velk-otro-'));
     try {
       const segunda = await sinTimeout(iniciar(srv.dataHome, ['--serve', '0']).fin, 15000, 'the second serve mode');
-      expect(segunda.code).not.toBe(0);
+      expect(segunda.code).toBe(0);
       expect(segunda.out).toContain(YA_ABIERTO);
+      const direccion = segunda.out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?clave=[0-9a-f]+/);
+      expect(direccion, segunda.out).not.toBeNull();
+      expect(`http://127.0.0.1:${direccion[1]}/`).toBe(srv.url);
+      // A browser that lost the first address gets in with this one (once), to the same store.
+      const browser = await launchBrowser();
+      try {
+        const pagina = await (await browser.newContext()).newPage();
+        await pagina.goto(direccion[0]);
+        await pagina.getByRole('navigation', { name: 'Navegación' }).waitFor();
+        expect((await fetch(direccion[0], { redirect: 'manual' })).status).toBe(403);
+      } finally {
+        await browser.close();
+      }
       const aparte = await startServe({ dataDir: otro });
       await aparte.stop();
     } finally {

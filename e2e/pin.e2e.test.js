@@ -1,8 +1,9 @@
-// The owner PIN in serve mode: what is stored after creating and changing it, and a plain PIN
+// The owner PIN in serve mode: what is stored after creating and changing it, a plain PIN
 // brought back by an automatic copy or by either import file, which opens the owner screens and is
-// stored hashed right after its first entry.
+// stored hashed right after its first entry, and the page's console, which can neither read the
+// stored PIN nor write it nor lift the wait after wrong entries.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, startServe, conSesion } from './harness.js';
+import { launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
 import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
@@ -11,7 +12,7 @@ let page;
 const dialogos = [];
 
 const nav = () => page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-const pinGuardado = async () => (await leerStoreTexto(page)).raruzu_pin;
+const pinGuardado = async () => pinGuardadoEn(srv.dataHome) ?? undefined;
 
 /** A stored PIN that is a one-way form: not a plain PIN, and no run of the PIN's digits in it. */
 function esHash(guardado, pin) {
@@ -90,6 +91,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
   it('after changing it under "Seguridad"; the old PIN is then refused and the new one opens', async () => {
     const antes = await pinGuardado();
     await abrirAdmin();
+    await page.getByPlaceholder('la que usas hoy').fill('4826');
     await page.getByPlaceholder('4 a 6 números').fill('97531');
     await page.getByPlaceholder('repite la clave').fill('97531');
     await page.getByRole('button', { name: 'Guardar clave' }).click();
@@ -135,5 +137,44 @@ describe('a plain PIN from older data works and is stored hashed at its first en
       archivo({ app: 'VELK Raruzu', fecha: new Date().toISOString(), data: { raruzu_pin: '604173' } }))]);
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('604173');
+  });
+});
+
+describe("the page's console cannot read, write or outwait the PIN", () => {
+  const invocar = (command, args) => page.evaluate(([c, a]) => window.velkHost.invoke(c, a).then(
+    (r) => ({ ok: true, r }), (e) => ({ ok: false, estado: e.estado })), [command, args]);
+
+  it('the stored PIN never reaches the page, and no write of the page changes it', async () => {
+    await page.reload({ waitUntil: 'load' });
+    await nav();
+    const antes = await pinGuardado();
+    expect(antes).toMatch(/^pbkdf2\$/);
+    expect((await leerStoreTexto(page)).raruzu_pin).toBeUndefined();
+    for (const [command, args] of [
+      ['store_write', { ops: [{ op: 'set', key: 'raruzu_pin', text: '5555' }] }],
+      ['store_write', { ops: [{ op: 'del', key: 'raruzu_pin' }] }],
+      ['store_aside', { key: 'raruzu_pin' }],
+    ]) expect((await invocar(command, args)).ok, command).toBe(false);
+    // An import from a page that has not proven the PIN does not bring one in.
+    expect((await invocar('store_import', { textos: { raruzu_pin: '5555' } })).ok).toBe(true);
+    expect(await pinGuardado()).toBe(antes);
+    expect(await entrar('5555')).toBe(false);
+  });
+
+  it('five wrong entries make the next wait, and neither the console nor a reload lifts it', async () => {
+    await page.reload({ waitUntil: 'load' });
+    await nav();
+    // With the one above, four wrong entries; the fifth makes the next one wait.
+    for (let i = 0; i < 3; i++) expect(await entrar('1111')).toBe(false);
+    await page.getByPlaceholder('••••', { exact: true }).fill('1111');
+    await page.getByRole('button', { name: 'Entrar', exact: true }).click();
+    await page.getByText(/^Demasiados intentos fallidos\. Espera 0:\d\d para volver a intentar\.$/).waitFor();
+    expect((await invocar('store_write', { ops: [{ op: 'del', key: 'raruzu_pinintentos' }] })).ok).toBe(false);
+    expect((await invocar('pin_check', { pin: '97531' })).r.ok).toBe(false);
+    await page.reload({ waitUntil: 'load' });
+    await nav();
+    await irA(page, 'Inventario');
+    await page.getByText(/^Demasiados intentos fallidos\./).waitFor();
+    expect(await page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
   });
 });

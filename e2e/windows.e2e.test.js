@@ -8,7 +8,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, startServe, wineEnv, wineUserPath,
+  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, pinGuardadoEn, startServe, wineEnv,
+  wineUserPath,
 } from './harness.js';
 import { desbloquear, irA } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
@@ -131,7 +132,8 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await irA(page, 'Administrador');
     await desbloquear(page);
     await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
-    expect((await leerStore()).raruzu_pin).toMatch(/^pbkdf2\$sha256\$/);
+    expect(pinGuardadoEn(srv.dataHome)).toMatch(/^pbkdf2\$sha256\$/);
+    expect((await leerStore()).raruzu_pin).toBeUndefined();
 
     const [descarga] = await Promise.all([
       page.waitForEvent('download'),
@@ -151,9 +153,17 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await page.getByRole('button', { name: '＋ Nuevo producto' }).waitFor();
   });
 
-  it('refuses a second start on the same data folder and says why', async () => {
-    const second = startServe({ windows: true, dataDir: srv.dataHome });
-    await expect(second).rejects.toThrow(/exited \(3\): VELK ya está abierto con estos datos: solo un programa/);
+  it('a second start on the same data folder opens no second store: it prints a new address of the running one', async () => {
+    const second = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--serve', '0'],
+      { env: wineEnv(), encoding: 'utf8', timeout: 60000 });
+    expect(second.status, second.stdout + second.stderr).toBe(0);
+    const address = second.stdout.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?clave=[0-9a-f]+/);
+    expect(address, second.stdout).not.toBeNull();
+    expect(`http://127.0.0.1:${address[1]}/`).toBe(srv.url);
+    // The new address opens a session of its own on the running program, once.
+    const r = await fetch(address[0], { redirect: 'manual' });
+    expect(r.status).toBe(303);
+    expect((await fetch(address[0], { redirect: 'manual' })).status).toBe(403);
     // The first one goes on serving.
     expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);
   });

@@ -67,16 +67,16 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
     return opts;
 }
 
-// The lock of a program that is closing, once it lets go; nothing if it does not in time.
-std::optional<velk::instance_lock> wait_for_folder(const velk::data_layout& layout) {
+// The lock of a program that is closing, once it lets go (or why it cannot be taken at all);
+// still `busy` if the program does not let go in time.
+std::variant<velk::instance_lock, velk::instance_lock::busy, std::string> wait_for_folder(const velk::data_layout& layout) {
     const auto deadline = std::chrono::steady_clock::now() + k_wait_for_closing;
     while (std::chrono::steady_clock::now() < deadline) {
         auto again = velk::instance_lock::acquire(layout);
-        if (auto* lock = std::get_if<velk::instance_lock>(&again)) return std::move(*lock);
-        if (std::holds_alternative<std::string>(again)) return std::nullopt;
+        if (!std::holds_alternative<velk::instance_lock::busy>(again)) return again;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return std::nullopt;
+    return velk::instance_lock::busy{};
 }
 
 }  // namespace
@@ -116,8 +116,21 @@ int main(int argc, char** argv) {
         // A window start while the program serves: the shop opens in the browser, with an address
         // of its own (the first browser may have been closed).
         if (!serve && address && velk::open_address_in_browser(argc, argv, *address)) return 0;
+        // A serve-mode start while the program serves: an address of its own to open, printed as
+        // the first start prints its own, so a closed browser never locks the cashier out.
+        if (serve && address) {
+            std::cerr << velk::k_already_open << " (en modo servidor): abre esta dirección nueva en el navegador."
+                      << std::endl;
+            std::printf("%s\n", address->c_str());
+            std::fflush(stdout);
+            return 0;
+        }
         // The program is on its way out (or too busy to answer): the folder is free in a moment.
-        if (!reply || *reply == velk::k_answer_closing) held = wait_for_folder(*layout);
+        if (!reply || *reply == velk::k_answer_closing) {
+            auto waited = wait_for_folder(*layout);
+            if (const auto* err = std::get_if<std::string>(&waited)) return fatal(*err);
+            if (auto* lock = std::get_if<velk::instance_lock>(&waited)) held = std::move(*lock);
+        }
         if (!held) {
             // A window start says what it found; serve mode says only that the folder is taken.
             const bool serving = !serve && reply && reply->starts_with(velk::k_answer_serving);

@@ -147,6 +147,55 @@ TEST_F(ServeRouter, CommandsNeedTheSessionTheSecretAndTheRightHost) {
     EXPECT_NE(stale.body.find("raruzu_ventas"), std::string::npos);
 }
 
+// Each request as its head arrives, before a byte of its body is read: refused at once, or let
+// through with no more body than its command may carry.
+TEST_F(ServeRouter, AHeadIsJudgedBeforeItsBodyIsReadAndABodyIsBoundedByItsCommand) {
+    const auto cookie = open_session();
+    const auto secret = secret_from_page(cookie);
+    const auto head = [&](std::string method, std::string path, std::string command, std::string with_cookie,
+                          std::string with_secret, std::string host = "127.0.0.1:4321") {
+        auto r = get(std::move(path), std::move(host));
+        r.method = std::move(method);
+        if (!with_cookie.empty()) r.headers["cookie"] = with_cookie;
+        if (!with_secret.empty()) r.headers["x-velk-secret"] = with_secret;
+        if (!command.empty()) r.headers["x-velk-comando"] = command;
+        return r;
+    };
+    const std::string invoke_path(k_invoke_path);
+    constexpr std::size_t gigabyte = std::size_t{1} << 30;
+    struct head_case {
+        const char* what;
+        http_request request;
+        std::optional<std::size_t> length;
+        int status;  // 0: let through
+        std::size_t limit;
+    };
+    const std::vector<head_case> cases = {
+        {"a program that only knows the port", head("POST", invoke_path, "store_import", "", ""), gigabyte, 403, 0},
+        {"another site's name", head("POST", invoke_path, "store_import", cookie, secret, "evil.example:4321"), 10, 403, 0},
+        {"the session without the secret", head("POST", invoke_path, "store_import", cookie, "0"), gigabyte, 403, 0},
+        {"a command that does not exist", head("POST", invoke_path, "format_disk", cookie, secret), 10, 422, 0},
+        {"a small command with a large body", head("POST", invoke_path, "store_load", cookie, secret), 100 * 1024, 413, 0},
+        {"an import beyond the imports' limit", head("POST", invoke_path, "store_import", cookie, secret), gigabyte, 413, 0},
+        {"a body of unknown length", head("POST", invoke_path, "store_import", cookie, secret), std::nullopt, 411, 0},
+        {"a page's file with a body", head("GET", "/", "", cookie, ""), 10, 413, 0},
+        {"a write to a page's file", head("POST", "/", "", cookie, ""), 0, 405, 0},
+        {"a small command", head("POST", invoke_path, "store_load", cookie, secret), 2, 0, k_small_body_bytes},
+        {"an import", head("POST", invoke_path, "store_import", cookie, secret), 300u << 20, 0, k_bulk_body_bytes},
+        {"a whole list after a conflict", head("POST", invoke_path, "store_write", cookie, secret), 300u << 20, 0, k_bulk_body_bytes},
+        {"the printed address", get("/?clave=" + std::string(48, 'a')), 0, 0, 0},
+        {"the page itself", head("GET", "/", "", cookie, ""), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto checked = m_router.check_head(c.request, c.length);
+        EXPECT_EQ(checked.refusal ? checked.refusal->status : 0, c.status);
+        if (!checked.refusal) EXPECT_EQ(checked.body_limit, c.limit);
+    }
+    // handle() judges a whole request the same way.
+    EXPECT_EQ(invoke(cookie, "store_load", "a", secret, std::string(100 * 1024, ' ')).status, 413);
+}
+
 TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {
     test::temp_dir tmp;
     auto host = test::host_at(tmp.path(), k_app);

@@ -2,6 +2,7 @@
 // read-only bind mounts. Root ignores permission bits, so chmod could not stand in for them.
 // Mounting needs privileges; where it is not permitted the tests are skipped.
 #include "lib/backup_commands.hpp"
+#include "lib/instance_lock.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,23 @@ TEST_F(DiskFaults, AStoreLeftByAKilledProcessIsReadWholeFromAReadOnlyDataFolder)
     ASSERT_TRUE(loaded.ok()) << loaded.text();
     EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_ventas", "[1,2]"}}));
     EXPECT_FALSE(call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[3]"}}).ok());
+}
+
+// The store layer shows what a read-only folder holds (above), but the program does not start on
+// one: it could not record a sale. It says the folder is read-only, not that the disk is full.
+TEST_F(DiskFaults, AReadOnlyDataFolderIsNamedAsSuchAndTheLockIsNotTaken) {
+    MOUNT_OR_SKIP(m_mount.tmpfs(data(), 1024 * 1024));
+    ASSERT_TRUE(std::holds_alternative<instance_lock>(instance_lock::acquire(data_layout(app_dir()))));
+    MOUNT_OR_SKIP(m_inner_mount.read_only_bind(data()));
+    for (const auto& folder : {app_dir(), data() / "com.example.otra"}) {  // one made before, one that cannot be made
+        SCOPED_TRACE(folder.string());
+        const auto taken = instance_lock::acquire(data_layout(folder));
+        const auto* why = std::get_if<std::string>(&taken);
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(why->find("es de solo lectura"), std::string::npos) << *why;
+        EXPECT_NE(why->find(folder.string()), std::string::npos) << *why;
+        EXPECT_EQ(why->find("espacio"), std::string::npos) << *why;
+    }
 }
 
 TEST_F(DiskFaults, AFreshReadOnlyDataFolderAnswersErrorsFromEveryCommand) {

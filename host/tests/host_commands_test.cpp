@@ -1,4 +1,6 @@
 #include "lib/host_commands.hpp"
+#include "lib/app_description.hpp"
+#include "lib/store_db.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -91,10 +93,26 @@ protected:
     void SetUp() override {
         std::ifstream in(fs::path(VELK_TEST_FIXTURES) / "export_formats.json");
         m_fixture = json::parse(in);
+        // Only the owner exports (the initial PIN opens a store without one). The PIN's stored
+        // form is the host's: it is written beside the page's texts, in the fixture's order.
+        ASSERT_TRUE(test::call(*m_host, "pin_check", {{"pin", std::string(app::initial_pin)}}).ok());
+        store_db door(data_layout(m_tmp.path() / k_app).store_file());
         json texts = json::object();
-        for (const auto& pair : m_fixture["stored"]) texts[pair[0].get<std::string>()] = pair[1];
-        const auto r = test::set_texts(*m_host, texts);
-        ASSERT_TRUE(r.ok()) << r.text();
+        const auto flush = [&] {
+            if (texts.empty()) return;
+            const auto r = test::set_texts(*m_host, texts);
+            ASSERT_TRUE(r.ok()) << r.text();
+            texts = json::object();
+        };
+        for (const auto& pair : m_fixture["stored"]) {
+            if (pair[0] != "raruzu_pin") {
+                texts[pair[0].get<std::string>()] = pair[1];
+                continue;
+            }
+            flush();
+            ASSERT_TRUE(door.set_own_text("raruzu_pin", pair[1].get<std::string>()));
+        }
+        flush();
     }
 
     std::string exported(const json& request) {
@@ -241,6 +259,60 @@ TEST(PageGuard, InServeModeTheFirstPageHoldsTheStoreUntilItGoesOrFallsSilent) {
     EXPECT_EQ(host->run("b", "backup_list", "{}").what(), k::other_page);
     // A page without a name holds nothing.
     EXPECT_EQ(host->run("", "store_load", "{}").what(), k::other_page);
+}
+
+// The heartbeat, step by step on a clock of the test's own: what each page's claim gets, and what
+// each heartbeat is answered.
+TEST(PageGuard, ALivingHolderKeepsTheStoreByItsHeartbeatAndAWaitingPageLearnsHowItWent) {
+    using namespace std::chrono_literals;
+    using beat = page_guard::beat;
+    const auto t0 = page_guard::clock::time_point{} + 1h;
+    std::vector<std::pair<std::string, beat>> answers;
+    const auto reply = [&](std::string page) { return [&answers, page](beat b) { answers.emplace_back(page, b); }; };
+
+    page_guard guard(false, 15s, 10s);
+    ASSERT_TRUE(guard.claim("a", t0));
+    guard.heartbeat("a", reply("a"), t0);
+    EXPECT_TRUE(answers.empty());  // held by the host
+    // An idle page whose heartbeat waits is alive however long nothing else comes from it.
+    EXPECT_FALSE(guard.claim("b", t0 + 9s));
+    guard.tick(t0 + 10s);
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, beat>>{{"a", beat::held}}));
+    guard.heartbeat("a", reply("a"), t0 + 10s);
+    EXPECT_FALSE(guard.claim("b", t0 + 40s));
+    EXPECT_FALSE(guard.claim("b", t0 + 5min));
+
+    // The holder closes: the next page takes over at once and is told the other one closed; the
+    // closed page's heartbeat is let go.
+    answers.clear();
+    guard.release("a");
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, beat>>{{"a", beat::lost}}));
+    ASSERT_TRUE(guard.claim("b", t0 + 5min));
+    guard.heartbeat("b", reply("b"), t0 + 5min);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("b"), beat::after_close));
+    guard.heartbeat("b", reply("b"), t0 + 5min);  // no news any more: held
+
+    // The browser drops the holder's requests (its tab crashed): taken over at once.
+    answers.clear();
+    guard.gone("b");
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, beat>>{{"b", beat::lost}}));
+    ASSERT_TRUE(guard.claim("c", t0 + 5min));
+    guard.heartbeat("c", reply("c"), t0 + 5min);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("c"), beat::after_silence));
+    // The displaced page hears at once that it holds nothing.
+    guard.heartbeat("b", reply("b"), t0 + 5min);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("b"), beat::lost));
+    EXPECT_FALSE(guard.check("b", t0 + 5min));
+
+    // A holder whose heartbeat stops coming back (frozen, or dropped unnoticed) gives way once the
+    // grace after its last answer has run out, and not before.
+    guard.heartbeat("c", reply("c"), t0 + 5min);
+    guard.tick(t0 + 5min + 10s);
+    EXPECT_FALSE(guard.claim("d", t0 + 5min + 24s));
+    answers.clear();
+    ASSERT_TRUE(guard.claim("d", t0 + 5min + 26s));
+    guard.heartbeat("d", reply("d"), t0 + 5min + 26s);
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, beat>>{{"d", beat::after_silence}}));
 }
 
 TEST(PageGuard, TheWindowsNewestPageAlwaysTakesTheStore) {

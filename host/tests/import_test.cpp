@@ -257,7 +257,15 @@ TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) 
         ASSERT_TRUE(test::call(*m_host, "import_apply", {{"id", answer["id"]}}).ok());
     };
     json stored = json::object();
-    for (const auto& pair : fixture["stored"]) stored[pair[0].get<std::string>()] = pair[1];
+    for (const auto& pair : fixture["stored"]) {
+        if (pair[0] != "raruzu_pin") stored[pair[0].get<std::string>()] = pair[1];
+    }
+    // The PIN comes in with an import only as a PIN, from a page that proved it: the fixture's
+    // awkward stand-in for one stays out, and the export is the fixture's without its line.
+    auto without_pin = fixture["raw_export"].get<std::string>();
+    const auto pin_line = without_pin.find("    \"raruzu_pin\": ");
+    ASSERT_NE(pin_line, std::string::npos);
+    without_pin.erase(pin_line, without_pin.find('\n', pin_line) + 1 - pin_line);
     // The store's raw export, which carries every stored text as it stands ("1e-7" stays so).
     const auto raw_export = [&]() -> std::string {
         const json request = {{"nombre", "r.json"}, {"indent", 2}, {"cabecera", {{"app", "VELK Raruzu"}, {"fecha", fixture["fecha"]}}}};
@@ -271,7 +279,7 @@ TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) 
     // Each time the page has loaded the store first (the page that holds it writes it).
     ASSERT_TRUE(test::call(*m_host, "store_load").ok());
     import("crudo", fixture["raw_export"].get<std::string>());
-    EXPECT_EQ(raw_export(), fixture["raw_export"].get<std::string>());
+    EXPECT_EQ(raw_export(), without_pin);
 
     test::temp_dir other;
     m_host = test::host_at(other.path(), k_app);
@@ -282,10 +290,9 @@ TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) 
     for (const char* gone : {"raruzu_cierres", "raruzu_finanzas", "raruzu_extra"}) expected.erase(gone);
     const auto loaded = test::load_texts(*m_host);
     for (const auto& [k, v] : expected.items()) {
-        // The same values (the load here writes numbers in its own way); the PIN as its text.
+        // The same values (the load here writes numbers in its own way).
         const auto value = [](const json& t) { return json::parse(t.get<std::string>(), nullptr, false); };
-        if (k == "raruzu_pin") EXPECT_EQ(loaded[k], v);
-        else EXPECT_EQ(value(loaded[k]), value(v)) << k;
+        EXPECT_EQ(value(loaded[k]), value(v)) << k;
     }
 
     // An automatic copy, compressed as they are written now, restores the same way.
@@ -305,7 +312,7 @@ TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) 
     const auto r = test::call(*m_host, "import_check", {{"formato", "crudo"}, {"formas", any_rules}, {"copia", "velk-tienda-1.json.br"}});
     ASSERT_TRUE(r.ok()) << r.text();
     ASSERT_TRUE(test::call(*m_host, "import_apply", {{"id", json::parse(r.text())["id"]}}).ok());
-    EXPECT_EQ(raw_export(), fixture["raw_export"].get<std::string>());
+    EXPECT_EQ(raw_export(), without_pin);
     // A copy that is not there, or not whole, is refused.
     test::write_file(third.path() / k_app / "copias" / "velk-tienda-2.json.br", "no es brotli");
     EXPECT_EQ(json::parse(test::call(*m_host, "import_check", {{"formato", "crudo"}, {"formas", any_rules}, {"copia", "velk-tienda-2.json.br"}}).text())

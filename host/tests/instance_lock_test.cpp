@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -71,6 +72,46 @@ TEST(InstanceLock, AKilledHolderNeverLeavesTheFolderLocked) {
     EXPECT_EQ(knock(layout, k_knock_present), std::string(k_answer_window));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+#endif
+
+#ifndef _WIN32  // permission bits; the read-only folder is in disk_faults_test
+// A lock file the user may not open leaves nothing to keep a second program off the store: the
+// program is told why and does not start. Root ignores permission bits, so as root the taking is
+// tried by a child that has become an ordinary user.
+TEST(InstanceLock, ALockFileThatCannotBeOpenedIsAReasonNotToStart) {
+    test::temp_dir tmp;
+    const data_layout layout(tmp.path() / "com.example.test");
+    ASSERT_TRUE(std::holds_alternative<instance_lock>(instance_lock::acquire(layout)));  // makes the folder and the file
+    constexpr uid_t nobody = 65534;
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(tmp.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(layout.root().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(layout.lock_file().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(layout.lock_file().c_str(), 0), 0);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+        const auto taken = instance_lock::acquire(layout);
+        const auto* why = std::get_if<std::string>(&taken);
+        const std::string text = why ? *why : std::string(std::holds_alternative<instance_lock>(taken) ? "tomado" : "ocupado");
+        if (::write(answer[1], text.data(), text.size()) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(text.find("no tiene permiso para usar"), std::string::npos) << text;
+    EXPECT_NE(text.find("velk.lock"), std::string::npos) << text;
 }
 #endif
 

@@ -240,13 +240,14 @@ TEST_F(StoreDb, AStoreOfTheFirstVersionOpensWithEveryRecordAndKeepsADamagedTextA
     write_first_version(file(), k_first_version);
     store_db db(file());
     const auto claves = json::parse(db.load({}).text())["claves"];
-    ASSERT_EQ(claves.size(), 5u);
+    // The PIN is kept, but for the host alone: the page's load leaves it out.
+    ASSERT_EQ(claves.size(), 4u);
     EXPECT_EQ(claves[0]["t"], "\"light\"");
     EXPECT_EQ(claves[1]["f"], json::parse(R"([{"id":2,"n":"a, [b]"},{"id":1}])"));
     EXPECT_EQ(claves[1]["h"], 2);  // moments unknown until the page gives them
     EXPECT_EQ(claves[2]["t"], "[{\"roto\"");
-    EXPECT_EQ(claves[3]["t"], "pbkdf2$x");
-    EXPECT_EQ(claves[4]["f"], json::array());
+    EXPECT_EQ(claves[3]["f"], json::array());
+    EXPECT_EQ(db.own_text("raruzu_pin")->value_or(""), "pbkdf2$x");
     // The records are the very slices of the old text.
     EXPECT_EQ(texts(db)["raruzu_ventas"], "[{\"id\":2,\"n\":\"a, [b]\"},{\"id\":1}]");
     // And a sale lands as one more record.
@@ -261,8 +262,11 @@ TEST_F(StoreDb, AMigrationThatFailsHalfWayLeavesTheOldStoreAsItWas) {
         // It still shows what it holds (read as the old shape), and refuses writes.
         store_db db(file());
         ordered expected = ordered::object();
-        for (const auto& [k, v] : k_first_version) expected[k] = v;
+        for (const auto& [k, v] : k_first_version) {
+            if (k != "raruzu_pin") expected[k] = v;
+        }
         EXPECT_EQ(texts(db).dump(), expected.dump());
+        EXPECT_EQ(db.own_text("raruzu_pin")->value_or(""), "pbkdf2$x");
         EXPECT_FALSE(write(db, json::array({set_op("raruzu_bcv", "1")})).ok());
     }
     sqlite3* raw = nullptr;

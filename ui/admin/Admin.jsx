@@ -24,10 +24,10 @@ const MODOS_BOLSA = [
 const registro = (x) => (x && typeof x === 'object' ? x : {});
 
 /**
- * `onLock` locks the owner's screens; `cambiarPin(nuevo)` changes the owner PIN the gate checks;
+ * `onLock` locks the owner's screens; `motorPin` keeps the owner PIN the gate checks (see PinCard);
  * `imprimirCierre` and `imprimirPrueba` print the closing and the test receipt.
  */
-export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
+export function Admin({ motorPin, onLock, imprimirCierre, imprimirPrueba }) {
   const tax = registro(useImpuestos());
   const empaque = registro(useEmpaque());
   const bcv = useBcv();
@@ -93,7 +93,7 @@ export function Admin({ cambiarPin, onLock, imprimirCierre, imprimirPrueba }) {
       <ImpresoraRecibos imprimirPrueba={imprimirPrueba} />
 
       <Sec icon="🔐" title="Seguridad">
-        <CambiarPin cambiarPin={cambiarPin} />
+        <CambiarPin motor={motorPin} />
       </Sec>
 
       <RespaldoDatos />

@@ -29,7 +29,7 @@ function Pantalla({ inicio = {}, espias = {} }) {
     get empaqueCfg() { return store.get(K.empaque); },
   };
   return (
-    <Admin cambiarPin={() => {}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})}
+    <Admin motorPin={{}} onLock={espias.onLock ?? (() => {})} imprimirCierre={espias.imprimir ?? (() => {})}
       imprimirPrueba={espias.prueba ?? (() => {})} />
   );
 }

@@ -138,7 +138,8 @@ describe('record import through the host', () => {
   const respaldo = (data) => JSON.stringify({ app: 'velk-tienda', v: 1, fecha: new Date(2025, 11, 6, 12).toISOString(), data });
   let p;
   beforeEach(() => {
-    p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' } }));
+    // The import screen is an owner's screen: the page has proven the PIN.
+    p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' }, duenoDentro: true }));
     setBackupHooks({ copiaAntes: copiaAntesDeCambiar });
   });
   afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });

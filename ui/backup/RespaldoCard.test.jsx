@@ -79,7 +79,8 @@ describe('RespaldoCard export written by the host', () => {
   afterEach(() => { vi.unstubAllGlobals(); setHost(null); });
 
   it('fetches the prepared file on the page\'s own origin and downloads it as a Blob under its name', async () => {
-    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' } }));
+    // The card is on an owner screen: the page has proven the PIN, so the export carries its stored form.
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' }, duenoDentro: true }));
     const pedidos = servirDescargas(p);
     const hechas = capturarDescargas();
     render(<RespaldoCard ahora={() => NOW} />);

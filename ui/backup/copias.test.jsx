@@ -13,8 +13,8 @@ import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
 const nombre = (i) => `velk-tienda-202501${String(i).padStart(2, '0')}-120000.json`;
 
-function instalar({ store: inicial = {}, archivos = {}, rechaza } = {}) {
-  const p = puenteFalso({ store: inicial, archivos, rechaza });
+function instalar({ store: inicial = {}, archivos = {}, rechaza, duenoDentro } = {}) {
+  const p = puenteFalso({ store: inicial, archivos, rechaza, duenoDentro });
   instalarPuente(p);
   setHost(p);
   setBackupHooks({ doBackup, scheduleBackup });
@@ -208,6 +208,8 @@ describe('restore', () => {
     const p = instalar({
       store: { [K.ventas]: '[{"id":1}]', [K.gastos]: '[{"id":9}]' },
       archivos: { [nombre(1)]: copia({ [K.ventas]: '[{"id":2}]', [K.pin]: '4826', otra_clave: 7 }) },
+      // Copies are restored from an owner screen: the page has proven the PIN, so the copy's PIN comes back.
+      duenoDentro: true,
     });
     const recargar = vi.fn();
     expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBeNull();

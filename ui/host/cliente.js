@@ -11,6 +11,7 @@ export const COMANDOS = Object.freeze({
   store_write: { ops: 'list' },
   store_import: { textos: 'object', 'pistas?': 'object' },
   store_aside: { key: 'text' },
+  store_recover: { 'name?': 'text' },
   photo_put: { foto: 'text' },
   import_check: { formato: 'text', formas: 'object', 'archivo?': 'bytes', 'copia?': 'text' },
   import_apply: { id: 'text' },
@@ -28,7 +29,12 @@ export const COMANDOS = Object.freeze({
   backup_copies: {},
   export_prepare: { nombre: 'text', indent: 'count', cabecera: 'object', 'claves?': 'list', 'comoTexto?': 'list' },
   page_release: {},
+  page_hold: {},
   host_info: {},
+  pin_state: {},
+  pin_check: { pin: 'text' },
+  pin_set: { pin: 'text', 'actual?': 'text' },
+  pin_lock: {},
   printer_list: {},
   print_page: { printer: 'text', width_mm: 'number', height_mm: 'number' },
 });
@@ -77,10 +83,11 @@ export const LISTAS = new Set(['raruzu_productos', 'raruzu_ventas', 'raruzu_gast
 
 /**
  * The status of each way the host turns a command down: refused (it cannot be done), a conflict
- * (a change measured against a version of a key that has changed since) and another page holding
- * the store. A call that did not reach the host has status 0.
+ * (a change measured against a version of a key that has changed since), another page holding
+ * the store, and a store whose file is damaged (nothing is read from it or written over it until
+ * the owner restores a copy). A call that did not reach the host has status 0.
  */
-export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423 });
+export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423, danado: 503 });
 
 let bridge = null;
 
@@ -100,6 +107,8 @@ export const hayHost = () => bridge !== null;
 export const esSinConexion = (e) => !!e && e.estado === 0;
 /** Another page of the program holds the store: this one may not use it. */
 export const esOtraPagina = (e) => !!e && e.estado === ESTADOS.otraPagina;
+/** The store's file is damaged: the host neither reads it nor writes over it. */
+export const esAlmacenDanado = (e) => !!e && e.estado === ESTADOS.danado;
 /** A write measured against what the page read was refused: the key changed on the host since. */
 export const esConflicto = (e) => !!e && e.estado === ESTADOS.conflicto;
 
@@ -126,7 +135,9 @@ export function invocar(command, args = {}, opciones) {
     p = Promise.reject(e);
   }
   return p.catch((e) => {
-    if (esSinConexion(e)) avisar(SIN_CONEXION_EVENT, { command });
+    // The heartbeat runs in the background: a host that went away is told when the cashier next
+    // asks something of it (a sale then says what it knows), not over the screen at once.
+    if (esSinConexion(e) && command !== 'page_hold') avisar(SIN_CONEXION_EVENT, { command });
     if (esOtraPagina(e)) avisar(OTRA_PAGINA_EVENT, { command });
     throw e;
   });

@@ -2,10 +2,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { Card, inp, lab, btnPri, OK, ERR, GOLD, INK } from './ui.jsx';
 import { Icon } from './Icon.jsx';
-import {
-  PIN_INICIAL, MSG, MSG_ESPERA, soloDigitos, revisarPinNuevo, mensajePinNuevo, verificarPin, esPinInicial,
-  tipoPinGuardado, esperaRestante, leerIntentos, registrarFallo, relojEspera, textoIntentos,
-} from '../model/pin.js';
+import { PIN_INICIAL, MSG, MSG_ESPERA, soloDigitos, revisarPinNuevo, mensajePinNuevo, relojEspera } from '../model/pin.js';
 
 const TXT = {
   titulo: 'Zona protegida',
@@ -21,31 +18,14 @@ const TXT = {
   cambiarNuevaPh: '4 a 6 números',
   cambiarRepetir: 'Repetir clave',
   cambiarRepetirPh: 'repite la clave',
+  cambiarActual: 'Clave actual',
+  cambiarActualPh: 'la que usas hoy',
   guardar: 'Guardar clave',
+  noSePudo: 'No se pudo comprobar la clave. Intenta de nuevo.',
 };
 
 const pinInput = { ...inp, textAlign: 'center', letterSpacing: 6, fontSize: 20, fontWeight: 700 };
 const msgStyle = (color) => ({ color, fontSize: 13, fontWeight: 600, marginTop: 10, minHeight: 18 });
-
-/** Whether the initial PIN is in force for this stored value: true/false, or null while hashing. */
-function useEsInicial(pin) {
-  const inmediato = () => {
-    const tipo = tipoPinGuardado(pin);
-    if (tipo === 'inicial') return true;
-    if (tipo === 'plano') return pin === PIN_INICIAL;
-    return null;
-  };
-  const [inicial, setInicial] = useState(inmediato);
-  useEffect(() => {
-    const v = inmediato();
-    setInicial(v);
-    if (v !== null) return undefined;
-    let vivo = true;
-    esPinInicial(pin).then((r) => { if (vivo) setInicial(r); }, () => { if (vivo) setInicial(false); });
-    return () => { vivo = false; };
-  }, [pin]); // eslint-disable-line react-hooks/exhaustive-deps
-  return inicial;
-}
 
 function Candado() {
   return (
@@ -60,73 +40,73 @@ const cardStyle = { padding: '26px 24px', textAlign: 'center', animation: 'fadeU
 const tituloStyle = { fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 20, margin: '0 0 6px' };
 const subStyle = { color: 'var(--text3)', fontSize: 13.5, margin: '0 0 16px', lineHeight: 1.45 };
 
-/** Where the count of wrong entries is kept when the owner of the card gives none: this page only. */
-function intentosEnMemoria() {
-  let texto = null;
-  return { leer: () => texto, guardar: (t) => { texto = t; } };
-}
-const INTENTOS_PAGINA = intentosEnMemoria();
-
 /**
- * `intentos` keeps the count of wrong entries across reloads: { leer() → text | null,
- * guardar(text | null) }. `ahora` is the clock (tests pass their own).
+ * The card of the owner's gate. `motor` keeps the PIN (the host's, or the page's own without a
+ * host): estado() → { inicial, espera }, comprobar(pin) and cambiar(pin, actual?) → { ok, espera }.
+ * With `crear`, the card asks for a new PIN first while the initial one is in force. `ahora` is
+ * the clock (tests pass their own).
  */
-export function PinCard({ pin, onUnlock, cambiarPin, titulo = TXT.titulo, sub = TXT.sub, boton = TXT.boton,
-  intentos = INTENTOS_PAGINA, ahora = Date.now }) {
-  const inicial = useEsInicial(pin);
-  if (inicial === null) return <Card style={cardStyle}><Candado /></Card>;
-  if (inicial && cambiarPin) return <CrearPin cambiarPin={cambiarPin} onUnlock={onUnlock} />;
-  return <EntrarPin pin={pin} onUnlock={onUnlock} cambiarPin={cambiarPin} titulo={titulo} sub={sub} boton={boton}
-    intentos={intentos} ahora={ahora} />;
+export function PinCard({ motor, onUnlock, crear = false, titulo = TXT.titulo, sub = TXT.sub, boton = TXT.boton,
+  ahora = Date.now }) {
+  const [estado, setEstado] = useState(null);
+  useEffect(() => {
+    let vivo = true;
+    // Without an answer the entry card is shown: nothing opens without the PIN.
+    Promise.resolve().then(() => motor.estado()).then(
+      (e) => { if (vivo) setEstado({ inicial: !!(e && e.inicial), espera: Number(e && e.espera) || 0 }); },
+      () => { if (vivo) setEstado({ inicial: false, espera: 0 }); });
+    return () => { vivo = false; };
+  }, [motor]);
+  if (estado === null) return <Card style={cardStyle}><Candado /></Card>;
+  if (estado.inicial && crear) return <CrearPin motor={motor} onUnlock={onUnlock} />;
+  return <EntrarPin motor={motor} onUnlock={onUnlock} titulo={titulo} sub={sub} boton={boton}
+    esperaInicial={estado.espera} ahora={ahora} />;
 }
 
-/** The wait still due after wrong entries, counted down every quarter second while it lasts. */
-function useEspera(intentos, ahora) {
-  const [estado, setEstado] = useState(() => leerIntentos(intentos.leer()));
+/** The wait still due after wrong entries, as the keeper said it, counted down every quarter second. */
+function useEspera(esperaInicial, ahora) {
+  const [hasta, setHasta] = useState(() => ahora() + esperaInicial);
   const [now, setNow] = useState(ahora);
-  const restante = esperaRestante(estado, now);
+  const restante = Math.max(0, hasta - now);
   useEffect(() => {
     if (restante <= 0) return undefined;
     const t = setInterval(() => setNow(ahora()), 250);
     return () => clearInterval(t);
   }, [restante > 0]); // eslint-disable-line react-hooks/exhaustive-deps
-  const fallo = () => {
-    // From the stored count, which another card of this page may have moved meanwhile.
-    const nuevo = registrarFallo(leerIntentos(intentos.leer()), ahora());
-    intentos.guardar(textoIntentos(nuevo));
-    setEstado(nuevo);
-    setNow(ahora());
+  const esperar = (ms) => {
+    const t = ahora();
+    setHasta(t + (Number(ms) || 0));
+    setNow(t);
   };
-  const acierto = () => { if (leerIntentos(intentos.leer()).fallos > 0) intentos.guardar(null); };
-  const esperando = () => esperaRestante(leerIntentos(intentos.leer()), ahora()) > 0;
-  return { restante, fallo, acierto, esperando };
+  return { restante, esperar };
 }
 
-function EntrarPin({ pin, onUnlock, cambiarPin, titulo, sub, boton, intentos, ahora }) {
+function EntrarPin({ motor, onUnlock, titulo, sub, boton, esperaInicial, ahora }) {
   const [valor, setValor] = useState('');
   const [error, setError] = useState('');
   const [ocupado, setOcupado] = useState(false);
-  const espera = useEspera(intentos, ahora);
+  const espera = useEspera(esperaInicial, ahora);
   const bloqueado = espera.restante > 0;
   const ref = useRef(null);
   useEffect(() => { if (!bloqueado) ref.current?.focus(); }, [bloqueado]);
 
   async function enviar() {
-    if (ocupado || espera.esperando()) return;
+    if (ocupado || bloqueado) return;
     setOcupado(true);
-    const entrada = valor;
-    const r = await verificarPin(entrada, pin);
-    if (r.ok) {
+    let r;
+    try {
+      r = await motor.comprobar(valor);
+    } catch {
+      r = null;
+    }
+    if (r && r.ok) {
       setError('');
-      espera.acierto();
-      // A plain PIN from older data is stored hashed from now on.
-      if (r.rehacer && cambiarPin) await cambiarPin(entrada);
       onUnlock();
       return;
     }
-    espera.fallo();
     setOcupado(false);
-    setError(MSG.incorrecto);
+    setError(r ? MSG.incorrecto : TXT.noSePudo);
+    if (r) espera.esperar(r.espera);
     setValor('');
     ref.current?.focus();
   }
@@ -168,7 +148,7 @@ function useDosClaves(modo, guardar) {
     setOcupado(true);
     await guardar(a, { setA, setB, setMsg, setOcupado });
   }
-  return { a, b, msg, ocupado, onA, onB, enviar };
+  return { a, b, msg, ocupado, onA, onB, enviar, limpiar: () => setMsg(null) };
 }
 
 function CampoClave({ label, placeholder, value, onChange, onEnter, autoFocus }) {
@@ -183,10 +163,13 @@ function CampoClave({ label, placeholder, value, onChange, onEnter, autoFocus })
   );
 }
 
-function CrearPin({ cambiarPin, onUnlock }) {
-  const f = useDosClaves('crear', async (pin) => {
-    await cambiarPin(pin);
-    onUnlock();
+function CrearPin({ motor, onUnlock }) {
+  const f = useDosClaves('crear', async (pin, { setMsg, setOcupado }) => {
+    let r = null;
+    try { r = await motor.cambiar(pin); } catch { /* below */ }
+    if (r && r.ok) { onUnlock(); return; }
+    setOcupado(false);
+    setMsg({ text: TXT.noSePudo, ok: false });
   });
   return (
     <Card style={cardStyle}>
@@ -202,25 +185,44 @@ function CrearPin({ cambiarPin, onUnlock }) {
   );
 }
 
-/** The PIN change form of the administrator screen (only reachable unlocked). */
-export function CambiarPin({ cambiarPin }) {
+/**
+ * The PIN change form of the administrator screen (only reachable unlocked). The current PIN is
+ * asked for too: the keeper takes no new PIN without it, so a till left open cannot have its PIN
+ * changed by whoever stands at it.
+ */
+export function CambiarPin({ motor, ahora = Date.now }) {
+  const [actual, setActual] = useState('');
+  const espera = useEspera(0, ahora);
   const f = useDosClaves('cambiar', async (pin, { setA, setB, setMsg, setOcupado }) => {
-    try { await cambiarPin(pin); } finally { setOcupado(false); }
+    let r = null;
+    try { r = await motor.cambiar(pin, actual); } catch { /* below */ } finally { setOcupado(false); }
+    if (!r) { setMsg({ text: TXT.noSePudo, ok: false }); return; }
+    setActual('');
+    if (!r.ok) {
+      espera.esperar(r.espera);
+      setMsg({ text: MSG.actualIncorrecta, ok: false });
+      return;
+    }
     setA('');
     setB('');
     setMsg({ text: MSG.actualizada, ok: true });
   });
+  const bloqueado = espera.restante > 0;
+  const mensaje = bloqueado ? { text: MSG_ESPERA(relojEspera(espera.restante)), ok: false } : f.msg;
   return (
     <div>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fit, minmax(160px, 1fr))', gap: 12 }}>
+        <CampoClave label={TXT.cambiarActual} placeholder={TXT.cambiarActualPh} value={actual}
+          onChange={(e) => { setActual(soloDigitos(e.target.value)); f.limpiar(); }} />
         <CampoClave label={TXT.cambiarNueva} placeholder={TXT.cambiarNuevaPh} value={f.a} onChange={f.onA} />
         <CampoClave label={TXT.cambiarRepetir} placeholder={TXT.cambiarRepetirPh} value={f.b} onChange={f.onB}
           onEnter={f.enviar} />
       </div>
-      <button type="button" onClick={f.enviar} disabled={f.ocupado} style={{ ...btnPri, opacity: f.ocupado ? 0.7 : 1 }}>
+      <button type="button" onClick={f.enviar} disabled={f.ocupado || bloqueado}
+        style={{ ...btnPri, opacity: f.ocupado || bloqueado ? 0.7 : 1 }}>
         {TXT.guardar}
       </button>
-      {f.msg && <div role={f.msg.ok ? 'status' : 'alert'} style={msgStyle(f.msg.ok ? OK : ERR)}>{f.msg.text}</div>}
+      {mensaje && <div role={mensaje.ok ? 'status' : 'alert'} style={msgStyle(mensaje.ok ? OK : ERR)}>{mensaje.text}</div>}
     </div>
   );
 }

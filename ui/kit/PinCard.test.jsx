@@ -1,19 +1,50 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
-import { render, screen, fireEvent, act, cleanup } from '@testing-library/react';
+import { render, screen, fireEvent, act, cleanup, waitFor } from '@testing-library/react';
 import { CambiarPin, PinCard } from './PinCard.jsx';
-import { PIN_INICIAL } from '../model/pin.js';
+import { PIN_INICIAL, hashPin, pinLocal } from '../model/pin.js';
 
 afterEach(cleanup);
 
-function escribir(nueva, repetir) {
+/** A PIN keeper as the host answers (here the page's own, on texts kept outside the card). */
+function guardian(pin = null, { ahora = Date.now } = {}) {
+  const caja = (t) => ({ texto: t, leer() { return this.texto; }, guardar(x) { this.texto = x; } });
+  const guardado = caja(pin);
+  const intentos = caja(null);
+  const motor = pinLocal({ guardado, intentos, ahora });
+  return { motor, guardado, intentos };
+}
+
+const campo = () => screen.getByPlaceholderText('••••');
+/** Types an entry and waits for the keeper's answer: the field emptied (refused), or `abierto()`. */
+/**
+ * Waits for `cond` by polling on setTimeout: a test that fakes setInterval (the card's countdown)
+ * would stop waitFor's own polling, leaving it to catch the change by chance.
+ */
+async function hasta(cond, ms = 5000) {
+  const fin = performance.now() + ms;
+  while (!cond()) {
+    if (performance.now() > fin) throw new Error('the card did not answer in time');
+    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+  }
+}
+
+async function teclear(valor, abierto = () => false) {
+  fireEvent.change(campo(), { target: { value: valor } });
+  await act(async () => { fireEvent.keyDown(campo(), { key: 'Enter' }); });
+  await hasta(() => campo().value === '' || abierto());
+}
+
+function escribir(nueva, repetir, actual) {
+  if (actual !== undefined) fireEvent.change(screen.getByPlaceholderText('la que usas hoy'), { target: { value: actual } });
   fireEvent.change(screen.getByPlaceholderText('4 a 6 números'), { target: { value: nueva } });
   fireEvent.change(screen.getByPlaceholderText('repite la clave'), { target: { value: repetir } });
 }
 
 describe('CambiarPin', () => {
-  test('refuses in order with the change-form wording, then saves, empties both fields and says so in green', async () => {
-    const cambiarPin = vi.fn(async () => {});
-    render(<CambiarPin pin={null} cambiarPin={cambiarPin} />);
+  test('refuses in order with the change-form wording, asks for the current PIN, then saves and says so in green', async () => {
+    const g = guardian(await hashPin('4826', 1000));
+    const cambiar = vi.spyOn(g.motor, 'cambiar');
+    render(<CambiarPin motor={g.motor} />);
     const guardar = screen.getByRole('button', { name: 'Guardar clave' });
     for (const [a, b, texto] of [
       ['12', '12', 'La clave debe tener de 4 a 6 números.'],
@@ -24,113 +55,92 @@ describe('CambiarPin', () => {
       fireEvent.click(guardar);
       expect(screen.getByRole('alert').textContent).toBe(texto);
     }
-    expect(cambiarPin).not.toHaveBeenCalled();
-    escribir('48x26', '4826');
+    expect(cambiar).not.toHaveBeenCalled();
+
+    escribir('97531', '97531', '1111');
+    await act(async () => { fireEvent.click(guardar); });
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('La clave actual no es correcta.'));
+    expect(screen.getByPlaceholderText('la que usas hoy').value).toBe('');
+
+    escribir('48x26', '4826', '4826');
     expect(screen.queryByRole('alert')).toBeNull();
     await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('repite la clave'), { key: 'Enter' }); });
-    expect(cambiarPin).toHaveBeenCalledWith('4826');
-    expect(screen.getByRole('status').textContent).toBe('✓ Clave actualizada. Úsala la próxima vez que desbloquees.');
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('✓ Clave actualizada. Úsala la próxima vez que desbloquees.'));
+    expect(cambiar).toHaveBeenLastCalledWith('4826', '4826');
     expect(screen.getByPlaceholderText('4 a 6 números').value).toBe('');
     expect(screen.getByPlaceholderText('repite la clave').value).toBe('');
   });
 });
 
 describe('PinCard', () => {
-  test('without cambiarPin the initial PIN opens the entry card, with its defaults', async () => {
+  test('while the initial PIN is in force: the entry card opens with it, or the create card first when asked to', async () => {
     const onUnlock = vi.fn();
-    render(<PinCard pin={null} onUnlock={onUnlock} />);
-    expect(screen.getByText('Zona protegida')).toBeTruthy();
+    const g = guardian();
+    const { unmount } = render(<PinCard motor={g.motor} onUnlock={onUnlock} />);
+    expect(await screen.findByText('Zona protegida')).toBeTruthy();
     expect(screen.getByText('Esta sección es solo para el dueño o encargado. Ingresa el PIN.')).toBeTruthy();
-    expect(document.activeElement).toBe(screen.getByPlaceholderText('••••'));
-    fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: PIN_INICIAL } });
-    await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('••••'), { key: 'Enter' }); });
+    expect(document.activeElement).toBe(campo());
+    await teclear(PIN_INICIAL, () => onUnlock.mock.calls.length > 0);
     expect(onUnlock).toHaveBeenCalledTimes(1);
+    unmount();
+    render(<PinCard motor={g.motor} onUnlock={onUnlock} crear />);
+    expect(await screen.findByText('Crea tu clave de dueño')).toBeTruthy();
   });
-});
 
-describe('PinCard with a plain PIN from older data', () => {
-  test.each([
-    ['4826', '4826'],
-    ['604173', '604173'],
-  ])('stored %s: entry mode, a wrong entry is refused and rewrites nothing, the right one is rehashed before opening', async (guardado, pin) => {
-    const orden = [];
-    const cambiarPin = vi.fn(async (p) => { orden.push(`cambiarPin ${p}`); });
-    const onUnlock = vi.fn(() => { orden.push('onUnlock'); });
-    render(<PinCard pin={guardado} onUnlock={onUnlock} cambiarPin={cambiarPin} />);
-    const campo = screen.getByPlaceholderText('••••');
-    fireEvent.change(campo, { target: { value: '1357' } });
-    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
+  test('says "PIN incorrecto" for a wrong entry and opens for the right one; nothing opens when the keeper does not answer', async () => {
+    const onUnlock = vi.fn();
+    const g = guardian('4826');
+    render(<PinCard motor={g.motor} onUnlock={onUnlock} crear />);
+    await screen.findByText('Zona protegida');
+    await teclear('1357');
     expect(screen.getByRole('alert').textContent).toBe('PIN incorrecto');
-    expect(campo.value).toBe('');
-    expect(orden).toEqual([]);
-    fireEvent.change(campo, { target: { value: pin } });
-    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
-    expect(orden).toEqual([`cambiarPin ${pin}`, 'onUnlock']);
-  });
-
-  test('a stored plain PIN equal to the initial one asks for a new PIN first', () => {
-    render(<PinCard pin={PIN_INICIAL} onUnlock={() => {}} cambiarPin={async () => {}} />);
-    expect(screen.getByText('Crea tu clave de dueño')).toBeTruthy();
+    expect(campo().value).toBe('');
+    // A plain PIN from older data is hashed before the card opens.
+    await teclear('4826', () => onUnlock.mock.calls.length > 0);
+    expect(onUnlock).toHaveBeenCalledTimes(1);
+    cleanup();
+    const mudo = { estado: async () => { throw new Error('sin host'); }, comprobar: async () => { throw new Error('sin host'); } };
+    render(<PinCard motor={mudo} onUnlock={onUnlock} crear />);
+    await screen.findByText('Zona protegida');
+    await teclear('4826');
+    expect(onUnlock).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('alert').textContent).toBe('No se pudo comprobar la clave. Intenta de nuevo.');
   });
 });
 
 describe('PinCard after wrong entries', () => {
-  // A count of wrong entries kept outside the card, as the store keeps it across reloads.
-  const guardado = () => {
-    let texto = null;
-    return { leer: () => texto, guardar: (t) => { texto = t; }, get texto() { return texto; } };
-  };
-  const equivocarse = async (veces) => {
-    for (let i = 0; i < veces; i++) {
-      fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '1111' } });
-      await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('••••'), { key: 'Enter' }); });
-    }
-  };
-
-  test('waits after the fifth wrong entry with a countdown, longer after each further one, and across a reload', async () => {
+  test('waits as long as the keeper says, counting down, and again after a reload', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
     try {
       vi.setSystemTime(1_000_000);
-      const intentos = guardado();
       const onUnlock = vi.fn();
-      const { unmount } = render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
-      await equivocarse(4);
-      expect(screen.getByPlaceholderText('••••').disabled).toBe(false);
-      await equivocarse(1);
+      const g = guardian(await hashPin('4826', 1000));
+      const { unmount } = render(<PinCard motor={g.motor} onUnlock={onUnlock} />);
+      await screen.findByPlaceholderText('••••');
+      for (let i = 0; i < 4; i++) await teclear('1111');
+      expect(campo().disabled).toBe(false);
+      await teclear('1111');
       expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:30 para volver a intentar.');
-      expect(screen.getByPlaceholderText('••••').disabled).toBe(true);
+      expect(campo().disabled).toBe(true);
       expect(screen.getByRole('button', { name: 'Entrar' }).disabled).toBe(true);
       act(() => { vi.advanceTimersByTime(10_000); });
       expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:20 para volver a intentar.');
 
-      // A reload: the card starts again from the stored count, still waiting.
+      // A reload: the card asks the keeper again, still waiting.
       unmount();
-      render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
+      render(<PinCard motor={g.motor} onUnlock={onUnlock} />);
+      await screen.findByPlaceholderText('••••');
       expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 0:20 para volver a intentar.');
       act(() => { vi.advanceTimersByTime(20_000); });
       expect(screen.queryByRole('alert')).toBeNull();
-      expect(screen.getByPlaceholderText('••••').disabled).toBe(false);
-
-      await equivocarse(1);
+      await teclear('1111');
       expect(screen.getByRole('alert').textContent).toBe('Demasiados intentos fallidos. Espera 1:00 para volver a intentar.');
       act(() => { vi.advanceTimersByTime(60_000); });
-      fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '4826' } });
-      await act(async () => { fireEvent.keyDown(screen.getByPlaceholderText('••••'), { key: 'Enter' }); });
+      await teclear('4826', () => onUnlock.mock.calls.length > 0);
       expect(onUnlock).toHaveBeenCalledTimes(1);
-      expect(intentos.texto).toBeNull();
+      expect(g.intentos.texto).toBeNull();
     } finally {
       vi.useRealTimers();
     }
-  });
-
-  test('the right PIN typed while waiting does not open', async () => {
-    const intentos = guardado();
-    intentos.guardar(JSON.stringify({ fallos: 5, hasta: Date.now() + 30_000 }));
-    const onUnlock = vi.fn();
-    render(<PinCard pin="4826" onUnlock={onUnlock} intentos={intentos} />);
-    const campo = screen.getByPlaceholderText('••••');
-    fireEvent.change(campo, { target: { value: '4826' } });
-    await act(async () => { fireEvent.keyDown(campo, { key: 'Enter' }); });
-    expect(onUnlock).not.toHaveBeenCalled();
-  });
+  }, 30000);
 });

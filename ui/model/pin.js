@@ -23,6 +23,7 @@ export const PINS_FACILES = (() => {
 
 export const MSG = {
   formato: 'La clave debe tener de 4 a 6 números.',
+  actualIncorrecta: 'La clave actual no es correcta.',
   obviaCrear: `Elige una clave menos obvia (no ${PIN_INICIAL}, 0000 ni números repetidos).`,
   obviaCambiar: `Esa clave es muy fácil de adivinar. Evita ${PIN_INICIAL}, 0000 o números repetidos.`,
   distintas: 'Las dos claves no coinciden.',
@@ -134,10 +135,10 @@ export async function esPinInicial(guardado) {
 
 // ---- Wrong entries ----
 // A four-digit PIN falls to a guesser in minutes if the card answers at once, every time. After
-// PIN_INTENTOS_LIBRES wrong entries in a row the card makes the next one wait, longer after each
-// further wrong entry; the count lives in the store, so a reload does not wipe it.
+// PIN_INTENTOS_LIBRES wrong entries in a row the next one must wait, longer after each further
+// wrong entry. With the host, the host counts them (see pinLocal for the page without one).
 
-/** The stored key of the count of wrong entries. */
+/** Where the page without a host keeps its count of wrong entries. */
 export const CLAVE_INTENTOS = 'raruzu_pinintentos';
 export const PIN_INTENTOS_LIBRES = 5;
 export const PIN_ESPERA_BASE_MS = 30 * 1000;
@@ -185,3 +186,38 @@ export function relojEspera(ms) {
 }
 
 export const MSG_ESPERA = (reloj) => `Demasiados intentos fallidos. Espera ${reloj} para volver a intentar.`;
+
+/**
+ * The owner PIN kept by the page itself, for a page without the host (the document in a plain
+ * browser): the same answers as the host's PIN commands. `guardado` and `intentos` read and write
+ * the stored PIN and the count of wrong entries ({ leer() → text | null, guardar(text | null) }).
+ * With the host, the host keeps both and the page only asks (see host/pinHost.js).
+ */
+export function pinLocal({ guardado, intentos, ahora = Date.now, iteraciones = PIN_ITERACIONES }) {
+  const espera = () => esperaRestante(leerIntentos(intentos.leer()), ahora());
+  async function comprobar(entrada) {
+    if (espera() > 0) return { ok: false, espera: espera() };
+    const r = await verificarPin(entrada, guardado.leer());
+    if (!r.ok) {
+      intentos.guardar(textoIntentos(registrarFallo(leerIntentos(intentos.leer()), ahora())));
+      return { ok: false, espera: espera() };
+    }
+    if (leerIntentos(intentos.leer()).fallos > 0) intentos.guardar(null);
+    // A plain PIN from older data is stored hashed from now on.
+    if (r.rehacer) guardado.guardar(await hashPin(entrada, iteraciones));
+    return { ok: true, espera: 0 };
+  }
+  return {
+    async estado() { return { inicial: await esPinInicial(guardado.leer()), espera: espera() }; },
+    comprobar,
+    async cambiar(nuevo, actual) {
+      if (!(await esPinInicial(guardado.leer()))) {
+        const r = await comprobar(actual ?? '');
+        if (!r.ok) return r;
+      }
+      guardado.guardar(await hashPin(nuevo, iteraciones));
+      return { ok: true, espera: 0 };
+    },
+    async bloquear() {},
+  };
+}

@@ -13,7 +13,9 @@ import { cuandoOcioso } from '../kit/ocio.js';
 import { PinCard } from '../kit/PinCard.jsx';
 import { ErrorPantalla } from './ErrorPantalla.jsx';
 import { useImpresion } from './Impresion.jsx';
-import { CLAVE_INTENTOS, hashPin } from '../model/pin.js';
+import { CLAVE_INTENTOS, pinLocal } from '../model/pin.js';
+import { hayHost } from '../host/cliente.js';
+import { pinDelHost } from '../host/pinHost.js';
 import { Home } from '../reports/Home.jsx';
 import { Vender } from '../sell/Vender.jsx';
 import { CatalogoWA } from '../inventory/CatalogoWA.jsx';
@@ -53,14 +55,19 @@ const TXT = {
 
 const esMovil = () => (typeof window !== 'undefined' ? window.innerWidth < ANCHO_MOVIL : false);
 
-/** The stored PIN text as the shell holds it; null when none is stored. */
-const leerPin = () => store.getText(K.pin);
+/** A text of the store read and written directly (not JSON, no backup request). */
+const textoGuardado = (clave) => ({
+  leer: () => store.getText(clave),
+  guardar: (texto) => (texto === null ? store.del(clave) : store.setText(clave, texto)),
+});
 
-/** The count of wrong PIN entries, kept in the store so that a reload does not reset it. */
-const INTENTOS_PIN = {
-  leer: () => store.getText(CLAVE_INTENTOS),
-  guardar: (texto) => (texto === null ? store.del(CLAVE_INTENTOS) : store.setText(CLAVE_INTENTOS, texto)),
-};
+/**
+ * Who keeps the owner PIN: the host, which alone sees the stored PIN and counts wrong entries;
+ * without a host (a plain browser) the page keeps both in its own store.
+ */
+const motorPin = () => (hayHost()
+  ? pinDelHost()
+  : pinLocal({ guardado: textoGuardado(K.pin), intentos: textoGuardado(CLAVE_INTENTOS) }));
 
 function Marca({ nombre }) {
   return (
@@ -128,7 +135,7 @@ export function App() {
   const perfil = usePerfil();
   const bcv = useBcv();
   const [unlocked, setUnlocked] = useState(false);
-  const [pin, setPin] = useState(leerPin);
+  const [pin] = useState(motorPin);
   const [isMobile, setIsMobile] = useState(esMovil);
   const [menuOpen, setMenuOpen] = useState(false);
   const { imprimirRecibo, imprimirCierre, imprimirBalance, imprimirPrueba, vista: impresion } = useImpresion();
@@ -136,14 +143,7 @@ export function App() {
   const go = useCallback((id) => { setScreen(id); setMenuOpen(false); }, []);
   const irVender = useCallback(() => go('vender'), [go]);
 
-  // The PIN is stored hashed and written directly (not JSON, no backup request: the next
-  // snapshot picks it up). A failed write keeps the new PIN for this run only.
-  const cambiarPin = useCallback(async (nuevo) => {
-    const h = await hashPin(nuevo);
-    store.setText(K.pin, h);
-    setPin(h);
-  }, []);
-  const bloquear = useCallback(() => { setUnlocked(false); go('home'); }, [go]);
+  const bloquear = useCallback(() => { setUnlocked(false); pin.bloquear(); go('home'); }, [go, pin]);
   const desbloquear = useCallback(() => setUnlocked(true), []);
 
   // Every start stores the defaults of what is still absent, so the first snapshot holds them all.
@@ -169,7 +169,7 @@ export function App() {
 
   const gate = (titulo, el) => (unlocked ? el : (
     <div style={{ maxWidth: 360, margin: '40px auto 0' }}>
-      <PinCard pin={pin} titulo={titulo} onUnlock={desbloquear} cambiarPin={cambiarPin} intentos={INTENTOS_PIN} />
+      <PinCard motor={pin} titulo={titulo} onUnlock={desbloquear} crear />
     </div>
   ));
 
@@ -188,7 +188,7 @@ export function App() {
       case 'reportes':
         return gate('Reportes', <ReportesRaruzu />);
       case 'admin':
-        return gate('Administrador', <Admin cambiarPin={cambiarPin} onLock={bloquear} imprimirCierre={imprimirCierre}
+        return gate('Administrador', <Admin motorPin={pin} onLock={bloquear} imprimirCierre={imprimirCierre}
           imprimirPrueba={imprimirPrueba} />);
       default:
         return <Home go={go} irVender={irVender} unlocked={unlocked} />;

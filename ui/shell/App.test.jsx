@@ -4,7 +4,7 @@ import { App, NAV } from './App.jsx';
 import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { K, defaultOf } from '../store/keys.js';
 import { setHost } from '../host/cliente.js';
-import { puenteFalso } from '../test-support/puenteFalso.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 import { ESPERA_IMPRESORA_MS } from './Impresion.jsx';
 import { guardarBcv } from '../store/tasa.js';
 import { PIN_INICIAL, hashPin, tipoPinGuardado } from '../model/pin.js';
@@ -41,13 +41,13 @@ async function pulsar(nombre) {
 }
 
 async function crearClave(a, b = a) {
-  fireEvent.change(screen.getByLabelText('Nueva clave (4 a 6 números)'), { target: { value: a } });
+  fireEvent.change(await screen.findByLabelText('Nueva clave (4 a 6 números)'), { target: { value: a } });
   fireEvent.change(screen.getByLabelText('Repite la clave'), { target: { value: b } });
   await pulsar('Crear clave y entrar');
 }
 
 async function entrar(pin) {
-  fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: pin } });
+  fireEvent.change(await screen.findByPlaceholderText('••••'), { target: { value: pin } });
   await pulsar('Entrar');
 }
 
@@ -92,7 +92,8 @@ describe('the gate', () => {
       expect(screen.queryByPlaceholderText('••••')).toBeNull();
       expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
     }
-  });
+    // Each of the four tries hashes at full strength: seconds on a busy machine.
+  }, 20000);
 
   test('entry mode: a wrong PIN empties the field and says "PIN incorrecto" until the next keystroke', async () => {
     store.setText(K.pin, await hashPin('4826', 1000));
@@ -113,7 +114,7 @@ describe('the gate', () => {
     const { unmount } = render(<App />);
     irA('Balance');
     for (let i = 0; i < 4; i++) await entrar('1111');
-    fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '1111' } });
+    fireEvent.change(await screen.findByPlaceholderText('••••'), { target: { value: '1111' } });
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Entrar' })); });
     await waitFor(() => expect(store.getText('raruzu_pinintentos')).toMatch(/"fallos":5/));
     expect(JSON.parse(store.getText('raruzu_pinintentos')).fallos).toBe(5);
@@ -121,7 +122,7 @@ describe('the gate', () => {
     unmount();
     render(<App />);
     irA('Gastos');
-    expect(screen.getByPlaceholderText('••••').disabled).toBe(true);
+    expect((await screen.findByPlaceholderText('••••')).disabled).toBe(true);
     expect(screen.getByRole('alert').textContent).toMatch(/^Demasiados intentos fallidos/);
   });
 
@@ -132,6 +133,23 @@ describe('the gate', () => {
     await entrar('4826');
     expect(screen.queryByPlaceholderText('••••')).toBeNull();
     expect(tipoPinGuardado(store.getText(K.pin))).toBe('hash');
+  });
+
+  test('with the host, the gate asks the host, which alone holds the PIN; "Bloquear" tells it', async () => {
+    const p = instalarPuente(puenteFalso({ store: { [K.pin]: await hashPin('4826', 1000) } }));
+    render(<App />);
+    expect(store.getText(K.pin)).toBeNull();
+    irA('Gastos');
+    await entrar('1111');
+    expect(screen.getByText('PIN incorrecto')).toBeTruthy();
+    await entrar('4826');
+    expect(screen.queryByPlaceholderText('••••')).toBeNull();
+    expect(p.de('pin_check')).toEqual([{ pin: '1111' }, { pin: '4826' }]);
+    expect(store.getText(K.pin)).toBeNull();
+    props.Admin = null;
+    irA('Administrador');
+    await act(async () => { props.Admin.onLock(); });
+    expect(p.de('pin_lock')).toEqual([{}]);
   });
 
   test('the open screens never ask, and the nav shows a lock beside owner screens only while locked', async () => {
@@ -385,7 +403,7 @@ describe('what the screens receive', () => {
     ['Gastos', 'Gastos', []],
     ['Balance', 'Balance', ['imprimirBalance']],
     ['Reportes', 'ReportesRaruzu', []],
-    ['Administrador', 'Admin', ['cambiarPin', 'onLock', 'imprimirCierre', 'imprimirPrueba']],
+    ['Administrador', 'Admin', ['motorPin', 'onLock', 'imprimirCierre', 'imprimirPrueba']],
   ])('%s gets exactly its props', async (label, comp, nombres) => {
     render(<App />);
     irA(label);

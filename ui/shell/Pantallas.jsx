@@ -96,6 +96,72 @@ export function DatosDanados({ claves }) {
   );
 }
 
+export const TXT_ALMACEN = {
+  titulo: 'Los datos de VELK están dañados',
+  nota: 'VELK no puede leer su archivo de datos, así que no abre la tienda sobre él: no lo borra ni escribe encima. Restaura la copia automática más reciente. El archivo dañado se guarda aparte, entero, por si alguien puede recuperar algo de él.',
+  copias: 'Copias automáticas (la más reciente primero)',
+  sinCopias: 'No hay copias automáticas en este equipo.',
+  restaurar: 'Restaurar',
+  pregunta: '¿Restaurar esta copia automática? VELK empieza desde ella y el archivo dañado se guarda aparte.',
+  vacia: 'Empezar con la tienda vacía',
+  preguntaVacia: '¿Empezar con la tienda vacía? Se pierde lo que no esté en una copia; el archivo dañado se guarda aparte.',
+  hecho: (aparte) => `Listo: el archivo dañado quedó guardado como «${aparte}». VELK se recargará.`,
+  noSePudo: (por) => `No se pudo: ${por}`,
+};
+
+/**
+ * The start on a store whose file cannot be read: the newest copies are offered to restore (or an
+ * empty store); the host sets the damaged file aside and never writes over it.
+ */
+export function AlmacenDanado({ motivo }) {
+  const [copias, setCopias] = useState(null);
+  const [estado, setEstado] = useState('');
+  const [ocupado, setOcupado] = useState(false);
+  useEffect(() => {
+    listarCopias().then((l) => setCopias(l ? copiasVisibles(l) : []));
+  }, []);
+
+  const recuperar = async (pregunta, args) => {
+    if (ocupado || !window.confirm(pregunta)) return;
+    setOcupado(true);
+    try {
+      const r = await invocar('store_recover', args);
+      setEstado(TXT_ALMACEN.hecho(r && r.aparte));
+      setTimeout(recargar, 1500);
+    } catch (e) {
+      setOcupado(false);
+      setEstado(TXT_ALMACEN.noSePudo(String((e && e.message) || e)));
+    }
+  };
+
+  return (
+    <Bloqueo role="alert">
+      <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_ALMACEN.titulo}</h1>
+      <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 8px' }}>{TXT_ALMACEN.nota}</p>
+      {motivo && <p style={{ fontSize: 12.5, color: 'var(--text3)', margin: '0 0 14px' }}>{motivo}</p>}
+      {copias && copias.length > 0 && (
+        <>
+          <div style={{ fontWeight: 700, fontSize: 13, marginBottom: 6 }}>{TXT_ALMACEN.copias}</div>
+          <ul aria-label={TXT_ALMACEN.copias} style={{ listStyle: 'none', margin: '0 0 14px', padding: 0 }}>
+            {copias.map((name) => (
+              <li key={name} style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 10,
+                padding: '6px 0', borderBottom: '1px solid var(--line)', fontSize: 13.5 }}>
+                <span style={{ fontVariantNumeric: 'tabular-nums' }}>{etiquetaCopia(name)}</span>
+                <button type="button" disabled={ocupado} style={{ ...btnSec, padding: '5px 10px', fontSize: 12.5 }}
+                  onClick={() => recuperar(TXT_ALMACEN.pregunta, { name })}>{TXT_ALMACEN.restaurar}</button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {copias && copias.length === 0 && <p style={{ fontSize: 13.5, margin: '0 0 14px' }}>{TXT_ALMACEN.sinCopias}</p>}
+      <button type="button" disabled={ocupado} style={copias && copias.length === 0 ? btnPri : btnSec}
+        onClick={() => recuperar(TXT_ALMACEN.preguntaVacia, {})}>{TXT_ALMACEN.vacia}</button>
+      {estado && <div role="status" style={{ marginTop: 10, fontWeight: 600 }}>{estado}</div>}
+    </Bloqueo>
+  );
+}
+
 const VISTOS = 'velk-reinicios-vistos';
 
 /** One line about the newest stored sale, so the cashier knows whether the last one was saved. */

@@ -2,7 +2,7 @@
 // the map, and installs the snapshot triggers and the warnings. The rest of the long history
 // follows after the first screen (cargarResto).
 import * as mapa from '../store/mapa.js';
-import { buscarHost, hayHost, invocar, esOtraPagina } from '../host/cliente.js';
+import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado } from '../host/cliente.js';
 import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
 import { crearMotorHost } from '../host/motorHost.js';
 import { doBackup, scheduleBackup, copiaAntesDeCambiar } from '../backup/copias.js';
@@ -37,6 +37,7 @@ export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
  *   { estado: 'ok' }                   start the shell
  *   { estado: 'danado', claves }       damaged stored data: the shell does not start on it
  *   { estado: 'otra_pagina' }          another page holds the store (serve mode)
+ *   { estado: 'almacen_danado', motivo } the store's file is damaged: restore a copy
  *   { estado: 'sin_almacen' }          the host's store could not be read: nothing is written
  */
 export async function iniciarStore(win = window, { now = Date.now() } = {}) {
@@ -54,6 +55,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
     cargado = await invocar('store_load', { parciales: parcialesDe(now) });
   } catch (e) {
     if (esOtraPagina(e)) return { estado: 'otra_pagina' };
+    if (esAlmacenDanado(e)) return { estado: 'almacen_danado', motivo: String((e && e.message) || '') };
   }
   if (!cargado || !Array.isArray(cargado.claves)) {
     // Writes take the storage-full path and no copies are written: copies of an empty map would
@@ -102,6 +104,40 @@ export function motorDelHost(invoke, cargado, win = window) {
 export function cargarResto() {
   const motor = getEngine();
   if (typeof motor.cargarResto === 'function') motor.cargarResto();
+}
+
+/** After a heartbeat that did not reach the host, the next one goes this much later. */
+export const LATIDO_REINTENTO_MS = 1000;
+
+/**
+ * Serve mode: keeps this page's hold on the store while the page lives. The host holds each
+ * heartbeat a while and answers it; the next one goes at once, so no timer of the page (which a
+ * browser slows down in a hidden tab) decides whether the page is still alive. The first answer
+ * says how this page came to hold the store: `alRelevo` gets "cerrada" (the other page closed),
+ * "sin_respuesta" (it died or stopped answering) or null. Stops when another page holds the store
+ * (the page is told so by the client). Nothing in the window, where the newest page always holds
+ * the store.
+ */
+export async function latir({ alRelevo = () => {}, esperar = (ms) => new Promise((r) => setTimeout(r, ms)) } = {}) {
+  if (!hayHost()) return;
+  let info = null;
+  try { info = await invocar('host_info', {}); } catch { /* below */ }
+  if (!info || info.ventana !== false) return;
+  let primero = true;
+  for (;;) {
+    let r;
+    try {
+      r = await invocar('page_hold', {});
+    } catch (e) {
+      if (esOtraPagina(e)) return;
+      await esperar(LATIDO_REINTENTO_MS);
+      continue;
+    }
+    if (primero) {
+      primero = false;
+      try { alRelevo(r && r.relevo ? r.relevo : null); } catch { /* never stops the heartbeat */ }
+    }
+  }
 }
 
 /** The page-level triggers of snapshots and of the last writes. */

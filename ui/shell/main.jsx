@@ -10,9 +10,9 @@ import '@fontsource/outfit/900.css';
 import '../fonts/simbolos.css';
 import '../styles.css';
 import { createRoot } from 'react-dom/client';
-import { iniciarStore, cargarResto } from './arranque.js';
+import { iniciarStore, cargarResto, latir } from './arranque.js';
 import { AVISO } from '../store/avisos.js';
-import { OtraPagina, DatosDanados, AvisosHost } from './Pantallas.jsx';
+import { OtraPagina, DatosDanados, AlmacenDanado, AvisosHost } from './Pantallas.jsx';
 import { App } from './App.jsx';
 import { VentasAbiertas } from '../sell/VentasAbiertas.jsx';
 
@@ -37,8 +37,18 @@ async function arrancar(esperaba = false) {
     root.render(<DatosDanados claves={r.claves} />);
     return;
   }
+  if (r.estado === 'almacen_danado') {
+    root.render(<AlmacenDanado motivo={r.motivo} />);
+    return;
+  }
   root.render(<><App /><AvisosHost /><VentasAbiertas /></>);
-  if (esperaba) setTimeout(() => window.alert(AVISO.otraSeCerro), 0);
+  // A page that waited is told how the other one went: closed, or gone silent.
+  latir({
+    alRelevo: (como) => {
+      if (!esperaba || !como) return;
+      setTimeout(() => window.alert(como === 'cerrada' ? AVISO.otraSeCerro : AVISO.otraSinRespuesta), 0);
+    },
+  });
   requestAnimationFrame(() => setTimeout(cargarResto, 0));
 }
 

@@ -24,6 +24,7 @@ export const AVISO = {
   reintentar: 'Reintentar',
   otraPagina: 'VELK ya está abierto en otra pestaña o ventana. Para no mezclar ventas, esta página no guarda nada. Ciérrala, o cierra la otra: esta se activará sola cuando la otra se cierre.',
   otraSeCerro: 'La otra pestaña se cerró; VELK sigue aquí.',
+  otraSinRespuesta: 'La otra pestaña dejó de responder; VELK sigue aquí.',
   desplazada: 'VELK se abrió en otra pestaña o ventana. Esta página ya no guarda nada: ciérrala y sigue en la otra.',
   reiniciada: 'La pantalla de VELK se reinició por un fallo.',
   ultimaVenta: (nro, total, hora) => `Última venta guardada: N.º ${nro} · $${total} · ${hora}.`,

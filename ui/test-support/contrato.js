@@ -6,7 +6,7 @@
 import { TIPOS } from '../host/cliente.js';
 
 /** The host's name of each kind of error, and the page's name for its status in ESTADOS. */
-export const ERRORES = Object.freeze({ refused: 'rechazado', conflict: 'conflicto', other_page: 'otraPagina' });
+export const ERRORES = Object.freeze({ refused: 'rechazado', conflict: 'conflicto', other_page: 'otraPagina', damaged: 'danado' });
 
 /** The kind of error an answer of the bridge was, in the host's terms ('refused', …); null for another. */
 export function tipoDeError(e, estados) {

@@ -12,7 +12,13 @@ import { setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
 import { revisarTexto } from '../backup/respaldo.js';
 import { textoUtf8 } from '../backup/importar.js';
+import { esPinPlano, leerHash, pinLocal } from '../model/pin.js';
 import { n0 } from '../model/catalogo.js';
+
+/** The keys the host keeps for itself: the page's load never sees them, its writes never reach them. */
+export const CLAVES_DEL_HOST = Object.freeze(['raruzu_pin', 'raruzu_pinintentos']);
+const delHost = (k) => CLAVES_DEL_HOST.includes(k);
+const pinGuardable = (t) => typeof t === 'string' && (esPinPlano(t) || leerHash(t) !== null);
 
 const K_VENTAS = 'raruzu_ventas';
 const K_PRODUCTOS = 'raruzu_productos';
@@ -126,7 +132,7 @@ export const OPERACIONES = Object.freeze({
 });
 
 export function puenteFalso({
-  store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true,
+  store = {}, archivos = {}, rechaza = () => false, pistas = {}, impresoras = [], directa = true, duenoDentro = false,
 } = {}) {
   // key → { texto } or { filas: [{ t: record text, h: moment | null }] }, with its version
   const mapa = new Map();
@@ -163,6 +169,7 @@ export function puenteFalso({
   function cargar(parciales = {}) {
     const claves = [];
     for (const [k, e] of mapa) {
+      if (delHost(k)) continue;
       if (e.texto !== undefined) { claves.push({ k, v: version.get(k), t: e.texto }); continue; }
       let hasta = e.filas.length;
       if (parciales[k] !== undefined) {
@@ -272,6 +279,24 @@ export function puenteFalso({
   const clavePropia = (k) => {
     if (!k.startsWith('raruzu_')) throw rechazo(`clave no permitida: "${k}"`);
   };
+  const escribible = (k) => {
+    if (delHost(k)) throw rechazo(`"${k}" la guarda el programa: la pagina no la escribe`);
+  };
+
+  // The owner PIN as the host keeps it, for the one page this bridge serves (`duenoDentro`: the
+  // page has already proven it, as on the owner's screens).
+  let desbloqueada = duenoDentro;
+  let intentos = null;
+  const pin = pinLocal({
+    guardado: {
+      leer: () => (mapa.get('raruzu_pin') || {}).texto ?? null,
+      guardar: (t) => { mapa.set('raruzu_pin', { texto: t }); version.set('raruzu_pin', ++generacion); },
+    },
+    intentos: { leer: () => intentos, guardar: (t) => { intentos = t; } },
+    // Light hashing: the tests check what is answered, not how long a guesser needs.
+    iteraciones: 1000,
+  });
+  const abrir = (r) => { if (r.ok) desbloqueada = true; return r; };
 
   /** What the host answers to each command. */
   const respuestas = {
@@ -283,14 +308,20 @@ export function puenteFalso({
       const f = e.filas.slice(a.from, a.from + a.count);
       return { v: version.get(a.key), f: f.map((x) => JSON.parse(x.t)), r: Math.max(0, e.filas.length - a.from - f.length) };
     },
-    store_write: (a) => aplicar(a.ops),
+    store_write: (a) => {
+      for (const op of a.ops) if (op && typeof op.key === 'string') escribible(op.key);
+      return aplicar(a.ops);
+    },
     store_import: (a) => {
       const pistasDe = a.pistas || {};
-      aplicar(Object.entries(a.textos).map(([key, text]) => (
+      // The PIN comes in only from a page that proved it, and only as a PIN.
+      const entran = Object.entries(a.textos).filter(([key, text]) => (
+        key === 'raruzu_pin' ? desbloqueada && pinGuardable(text) : !delHost(key)));
+      aplicar(entran.map(([key, text]) => (
         { op: 'set', key, text, hints: Array.isArray(pistasDe[key]) ? pistasDe[key] : undefined })));
       return null;
     },
-    store_aside: (a) => { clavePropia(a.key); if (mapa.delete(a.key)) generacion++; return null; },
+    store_aside: (a) => { clavePropia(a.key); escribible(a.key); if (mapa.delete(a.key)) generacion++; return null; },
     // Photos stay inline here: the reference is the photo itself.
     photo_put: (a) => {
       if (!/^data:image\/(jpeg|png|gif|webp);base64,[A-Za-z0-9+/]+=*$/.test(a.foto)) throw rechazo('foto invalida');
@@ -321,7 +352,8 @@ export function puenteFalso({
       if (!revisada || revisada.id !== a.id) throw rechazo('no hay una importacion revisada con ese nombre');
       const { ops } = revisada;
       revisada = null;
-      aplicar(ops);
+      // The same rule for the PIN as a restore's.
+      aplicar(ops.filter(({ key, text }) => (key === 'raruzu_pin' ? desbloqueada && pinGuardable(text) : !delHost(key))));
       return null;
     },
     import_drop: (a) => { if (revisada && revisada.id === a.id) revisada = null; return null; },
@@ -355,12 +387,20 @@ export function puenteFalso({
     },
     backup_read: (a) => {
       if (!carpeta.has(a.name)) throw rechazo('No such file or directory');
-      return carpeta.get(a.name);
+      const texto = carpeta.get(a.name);
+      if (desbloqueada || !CLAVES_DEL_HOST.some((k) => texto.includes(k))) return texto;
+      // A page that has not proven the PIN gets the copy without it.
+      const copia = JSON.parse(texto);
+      if (copia && copia.data) for (const k of CLAVES_DEL_HOST) delete copia.data[k];
+      return JSON.stringify(copia);
     },
     backup_list: () => [...carpeta.keys()].sort(),
     backup_copies: () => [...carpeta.keys()].sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0)),
+    // This store's file is never damaged: there is nothing to recover.
+    store_recover: () => { throw rechazo('el almacén no está dañado'); },
     backup_delete: (a) => { carpeta.delete(a.name); orden.delete(a.name); return null; },
     export_prepare: (a) => {
+      if (!desbloqueada && mapa.has('raruzu_pin')) throw rechazo('Para exportar, entra primero con el PIN del dueño.');
       const t = textos();
       let data = t;
       if (a.claves) {
@@ -377,8 +417,17 @@ export function puenteFalso({
       descargas.set(id, { nombre: a.nombre, texto: JSON.stringify({ ...a.cabecera, data }, null, a.indent) });
       return { url: `/__velk/descarga/${id}`, nombre: a.nombre, bytes: descargas.get(id).texto.length };
     },
-    page_release: () => null,
+    page_release: () => { desbloqueada = false; return null; },
+    // The one page here always holds the store; the host would hold this answer a while.
+    page_hold: () => ({ relevo: null }),
     host_info: () => ({ ventana: true, reinicios: 0 }),
+    pin_state: async () => ({ ...(await pin.estado()), desbloqueada }),
+    pin_check: async (a) => abrir(await pin.comprobar(a.pin)),
+    pin_set: async (a) => {
+      if (!esPinPlano(a.pin)) throw rechazo('La clave debe tener de 4 a 6 números.');
+      return abrir(await pin.cambiar(a.pin, a.actual));
+    },
+    pin_lock: () => { desbloqueada = false; return null; },
     // The window's printers: `impresoras` as the system lists them; `directa` false is serve mode.
     printer_list: () => ({ directa, impresoras: directa ? impresoras.map((nombre, i) => ({ nombre, predeterminada: i === 0 })) : [] }),
     print_page: (a) => {

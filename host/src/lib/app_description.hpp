@@ -11,6 +11,8 @@ inline constexpr std::string_view version = VELK_VERSION;
 inline constexpr std::string_view description = VELK_DESCRIPTION;
 inline constexpr std::string_view package_name = VELK_PACKAGE_NAME;
 inline constexpr std::string_view identifier = VELK_APP_ID;
+// The owner PIN in force until the owner makes one.
+inline constexpr std::string_view initial_pin = VELK_PIN_INICIAL;
 inline constexpr std::string_view window_title = "VELK · Ropa & Calzado";
 inline constexpr std::string_view window_label = "main";
 inline constexpr int window_width = 1280;

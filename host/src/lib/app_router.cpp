@@ -159,7 +159,40 @@ http_response app_router::asset(const http_request& request) const {
     return r;
 }
 
-void app_router::handle(http_request request, respond_fn done) {
+bool app_router::may_redeem(const http_request& request) {
+    return (request.path == "/" || request.path == "/index.html") && request.method == "GET" &&
+           !query_value(request.query, k_key_param).empty();
+}
+
+app_router::head_check app_router::check_head(const http_request& head, std::optional<std::size_t> body_length) {
+    const auto refuse = [](int status, std::string text) { return head_check{text_response(status, std::move(text)), 0}; };
+    if (m_options.serve) {
+        // A page of another site that rebinds its own name to 127.0.0.1 still sends its own
+        // name as Host; only requests addressed to this exact loopback address are served.
+        if (head.header("host") != m_expected_host) return refuse(403, "host no permitido");
+        // Only the browser that opens the address printed at start gets in: any other program on
+        // this machine that finds the port gets neither the page nor its secret.
+        if (!session_ok(head) && !may_redeem(head)) {
+            return refuse(403, "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez).");
+        }
+    }
+    std::size_t limit = 0;
+    if (head.path == k_invoke_path) {
+        if (head.method != "POST") return refuse(405, "metodo no permitido");
+        if (!equal_constant_time(head.header(k_secret_header), m_secret)) return refuse(403, "secreto de sesion invalido");
+        const auto command = head.header(k_command_header);
+        const command_entry* entry = m_commands->table().find(command);
+        if (!entry) return refuse(422, "comando desconocido: " + command);
+        limit = body_limit(entry->body);
+    } else if (head.method != "GET" && head.method != "HEAD") {
+        return refuse(405, "metodo no permitido");
+    }
+    if (!body_length) return refuse(411, "hace falta Content-Length");
+    if (*body_length > limit) return refuse(413, "cuerpo demasiado grande");
+    return {std::nullopt, limit};
+}
+
+app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
     if (m_options.serve) {
         // Browsers must take each file for the type it is served as. (Only over HTTP: WebKitGTK
         // stops the window's own page from making requests when its scheme answers carry it.)
@@ -168,58 +201,54 @@ void app_router::handle(http_request request, respond_fn done) {
             done(std::move(r));
         };
     }
-    if (m_options.serve) {
-        // A page of another site that rebinds its own name to 127.0.0.1 still sends its own
-        // name as Host; only requests addressed to this exact loopback address are served.
-        if (request.header("host") != m_expected_host) return done(text_response(403, "host no permitido"));
-        if (!session_ok(request)) {
-            // Only the browser that opens the address printed at start gets in: any other
-            // program on this machine that finds the port gets neither the page nor its secret.
-            const auto key = query_value(request.query, k_key_param);
-            bool redeemed = false;
-            std::string session;
-            if ((request.path == "/" || request.path == "/index.html") && request.method == "GET" && !key.empty()) {
-                std::lock_guard lock(*m_mutex);
-                const auto used = std::find_if(m_keys.begin(), m_keys.end(),
-                                               [&](const std::string& k) { return equal_constant_time(key, k); });
-                if (used != m_keys.end()) {
-                    if (auto s = random_hex(32)) {
-                        m_keys.erase(used);
-                        if (m_sessions.size() >= k_max_sessions) m_sessions.erase(m_sessions.begin());
-                        m_sessions.push_back(*s);
-                        session = *s;
-                        redeemed = true;
-                    }
+    if (auto checked = check_head(request, request.body.size()); checked.refusal) {
+        done(std::move(*checked.refusal));
+        return {};
+    }
+    if (m_options.serve && !session_ok(request)) {
+        // The head may open a session: its key must be one not used yet.
+        const auto key = query_value(request.query, k_key_param);
+        std::string session;
+        {
+            std::lock_guard lock(*m_mutex);
+            const auto used = std::find_if(m_keys.begin(), m_keys.end(),
+                                           [&](const std::string& k) { return equal_constant_time(key, k); });
+            if (used != m_keys.end()) {
+                if (auto s = random_hex(32)) {
+                    m_keys.erase(used);
+                    if (m_sessions.size() >= k_max_sessions) m_sessions.erase(m_sessions.begin());
+                    m_sessions.push_back(*s);
+                    session = *s;
                 }
             }
-            if (!redeemed) {
-                return done(text_response(403,
-                    "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez)."));
-            }
-            http_response r;
-            r.status = 303;
-            add_common_headers(r);
-            r.headers.emplace_back("Location", "/");
-            r.headers.emplace_back("Cache-Control", "no-store");
-            r.headers.emplace_back("Set-Cookie", std::string(k_session_cookie) + "=" + session +
-                                                     "; Path=/; HttpOnly; SameSite=Strict");
-            return done(std::move(r));
         }
+        if (session.empty()) {
+            done(text_response(403, "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez)."));
+            return {};
+        }
+        http_response r;
+        r.status = 303;
+        add_common_headers(r);
+        r.headers.emplace_back("Location", "/");
+        r.headers.emplace_back("Cache-Control", "no-store");
+        r.headers.emplace_back("Set-Cookie", std::string(k_session_cookie) + "=" + session +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+        done(std::move(r));
+        return {};
     }
 
     if (request.path == k_invoke_path) {
-        if (request.method != "POST") return done(text_response(405, "metodo no permitido"));
-        if (!equal_constant_time(request.header(k_secret_header), m_secret)) {
-            return done(text_response(403, "secreto de sesion invalido"));
-        }
         // "<argument> <length of the JSON arguments>": a file's bytes follow the arguments.
         const auto bytes = request.header(k_bytes_header);
         const auto space = bytes.find(' ');
         const auto length = space == std::string::npos ? std::string() : bytes.substr(space + 1);
         if (!bytes.empty() &&
             (space == 0 || length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos)) {
-            return done(text_response(400, "cabecera de bytes invalida"));
+            done(text_response(400, "cabecera de bytes invalida"));
+            return {};
         }
+        auto page = request.header(k_page_header);
+        gone_fn gone = [commands = m_commands, page] { commands->page_gone(page); };
         auto answer = [done = std::move(done)](command_result result) {
             if (result.ok()) {
                 http_response r;
@@ -232,18 +261,19 @@ void app_router::handle(http_request request, respond_fn done) {
             done(text_response(http_status(result.what()), result.text()));
         };
         if (bytes.empty()) {
-            m_commands->submit(request.header(k_page_header), request.header(k_command_header), std::move(request.body),
-                               std::move(answer));
-            return;
+            m_commands->submit(std::move(page), request.header(k_command_header), std::move(request.body), std::move(answer));
+        } else {
+            m_commands->submit_with_bytes(std::move(page), request.header(k_command_header), std::move(request.body),
+                                          std::stoull(length), bytes.substr(0, space), std::move(answer));
         }
-        m_commands->submit_with_bytes(request.header(k_page_header), request.header(k_command_header), std::move(request.body),
-                                      std::stoull(length), bytes.substr(0, space), std::move(answer));
-        return;
+        return gone;
     }
-    if (request.method != "GET" && request.method != "HEAD") return done(text_response(405, "metodo no permitido"));
     if (request.path.starts_with(k_photo_path)) {
         const auto hash = hash_of_ref(request.path);
-        if (!hash) return done(text_response(404, "foto no encontrada"));
+        if (!hash) {
+            done(text_response(404, "foto no encontrada"));
+            return {};
+        }
         const bool head = request.method == "HEAD";
         m_commands->find_photo(std::string(*hash), [done = std::move(done), head](std::optional<host_commands::picture> p) {
             if (!p) return done(text_response(404, "foto no encontrada"));
@@ -257,20 +287,25 @@ void app_router::handle(http_request request, respond_fn done) {
             if (!head) r.body = std::move(p->bytes);
             done(std::move(r));
         });
-        return;
+        return {};
     }
     if (request.path.starts_with(k_download_prefix)) {
         auto d = m_commands->take_download(std::string_view(request.path).substr(k_download_prefix.size()));
-        if (!d) return done(text_response(404, "descarga no disponible"));
+        if (!d) {
+            done(text_response(404, "descarga no disponible"));
+            return {};
+        }
         http_response r;
         r.content_type = "application/json";
         add_common_headers(r);
         r.headers.emplace_back("Cache-Control", "no-store");
         r.headers.emplace_back("Content-Disposition", content_disposition(d->name));
         r.file = d->file;
-        return done(std::move(r));
+        done(std::move(r));
+        return {};
     }
     done(asset(request));
+    return {};
 }
 
 }  // namespace velk

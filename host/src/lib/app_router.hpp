@@ -42,13 +42,33 @@ public:
     // The script that gives the page window.velkHost (with this run's secret).
     const std::string& page_script() const { return m_script; }
 
+    // What a carrier learns from a request's head (method, path, query and headers) before it
+    // reads any of its body: either the answer to give at once, reading nothing more of the
+    // request (the carrier then closes the connection), or how many bytes of body it may read.
+    // So a program that only knows the port never gets a byte of body read, nor the host's
+    // memory filled with it.
+    struct head_check {
+        std::optional<http_response> refusal;
+        std::size_t body_limit = 0;
+    };
+    // `body_length` is the length the head declares (0 without a body), nothing when it declares
+    // none (a chunked body): a body is read only when its length is known beforehand.
+    head_check check_head(const http_request& head, std::optional<std::size_t> body_length);
+
     using respond_fn = std::function<void(http_response)>;
-    // `done` is called exactly once, possibly on another thread (commands run on lanes).
-    void handle(http_request request, respond_fn done);
+    // What a carrier calls when the client goes away before its answer is sent (may be empty).
+    using gone_fn = std::function<void()>;
+    // `done` is called exactly once, possibly on another thread (commands run on lanes). The
+    // head is checked again here, so a carrier that hands over whole requests needs nothing else.
+    // A browser drops a page's requests only when it lets go of the page: a command whose
+    // connection closes unanswered tells the host that page is gone.
+    gone_fn handle(http_request request, respond_fn done);
 
 private:
     app_router(host_commands& commands, const asset_table& assets, options opts, std::string secret, std::string key);
     bool session_ok(const http_request& request);
+    // A request that may open a session with a one-time key (its key is checked when it is used).
+    static bool may_redeem(const http_request& request);
     http_response asset(const http_request& request) const;
 
     host_commands* m_commands;

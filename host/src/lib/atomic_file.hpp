@@ -34,4 +34,8 @@ private:
 
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view contents);
 
+// Moves a finished file over `to` in one step, durably: `to` names the old file or the new one,
+// never neither.
+std::error_code move_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace velk

@@ -121,6 +121,16 @@ std::error_code atomic_file_writer::commit() {
     return err;
 }
 
+std::error_code move_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    const int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return last_error();
+    const int rc = ::fsync(dir);
+    const auto err = rc != 0 ? last_error() : std::error_code{};
+    ::close(dir);
+    return err;
+}
+
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view contents) {
     atomic_file_writer writer(target);
     if (auto ec = writer.write(contents)) return ec;

@@ -16,12 +16,14 @@ public:
         refused,     // text() says why the command was refused
         conflict,    // a write measured against a version of a key that has changed since
         other_page,  // another page of the program holds the store: this one may not use it
+        damaged,     // the store's file cannot be read whole: nothing is read from it or written over it
     };
 
     static command_result success(std::string json_text) { return {kind::ok, std::move(json_text)}; }
     static command_result failure(std::string error_text) { return {kind::refused, std::move(error_text)}; }
     static command_result stale(std::string error_text) { return {kind::conflict, std::move(error_text)}; }
     static command_result not_owner(std::string error_text) { return {kind::other_page, std::move(error_text)}; }
+    static command_result store_damaged(std::string error_text) { return {kind::damaged, std::move(error_text)}; }
 
     bool ok() const { return m_kind == kind::ok; }
     kind what() const { return m_kind; }
@@ -38,13 +40,15 @@ private:
 
 // The status a result is answered with over HTTP. A conflict is 409, as for any write made against
 // a state of the resource that has moved on; a command the host will not carry out is 422 (the
-// request arrived whole, what it asks cannot be done); another page holding the store is 423.
+// request arrived whole, what it asks cannot be done); another page holding the store is 423; a
+// store whose file is damaged cannot serve at all until the owner restores it: 503.
 constexpr int http_status(command_result::kind k) {
     switch (k) {
         case command_result::kind::ok: return 200;
         case command_result::kind::refused: return 422;
         case command_result::kind::conflict: return 409;
         case command_result::kind::other_page: return 423;
+        case command_result::kind::damaged: return 503;
     }
     return 500;
 }
@@ -56,6 +60,7 @@ constexpr std::string_view result_kind_id(command_result::kind k) {
         case command_result::kind::refused: return "refused";
         case command_result::kind::conflict: return "conflict";
         case command_result::kind::other_page: return "other_page";
+        case command_result::kind::damaged: return "damaged";
     }
     return "";
 }

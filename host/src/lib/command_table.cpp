@@ -11,9 +11,11 @@ std::string_view lane_id_name(lane_id lane) {
     return "";
 }
 
-void command_table::bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only) {
+void command_table::bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only,
+                         body_size body) {
     auto key = name;
-    m_entries.insert_or_assign(std::move(key), command_entry{std::move(name), lane, std::move(args), std::move(run), {}, owner_only});
+    m_entries.insert_or_assign(std::move(key),
+                               command_entry{std::move(name), lane, std::move(args), std::move(run), {}, owner_only, body});
 }
 
 void command_table::bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only) {

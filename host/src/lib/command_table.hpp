@@ -29,8 +29,11 @@ std::string_view lane_id_name(lane_id lane);
 
 class command_args {
 public:
-    explicit command_args(const nlohmann::ordered_json& args, std::string_view bytes_name = {}, std::string_view bytes = {})
-        : m_args(args), m_bytes_name(bytes_name), m_bytes(bytes) {}
+    explicit command_args(const nlohmann::ordered_json& args, std::string_view page = {}, std::string_view bytes_name = {},
+                          std::string_view bytes = {})
+        : m_args(args), m_page(page), m_bytes_name(bytes_name), m_bytes(bytes) {}
+    // The page that sent the call (the owner PIN is proven page by page).
+    std::string_view page() const { return m_page; }
     bool has(std::string_view name) const { return m_args.contains(name) || (!m_bytes_name.empty() && name == m_bytes_name); }
     // The argument sent as bytes.
     std::string_view bytes(std::string_view name) const { return name == m_bytes_name ? m_bytes : std::string_view(); }
@@ -43,9 +46,18 @@ public:
 
 private:
     const nlohmann::ordered_json& m_args;
+    std::string_view m_page;
     std::string_view m_bytes_name;
     std::string_view m_bytes;
 };
+
+// How much a call's arguments may weigh as they arrive. Most commands carry a few names and
+// numbers; the few that can carry the whole store (an import, a list sent whole after a
+// conflict, a copy) get the imports' limit. A carrier reads no more than this of a request's body.
+enum class body_size { small, bulk };
+inline constexpr std::size_t k_small_body_bytes = 64 * 1024;
+inline constexpr std::size_t k_bulk_body_bytes = std::size_t{512} * 1024 * 1024;
+constexpr std::size_t body_limit(body_size size) { return size == body_size::bulk ? k_bulk_body_bytes : k_small_body_bytes; }
 
 using command_fn = std::function<command_result(const command_args&)>;
 using command_reply = std::function<void(command_result)>;
@@ -61,11 +73,13 @@ struct command_entry {
     command_later_fn later;  // set only for those
     // Only the page that holds the store may run it.
     bool owner_only = true;
+    body_size body = body_size::small;
 };
 
 class command_table {
 public:
-    void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only = true);
+    void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only = true,
+              body_size body = body_size::small);
     // A command started on the caller's thread that answers when its work is done.
     void bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only = true);
     const command_entry* find(std::string_view name) const;

@@ -1,8 +1,11 @@
 #include "lib/host_commands.hpp"
 
+#include "lib/app_description.hpp"
 #include "lib/atomic_file.hpp"
 #include "lib/brotli_stream.hpp"
+#include "lib/pin_hash.hpp"
 #include "lib/secure_random.hpp"
+#include "lib/store_contract.hpp"
 #include "lib/store_photos.hpp"
 #include "lib/text_utils.hpp"
 
@@ -90,11 +93,11 @@ std::string failed_text(const command_entry& entry, const std::exception& e) {
 }
 
 // Decodes and checks the arguments, then runs the handler; never throws.
-command_result execute(const command_entry& entry, const call_body& body) {
+command_result execute(const command_entry& entry, const call_body& body, std::string_view page) {
     try {
         auto args = decode_args(entry, body);
         if (auto* err = std::get_if<std::string>(&args)) return command_result::failure(*err);
-        return entry.run(command_args(std::get<ordered>(args), body.bytes_arg, body.bytes()));
+        return entry.run(command_args(std::get<ordered>(args), page, body.bytes_arg, body.bytes()));
     } catch (const std::exception& e) {
         // Malformed JSON, out of memory, a filesystem exception: answered, never thrown into
         // the event loop.
@@ -104,7 +107,7 @@ command_result execute(const command_entry& entry, const call_body& body) {
 
 // The same for a command that answers later: `done` is called exactly once, by the handler or
 // with the failure that stopped it.
-void start_later(const command_entry& entry, const call_body& body, host_commands::reply_fn done) {
+void start_later(const command_entry& entry, const call_body& body, std::string_view page, host_commands::reply_fn done) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     command_reply reply = [answered, done = std::move(done)](command_result r) {
         if (!answered->exchange(true)) done(std::move(r));
@@ -112,7 +115,7 @@ void start_later(const command_entry& entry, const call_body& body, host_command
     try {
         auto args = decode_args(entry, body);
         if (auto* err = std::get_if<std::string>(&args)) return reply(command_result::failure(*err));
-        entry.later(command_args(std::get<ordered>(args)), reply);
+        entry.later(command_args(std::get<ordered>(args), page, body.bytes_arg, body.bytes()), reply);
     } catch (const std::exception& e) {
         reply(command_result::failure(failed_text(entry, e)));
     }
@@ -125,6 +128,29 @@ std::string printers_json(bool direct, const std::vector<printer_entry>& found) 
     for (const auto& p : found) list.push_back({{"nombre", p.name}, {"predeterminada", p.is_default}});
     return nlohmann::json{{"directa", direct}, {"impresoras", list}}.dump(-1, ' ', false,
                                                                           nlohmann::json::error_handler_t::replace);
+}
+
+// Why a write of the page to a key the host keeps is refused.
+std::string host_kept_text(std::string_view key) {
+    std::string why = "\"";
+    why += key;
+    why += "\" la guarda el programa: la pagina no la escribe";
+    return why;
+}
+
+constexpr std::string_view k_export_needs_pin = "Para exportar, entra primero con el PIN del dueño.";
+
+// The time a copy's name carries ("velk-tienda-20250305-090731.json" → "20250305-090731"), which
+// sorts as the time does; empty for a name without one.
+std::string copy_time(std::string_view name) {
+    constexpr std::string_view prefix = "velk-tienda-";
+    if (!name.starts_with(prefix)) return {};
+    return std::string(name.substr(prefix.size(), 15));
+}
+
+// What every command of a damaged store answers: what is wrong with its file.
+command_result damaged_answer(const store_health& h) {
+    return command_result::store_damaged("Los datos de VELK están dañados: " + h.why);
 }
 
 std::int64_t now_ms() {
@@ -166,7 +192,7 @@ std::string base64_bytes(std::string_view b64) {
 host_commands::host_commands(std::optional<data_layout> layout, options opts)
     : m_layout(std::move(layout)),
       m_options(opts),
-      m_pages(opts.window, opts.lease),
+      m_pages(opts.window, opts.lease, opts.beat_every),
       m_backups(m_layout ? std::optional(m_layout->copies()) : std::nullopt) {
     // Tests of a program that dies between storing and answering name the command it dies after.
     if (const char* stop = std::getenv(k_stop_after_variable)) m_stop_after = stop;
@@ -174,14 +200,37 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
         m_photos_db = std::make_unique<store_db>(m_layout->store_file());
+        m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin));
+        // The store's file is looked at before anything opens it: first on its lane.
+        m_store_lane.post([this] { set_health(m_store->health(copies_exist())); });
         // Exports not downloaded in an earlier run are of no use any more.
         std::error_code ec;
         std::filesystem::remove_all(m_layout->outbox(), ec);
+    } else {
+        set_health({});
     }
     bind_all();
+    m_ticker = std::thread([this] {
+        std::unique_lock lock(m_ticker_mutex);
+        while (!m_ticker_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_ticker_stop; })) {
+            lock.unlock();
+            m_pages.tick();
+            lock.lock();
+        }
+    });
 }
 
-host_commands::~host_commands() { drain(); }
+host_commands::~host_commands() {
+    if (m_ticker.joinable()) {
+        {
+            std::lock_guard lock(m_ticker_mutex);
+            m_ticker_stop = true;
+        }
+        m_ticker_wake.notify_all();
+        m_ticker.join();
+    }
+    drain();
+}
 
 void host_commands::drain() {
     m_store_lane.drain();
@@ -190,15 +239,18 @@ void host_commands::drain() {
 }
 
 void host_commands::bind_all() {
+    // Commands that read or write the store: never on a damaged file.
     const auto need_store = [this](auto&& fn) {
         return [this, fn](const command_args& a) {
             if (!m_store) return command_result::failure(std::string(k_unknown_path));
+            if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
             return fn(a);
         };
     };
     const auto need_files = [this](auto&& fn) {
         return [this, fn](const command_args& a) {
             if (!m_files_db) return command_result::failure(std::string(k_unknown_path));
+            if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
             return fn(a);
         };
     };
@@ -217,29 +269,55 @@ void host_commands::bind_all() {
     }));
     m_table.bind("store_rows", lane_id::store, {A{"key", K::text}, A{"from", K::count}, A{"count", K::count}},
                  need_store([this](const command_args& a) { return m_store->rows(a.text("key"), a.count("from"), a.count("count")); }));
+    // A list is sent whole after a conflict: as much as an import.
     m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this](const command_args& a) {
+        for (const auto& op : a.value("ops")) {
+            if (op.is_object() && op.contains("key") && op["key"].is_string() && host_kept_key(op["key"].get_ref<const std::string&>())) {
+                return command_result::failure(host_kept_text(op["key"].get<std::string>()));
+            }
+        }
         return m_store->write(nlohmann::json(a.value("ops")));
-    }));
+    }), true, body_size::bulk);
     m_table.bind("store_import", lane_id::store, {A{"textos", K::object}, A{"pistas", K::object, true}},
-                 need_store([this](const command_args& a) {
-                     return m_store->import_texts(a.value("textos"), a.has("pistas") ? a.value("pistas") : nlohmann::ordered_json());
-                 }));
-    m_table.bind("store_aside", lane_id::store, {A{"key", K::text}},
-                 need_store([this](const command_args& a) { return m_store->set_aside(a.text("key"), now_ms()); }));
+                 need_store([this](const command_args& a) { return import_texts(a); }), true, body_size::bulk);
+    m_table.bind("store_aside", lane_id::store, {A{"key", K::text}}, need_store([this](const command_args& a) {
+        if (host_kept_key(a.text("key"))) return command_result::failure(host_kept_text(a.text("key")));
+        return m_store->set_aside(a.text("key"), now_ms());
+    }));
+
     // A product photo kept apart, once; the record then carries the answer's reference.
     m_table.bind("photo_put", lane_id::store, {A{"foto", K::text}},
-                 need_store([this](const command_args& a) { return m_store->put_photo(a.text("foto")); }));
+                 need_store([this](const command_args& a) { return m_store->put_photo(a.text("foto")); }), true, body_size::bulk);
     // Imports: the file checked whole (nothing written), then written in one transaction once the
     // owner agreed. The store's lane keeps them in order with the page's writes.
     m_table.bind("import_check", lane_id::store,
                  {A{"formato", K::text}, A{"formas", K::object}, A{"archivo", K::bytes, true}, A{"copia", K::text, true}},
-                 need_store([this](const command_args& a) { return import_check(a); }));
+                 need_store([this](const command_args& a) { return import_check(a); }), true, body_size::bulk);
     m_table.bind("import_apply", lane_id::store, {A{"id", K::text}},
-                 need_store([this](const command_args& a) { return m_imports.apply(a.text("id"), *m_store); }));
+                 need_store([this](const command_args& a) {
+                     return m_imports.apply(a.text("id"), *m_store, [&](const imported_key& k) { return pin_may_come_in(a.page(), k); });
+                 }));
     m_table.bind("import_drop", lane_id::store, {A{"id", K::text}},
                  need_store([this](const command_args& a) { return m_imports.drop(a.text("id")); }));
     m_table.bind("import_progress", lane_id::immediate, {},
                  [this](const command_args&) { return m_imports.progress(); });
+
+    // The owner PIN: checked, counted and changed by the host alone.
+    m_table.bind("pin_state", lane_id::files, {}, need_files([this](const command_args& a) {
+        return m_pin->state(a.page(), now_ms());
+    }));
+    m_table.bind("pin_check", lane_id::files, {A{"pin", K::text}}, need_files([this](const command_args& a) {
+        return m_pin->check(a.page(), a.text("pin"), now_ms());
+    }));
+    m_table.bind("pin_set", lane_id::files, {A{"pin", K::text}, A{"actual", K::text, true}},
+                 need_files([this](const command_args& a) {
+        const auto current = a.has("actual") ? std::optional<std::string>(a.text("actual")) : std::nullopt;
+        return m_pin->change(a.page(), a.text("pin"), current, now_ms());
+    }));
+    m_table.bind("pin_lock", lane_id::files, {}, need_files([this](const command_args& a) {
+        m_pin->lock(a.page());
+        return command_result::success("null");
+    }));
 
     // A sale as what it is: its record and the stock it takes, stored together once per sale id.
     // The page announces each sale before sending it and settles it once it knows how it ended,
@@ -268,23 +346,37 @@ void host_commands::bind_all() {
         // The page wrote it from its own texts: how far the store had changed is not known.
         if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")), {now_ms(), -1, a.text("contents").size()});
         return r;
-    });
-    m_table.bind("backup_read", lane_id::files, {A{"name", K::text}},
-                 [this](const command_args& a) { return m_backups.read(a.text("name")); });
+    }, true, body_size::bulk);
+    m_table.bind("backup_read", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) { return read_copy(a); });
     m_table.bind("backup_list", lane_id::files, {}, [this](const command_args&) { return m_backups.list(); });
     m_table.bind("backup_delete", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) {
+        // While the store is damaged the copies are all there is: none is pruned.
+        if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
         auto r = m_backups.remove(a.text("name"));
         if (r.ok() && m_files_db) m_files_db->forget_copy(*clean_backup_name(a.text("name")));
         return r;
     });
+    // `extra` holds the texts the host does not have yet: whole lists, at worst.
     m_table.bind("backup_snapshot", lane_id::files,
                  {A{"name", K::text}, A{"head", K::text}, A{"extra", K::object, true}, A{"cuando", K::text, true}},
-                 need_files([this](const command_args& a) { return snapshot(a); }));
-    m_table.bind("backup_copies", lane_id::files, {}, need_files([this](const command_args&) { return copies_in_order(); }));
+                 need_files([this](const command_args& a) { return snapshot(a); }), true, body_size::bulk);
+    m_table.bind("backup_copies", lane_id::files, {}, [this](const command_args&) {
+        if (!m_files_db) return command_result::failure(std::string(k_unknown_path));
+        return copies_in_order();
+    });
+    // A damaged store replaced by a copy (`name`), or by an empty one; the damaged file is kept.
+    m_table.bind("store_recover", lane_id::store, {A{"name", K::text, true}}, [this](const command_args& a) {
+        if (!m_store) return command_result::failure(std::string(k_unknown_path));
+        return recover(a);
+    });
     m_table.bind("export_prepare", lane_id::files,
                  {A{"nombre", K::text}, A{"indent", K::count}, A{"cabecera", K::object}, A{"claves", K::list, true},
                   A{"comoTexto", K::list, true}},
-                 need_files([this](const command_args& a) { return export_prepare(a); }));
+                 need_files([this](const command_args& a) {
+                     // An export carries the PIN's stored form: only for a page that proved the PIN.
+                     if (!m_pin->unlocked(a.page()) && m_pin->stored()) return command_result::failure(std::string(k_export_needs_pin));
+                     return export_prepare(a);
+                 }));
 
     // Receipts straight to the printer the owner chose, without a dialog. Only a window prints
     // this way: elsewhere both commands answer "directa": false and the page uses the dialog.
@@ -309,6 +401,11 @@ void host_commands::bind_all() {
     // About the page and the program.
     m_table.bind("page_release", lane_id::immediate, {}, [](const command_args&) { return command_result::success("null"); },
                  false);
+    // The heartbeat of the page that holds the store (see submit): answered now and then, and
+    // sent again by the page at once, so a page that lives never loses the store to another.
+    m_table.bind_later("page_hold", {}, [](const command_args&, command_reply done) {
+        done(command_result::success(R"({"relevo":null})"));
+    });
     m_table.bind("host_info", lane_id::immediate, {}, [this](const command_args&) {
         return command_result::success(nlohmann::json{{"ventana", m_options.window}, {"reinicios", m_restarts.load()}}.dump());
     }, false);
@@ -332,6 +429,7 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
     }
     if (command == "page_release") {
         m_pages.release(page);
+        if (m_pin) m_pin->lock(page);
         if (m_release_listener) m_release_listener();
     }
     if (entry->owner_only) {
@@ -341,14 +439,24 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
             return;
         }
     }
+    if (command == "page_hold") {
+        m_pages.heartbeat(page, [done = std::move(done)](page_guard::beat b) {
+            if (b == page_guard::beat::lost) return done(command_result::not_owner(std::string(k_other_page)));
+            const char* how = b == page_guard::beat::after_close     ? R"({"relevo":"cerrada"})"
+                              : b == page_guard::beat::after_silence ? R"({"relevo":"sin_respuesta"})"
+                                                                     : R"({"relevo":null})";
+            done(command_result::success(how));
+        });
+        return;
+    }
     if (entry->lane == lane_id::immediate) {
-        if (entry->later) start_later(*entry, body, std::move(done));
-        else done(execute(*entry, body));
+        if (entry->later) start_later(*entry, body, page, std::move(done));
+        else done(execute(*entry, body, page));
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
-    lane.post([this, entry, body = std::move(body), done = std::move(done)] {
-        auto result = execute(*entry, body);
+    lane.post([this, entry, page = std::move(page), body = std::move(body), done = std::move(done)] {
+        auto result = execute(*entry, body, page);
         if (result.ok() && entry->name == m_stop_after) std::_Exit(k_stopped_status);
         done(std::move(result));
     });
@@ -470,18 +578,110 @@ command_result host_commands::import_check(const command_args& a) {
     return m_imports.check(a.text("formato"), a.value("formas"), contents);
 }
 
+store_health host_commands::health() {
+    std::unique_lock lock(m_health_mutex);
+    m_health_known.wait(lock, [this] { return m_health.has_value(); });
+    return *m_health;
+}
+
+void host_commands::set_health(store_health h) {
+    {
+        std::lock_guard lock(m_health_mutex);
+        m_health = std::move(h);
+    }
+    m_health_known.notify_all();
+}
+
+bool host_commands::copies_exist() {
+    const auto listed = m_backups.list();
+    return listed.ok() && listed.text() != "[]";
+}
+
+command_result host_commands::recover(const command_args& a) {
+    if (health().what != store_health::state::damaged) return command_result::failure("el almacén no está dañado");
+    ordered texts = ordered::object();
+    if (a.has("name")) {
+        // The copy as the host wrote it, its PIN included: the damaged store's own is lost.
+        const auto read = m_backups.read(a.text("name"));
+        if (!read.ok()) return read;
+        const ordered copy = ordered::parse(nlohmann::json::parse(read.text()).get<std::string>(), nullptr, false);
+        if (copy.is_discarded() || !copy.is_object() || !copy.contains("data") || !copy["data"].is_object()) {
+            return command_result::failure("la copia " + std::string(a.text("name")) + " no se puede leer");
+        }
+        for (const auto& [key, value] : copy["data"].items()) {
+            if (!key_allowed(key) || key == k_old_pin_attempts_key) continue;
+            if (!value.is_string()) return command_result::failure("la copia " + std::string(a.text("name")) + " está dañada: " + key);
+            if (key == k_pin_key && !pin::storable(value.get_ref<const std::string&>())) continue;
+            texts[key] = value;
+        }
+    }
+    const auto aside = m_store->replace_damaged(texts, now_ms());
+    if (!aside) return answer_of(aside.failure());
+    set_health({store_health::state::ok, {}});
+    return command_result::success(nlohmann::json{{"aparte", *aside}}.dump());
+}
+
+void host_commands::page_gone(std::string_view page) {
+    m_pages.gone(page);
+    if (m_pin) m_pin->lock(page);
+}
+
+command_result host_commands::import_texts(const command_args& a) {
+    // The PIN comes in with an import (a restored copy, an export) only from a page that proved
+    // the PIN, and only as a PIN; an older page's count of wrong entries never comes in.
+    ordered texts = ordered::object();
+    for (const auto& [key, value] : a.value("textos").items()) {
+        if (host_kept_key(key) && !(value.is_string() && pin_may_come_in(a.page(), key, value.get_ref<const std::string&>()))) continue;
+        texts[key] = value;
+    }
+    return m_store->import_texts(texts, a.has("pistas") ? a.value("pistas") : ordered());
+}
+
+bool host_commands::pin_may_come_in(std::string_view page, std::string_view key, std::string_view text) const {
+    if (!host_kept_key(key)) return true;
+    return key == k_pin_key && m_pin && m_pin->unlocked(page) && pin::storable(std::string(text));
+}
+
+bool host_commands::pin_may_come_in(std::string_view page, const imported_key& k) const {
+    return !host_kept_key(k.key) || (!k.list && pin_may_come_in(page, k.key, k.text));
+}
+
+command_result host_commands::read_copy(const command_args& a) {
+    auto read = m_backups.read(a.text("name"));
+    if (!read.ok() || !m_pin || m_pin->unlocked(a.page())) return read;
+    // A page that has not proven the PIN gets the copy without it.
+    auto text = nlohmann::json::parse(read.text()).get<std::string>();
+    if (text.find(k_pin_key) == std::string::npos && text.find(k_old_pin_attempts_key) == std::string::npos) return read;
+    ordered copy = ordered::parse(text, nullptr, false);
+    if (copy.is_discarded()) return command_result::failure("copia ilegible");
+    if (copy.is_object() && copy.contains("data") && copy["data"].is_object()) {
+        copy["data"].erase(std::string(k_pin_key));
+        copy["data"].erase(std::string(k_old_pin_attempts_key));
+    }
+    return command_result::success(nlohmann::json(copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).dump());
+}
+
 command_result host_commands::copies_in_order() {
     auto listed = m_backups.list();
     if (!listed.ok()) return listed;
     auto names = nlohmann::json::parse(listed.text()).get<std::vector<std::string>>();
-    const auto order = m_files_db->copy_order();
-    const auto seq = [&](const std::string& n) {
-        const auto it = order.find(n);
-        return it == order.end() ? std::int64_t{0} : it->second;
-    };
-    // Oldest first by when they were written; files the store has no record of (made by an
-    // older version, or copied in by hand) come before, in name order.
-    std::stable_sort(names.begin(), names.end(), [&](const std::string& x, const std::string& y) { return seq(x) < seq(y); });
+    // A damaged store is not opened: every copy's order is then unknown.
+    const auto order = health().what == store_health::state::damaged ? std::map<std::string, std::int64_t>{} : m_files_db->copy_order();
+    // Oldest first by when they were written. A copy the store has no record of (made by an
+    // older version, copied in by hand, or written while the store was unreadable) takes the
+    // place the time in its name gives it among the others: were it put first, the good copies
+    // of a shop would be the first pruned.
+    std::vector<std::string> known, unknown;
+    for (auto& n : names) (order.contains(n) ? known : unknown).push_back(std::move(n));
+    std::stable_sort(known.begin(), known.end(), [&](const std::string& x, const std::string& y) { return order.at(x) < order.at(y); });
+    std::stable_sort(unknown.begin(), unknown.end(), [](const std::string& x, const std::string& y) { return copy_time(x) < copy_time(y); });
+    names.clear();
+    std::size_t k = 0;
+    for (const auto& u : unknown) {
+        while (k < known.size() && copy_time(known[k]) <= copy_time(u)) names.push_back(std::move(known[k++]));
+        names.push_back(u);
+    }
+    while (k < known.size()) names.push_back(std::move(known[k++]));
     return command_result::success(nlohmann::json(names).dump());
 }
 

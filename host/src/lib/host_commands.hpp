@@ -7,6 +7,7 @@
 #include "lib/command_lanes.hpp"
 #include "lib/command_result.hpp"
 #include "lib/command_table.hpp"
+#include "lib/owner_pin.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/import_session.hpp"
 #include "lib/page_guard.hpp"
@@ -14,6 +15,7 @@
 #include "lib/store_db.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace velk {
 
@@ -38,7 +41,10 @@ public:
     struct options {
         // The window: its newest page always holds the store. Serve mode: the first tab does.
         bool window = true;
-        std::chrono::steady_clock::duration lease = std::chrono::seconds(90);
+        // How long the holder may go without a heartbeat before another tab may take over, and
+        // how long the host keeps each heartbeat before answering it.
+        std::chrono::steady_clock::duration lease = std::chrono::seconds(15);
+        std::chrono::steady_clock::duration beat_every = std::chrono::seconds(10);
     };
 
     // `layout` is nothing when the system has no per-user data folder: every command that
@@ -80,6 +86,10 @@ public:
     // An export prepared by `export_prepare`, handed out once.
     std::optional<download> take_download(std::string_view id);
 
+    // A request of `page` was dropped before its answer (serve mode: the browser let go of the
+    // page): it no longer holds the store.
+    void page_gone(std::string_view page);
+
     // The window's web process died and the page was loaded again.
     void note_page_restart() { ++m_restarts; }
 
@@ -104,6 +114,17 @@ private:
     command_result snapshot(const command_args& args);
     command_result import_check(const command_args& args);
     command_result copies_in_order();
+    command_result import_texts(const command_args& args);
+    // The PIN comes in with an import (a restored copy, an export) only from a page that proved
+    // the PIN, and only as a PIN; an older page's count of wrong entries never comes in.
+    bool pin_may_come_in(std::string_view page, std::string_view key, std::string_view text) const;
+    bool pin_may_come_in(std::string_view page, const imported_key& k) const;
+    command_result recover(const command_args& args);
+    // What the store's file was found to be at start (waits for the first look), and after a restore.
+    store_health health();
+    void set_health(store_health h);
+    bool copies_exist();
+    command_result read_copy(const command_args& args);
 
     std::optional<data_layout> m_layout;
     options m_options;
@@ -118,12 +139,23 @@ private:
     // copy being written or an import, nor holds up a sale.
     std::unique_ptr<store_db> m_photos_db;
     import_session m_imports;
+    // On the files' lane, beside the copies: checking a PIN takes a tenth of a second, which a
+    // sale waiting on the store's lane should not.
+    std::unique_ptr<owner_pin> m_pin;
+    std::mutex m_health_mutex;
+    std::condition_variable m_health_known;
+    std::optional<store_health> m_health;
     std::mutex m_downloads_mutex;
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};
     std::atomic<silent_printer*> m_printer{nullptr};
     std::string m_stop_after;
     std::function<void()> m_release_listener;
+    // Answers the heartbeats that are due, about once a second.
+    std::mutex m_ticker_mutex;
+    std::condition_variable m_ticker_wake;
+    bool m_ticker_stop = false;
+    std::thread m_ticker;
     // Declared last: destroyed first, so queued commands finish while everything they use is
     // still there.
     command_lane m_files_lane;

@@ -11,14 +11,16 @@ nlohmann::ordered_json describe_contract(const command_table& table) {
     for (const auto& [name, entry] : table.entries()) {
         commands[name] = {{"lane", lane_id_name(entry.lane)},
                           {"owner_only", entry.owner_only},
-                          {"args", describe_fields(entry.args)}};
+                          {"args", describe_fields(entry.args)},
+                          {"max_body", body_limit(entry.body)}};
     }
     ordered lists = ordered::array();
     for (const auto k : k_list_keys) lists.push_back(k);
     ordered ops = ordered::object();
     for (const auto& op : write_op_specs()) ops[op.name] = describe_fields(op.fields);
     ordered errors = ordered::object();
-    for (const auto k : {command_result::kind::refused, command_result::kind::conflict, command_result::kind::other_page}) {
+    for (const auto k : {command_result::kind::refused, command_result::kind::conflict, command_result::kind::other_page,
+                         command_result::kind::damaged}) {
         errors[std::string(result_kind_id(k))] = http_status(k);
     }
     return {{"commands", commands},

@@ -47,7 +47,7 @@ command_result import_session::check(std::string_view format_name, const ordered
     return command_result::success(answer.dump(-1, ' ', false, ordered::error_handler_t::replace));
 }
 
-command_result import_session::apply(std::string_view id, store_db& store) {
+command_result import_session::apply(std::string_view id, store_db& store, const std::function<bool(const imported_key&)>& keep) {
     std::unique_ptr<prepared_import> pending;
     {
         std::lock_guard lock(m_mutex);
@@ -55,6 +55,7 @@ command_result import_session::apply(std::string_view id, store_db& store) {
         pending = std::move(m_pending);
         m_id.reset();
     }
+    if (keep) std::erase_if(pending->keys, [&](const imported_key& k) { return !keep(k); });
     m_phase = static_cast<int>(phase::writing);
     auto written = store.import_prepared(*pending);
     m_phase = static_cast<int>(phase::idle);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,8 @@ public:
     // when it can be written, {"rechazo": {…}} when it cannot (see import_refusal), or a failure
     // when the call itself is wrong.
     command_result check(std::string_view format, const nlohmann::ordered_json& rules, std::string_view file);
-    // Writes the file checked under `id`, and lets it go.
-    command_result apply(std::string_view id, store_db& store);
+    // Writes the file checked under `id` (the keys `keep` lets in), and lets it go.
+    command_result apply(std::string_view id, store_db& store, const std::function<bool(const imported_key&)>& keep = {});
     // Lets the file checked under `id` go without writing it.
     command_result drop(std::string_view id);
     // {"fase": "revisando" | "guardando" | "", "hecho": bytes read, "total": bytes}

@@ -22,9 +22,10 @@ public:
     // Another process holds the folder.
     struct busy {};
 
-    // Takes the folder for this process. Answers `busy` when another process holds it, or an
-    // error text when the lock itself cannot be made. A folder where nothing can be written
-    // (a read-only mount) is taken without a lock: no store can be written there anyway.
+    // Takes the folder for this process. Answers `busy` when another process holds it, or, when
+    // the lock itself cannot be taken (a read-only folder, a lock file the user may not open),
+    // the owner's text of why: the program then does not start, since nothing would keep a
+    // second one off the same store.
     static std::variant<instance_lock, busy, std::string> acquire(const data_layout& layout);
 
     instance_lock(instance_lock&&) noexcept;
@@ -81,6 +82,13 @@ std::string window_reply(window_door* door, std::string_view request);
 std::string serving_reply(const std::optional<std::string>& address);
 // The address in such an answer, or nothing.
 std::optional<std::string> address_in_reply(std::string_view reply);
+
+// Why the lock could not be taken, other than another program holding it.
+enum class lock_problem { read_only, no_permission, other };
+// The text the owner reads for it: `folder` is the data folder, `file` what could not be made or
+// opened, `system_text` the system's words for the error.
+std::string lock_refusal_text(lock_problem problem, const std::filesystem::path& folder,
+                              const std::filesystem::path& file, std::string_view system_text);
 
 // What a later start in serve mode (or one that finds no window to bring forward) prints.
 inline constexpr std::string_view k_already_open = "VELK ya está abierto con estos datos";

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 namespace velk {
@@ -66,6 +67,14 @@ void write_all(int fd, std::string_view data) {
     }
 }
 
+// The lock could not be made or taken: why, in the owner's words.
+std::string lock_refusal(const std::filesystem::path& folder, const std::filesystem::path& file, std::error_code ec) {
+    lock_problem problem = lock_problem::other;
+    if (ec == std::errc::read_only_file_system) problem = lock_problem::read_only;
+    else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) problem = lock_problem::no_permission;
+    return lock_refusal_text(problem, folder, file, ec.message());
+}
+
 }  // namespace
 
 struct instance_lock::state {
@@ -101,20 +110,16 @@ std::variant<instance_lock, instance_lock::busy, std::string> instance_lock::acq
     auto s = std::make_unique<state>();
     s->root = layout.root();
     if (const auto ec = data_layout::make_private_folder(layout.root())) {
-        // Nothing can be written where the folder cannot even be made.
-        return instance_lock(std::move(s));
+        return lock_refusal(layout.root(), layout.root(), ec);
     }
     const std::string path = layout.lock_file().string();
+    // Written to, so a folder where nothing can be written is found here, before anything starts.
     s->lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (s->lock_fd < 0) s->lock_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (s->lock_fd < 0) {
-        if (errno == EACCES || errno == EROFS || errno == ENOENT) return instance_lock(std::move(s));
-        return std::string("no se pudo abrir ") + path + ": " + std::strerror(errno);
-    }
+    if (s->lock_fd < 0) return lock_refusal(layout.root(), layout.lock_file(), {errno, std::generic_category()});
     while (::flock(s->lock_fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return busy{};
-        return std::string("no se pudo bloquear ") + path + ": " + std::strerror(errno);
+        return lock_refusal(layout.root(), layout.lock_file(), {errno, std::generic_category()});
     }
     return instance_lock(std::move(s));
 }

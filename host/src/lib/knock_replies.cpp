@@ -1,6 +1,8 @@
 // The few words a running program and a later start exchange through the door.
 #include "lib/instance_lock.hpp"
 
+#include "lib/utf8_paths.hpp"
+
 namespace velk {
 
 std::string instance_lock::answer_slot::reply(std::string_view request) {
@@ -31,6 +33,24 @@ std::optional<std::string> address_in_reply(std::string_view reply) {
         return std::nullopt;
     }
     return std::string(address);
+}
+
+std::string lock_refusal_text(lock_problem problem, const std::filesystem::path& folder,
+                              const std::filesystem::path& file, std::string_view system_text) {
+    const auto named = [](const std::filesystem::path& p) { return path_to_utf8(p).value_or(p.filename().string()); };
+    switch (problem) {
+        case lock_problem::read_only:
+            return "la carpeta de datos " + named(folder) +
+                   " es de solo lectura: VELK no podría guardar ninguna venta ahí. Vuelve a abrirlo cuando la "
+                   "carpeta se pueda escribir.";
+        case lock_problem::no_permission:
+            return "VELK no tiene permiso para usar " + named(file) + " (" + std::string(system_text) +
+                   "), y sin él no puede asegurarse de ser el único programa que usa estos datos. Revisa los "
+                   "permisos de la carpeta " + named(folder) + ".";
+        case lock_problem::other: break;
+    }
+    return "no se pudo bloquear " + named(file) + " (" + std::string(system_text) +
+           "): VELK no abre sin asegurarse de ser el único programa que usa estos datos.";
 }
 
 }  // namespace velk

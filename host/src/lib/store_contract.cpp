@@ -7,6 +7,8 @@ bool is_list_key(std::string_view key) {
     return false;
 }
 
+bool host_kept_key(std::string_view key) { return key == k_pin_key || key == k_old_pin_attempts_key; }
+
 bool key_allowed(std::string_view key) { return key.starts_with(k_store_key_prefix); }
 
 std::string refused_key(std::string_view key) {

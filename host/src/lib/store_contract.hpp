@@ -19,6 +19,13 @@ inline constexpr std::string_view k_store_key_prefix = "raruzu_";
 inline constexpr std::array<std::string_view, 6> k_list_keys = {
     "raruzu_productos", "raruzu_ventas", "raruzu_gastos", "raruzu_gastosfijos", "raruzu_devoluciones", "raruzu_cierres"};
 
+// The owner PIN's stored form, and the count of wrong entries an older page kept beside it: the
+// host alone reads and writes them. Copies and exports carry the PIN as they always have; the
+// page's load never sees either, and no write of the page reaches them.
+inline constexpr std::string_view k_pin_key = "raruzu_pin";
+inline constexpr std::string_view k_old_pin_attempts_key = "raruzu_pinintentos";
+bool host_kept_key(std::string_view key);
+
 bool is_list_key(std::string_view key);
 // Only the document's own keys are stored.
 bool key_allowed(std::string_view key);

@@ -5,6 +5,7 @@
 #include "lib/sha256.hpp"
 #include "lib/store_copies.hpp"
 #include "lib/store_photos.hpp"
+#include "lib/store_recovery.hpp"
 #include "lib/store_schema.hpp"
 #include "lib/store_writes.hpp"
 
@@ -113,6 +114,25 @@ command_result store_db::snapshot_members(const nlohmann::ordered_json& extra, c
 command_result store_db::export_file(const export_layout& layout, const text_sink& sink) {
     return answer_of(write_export(*m_connection, layout, sink), "null");
 }
+
+store_health store_db::health(bool copies_exist) const { return inspect_store_file(m_connection->file(), copies_exist); }
+
+outcome<std::string> store_db::replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms) {
+    m_connection->close();
+    return replace_damaged_store(m_connection->file(), texts, now_ms);
+}
+
+outcome<std::optional<std::string>> store_db::own_text(std::string_view key) { return read_key_text(*m_connection, key); }
+
+outcome<> store_db::set_own_text(std::string_view key, std::string_view text) {
+    const auto done = write_batch(*m_connection, json::array({json{{"op", "set"}, {"key", key}, {"text", text}}}));
+    if (!done) return done.failure();
+    return {};
+}
+
+outcome<std::optional<std::int64_t>> store_db::meta(std::string_view name) { return read_meta(*m_connection, name); }
+
+outcome<> store_db::set_meta(std::string_view name, std::int64_t value) { return write_meta(*m_connection, name, value); }
 
 command_result store_db::note_copy(std::string_view name, const last_copy& copy) {
     return answer_of(note_copy_written(*m_connection, name, copy), "null");

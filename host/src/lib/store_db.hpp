@@ -15,6 +15,7 @@
 #include "lib/import_reader.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_reads.hpp"
+#include "lib/store_schema.hpp"
 #include "lib/store_sales.hpp"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,19 @@ public:
                                     std::int64_t* generation = nullptr);
     // A whole export file.
     command_result export_file(const export_layout& layout, const text_sink& sink);
+
+    // The file, looked at before anything opens it to write (see inspect_store_file).
+    store_health health(bool copies_exist) const;
+    // Puts a store made of `texts` in place of a damaged file, which is set aside whole; answers
+    // the name it was set aside under.
+    outcome<std::string> replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms);
+
+    // The host's own texts and numbers (the owner PIN's stored form, its count of wrong entries),
+    // which no command of the page writes.
+    outcome<std::optional<std::string>> own_text(std::string_view key);
+    outcome<> set_own_text(std::string_view key, std::string_view text);
+    outcome<std::optional<std::int64_t>> meta(std::string_view name);
+    outcome<> set_meta(std::string_view name, std::int64_t value);
 
     // Copies are ordered by when they were really written, whatever the clock said.
     command_result note_copy(std::string_view name, const last_copy& copy);

@@ -176,6 +176,7 @@ outcome<std::string> load_answer(store_connection& c, const std::map<std::string
     out += R"({"claves":[)";
     bool first_key = true;
     auto listed = each_key(c, [&](const stored_key& k) -> outcome<> {
+        if (host_kept_key(k.key)) return {};
         if (!first_key) out.push_back(',');
         first_key = false;
         out += R"({"k":)";
@@ -195,6 +196,26 @@ outcome<std::string> load_answer(store_connection& c, const std::map<std::string
     if (!listed) return listed.failure();
     out += "]}";
     return out;
+}
+
+outcome<std::optional<std::string>> read_key_text(store_connection& c, std::string_view key) {
+    if (auto r = open_store(c, store_access::read); !r) return r.failure();
+    const auto k = read_key(c, key);
+    if (!k) return k.failure();
+    if (!k->exists || k->list) return std::optional<std::string>();
+    return std::optional<std::string>(k->text);
+}
+
+outcome<std::optional<std::int64_t>> read_meta(store_connection& c, std::string_view name) {
+    if (auto r = open_store(c, store_access::read); !r) return r.failure();
+    std::optional<std::int64_t> value;
+    if (c.first_shape()) return value;
+    auto r = c.each_row("SELECT value FROM meta WHERE name = ?1", name, [&](sqlite3_stmt* st) {
+        value = sqlite3_column_int64(st, 0);
+        return outcome<>{};
+    });
+    if (!r) return r.failure();
+    return value;
 }
 
 outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,6 +37,10 @@ struct export_layout {
 // The answer of store_load: every key with its version, a list's front up to its last record
 // at or after the moment `partial` gives for it (all of it otherwise).
 outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial);
+// One key's stored text; nothing when it is absent (or a list).
+outcome<std::optional<std::string>> read_key_text(store_connection& c, std::string_view key);
+// A number the host keeps for itself beside the store; nothing when it has none.
+outcome<std::optional<std::int64_t>> read_meta(store_connection& c, std::string_view name);
 // The answer of store_rows.
 outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count);
 // The members of a copy; answers how many writes the store had taken when it was read.

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <fstream>
 
 namespace velk {
 
@@ -140,7 +141,60 @@ outcome<> open_read_write(store_connection& c, const std::string& name) {
     return set_up;
 }
 
+constexpr std::string_view k_sqlite_header{"SQLite format 3\0", 16};
+
+// The file's size, or nothing when there is no file (any other error is an answer of its own).
+std::optional<std::uintmax_t> size_of(const std::filesystem::path& p, std::error_code& ec) {
+    ec.clear();
+    if (!std::filesystem::exists(p, ec)) return std::nullopt;
+    const auto n = std::filesystem::file_size(p, ec);
+    if (ec) return std::nullopt;
+    return n;
+}
+
 }  // namespace
+
+store_health inspect_store_file(const std::filesystem::path& file, bool copies_exist) {
+    using state = store_health::state;
+    std::error_code ec;
+    const auto size = size_of(file, ec);
+    if (ec) return {state::damaged, "no se puede leer el archivo: " + os_error_text(ec)};
+    if (!size) return {state::absent, {}};
+    auto wal = file;
+    wal += "-wal";
+    std::error_code ignored;
+    const auto log_size = size_of(wal, ignored);
+    if (*size == 0) {
+        if (!copies_exist && !(log_size && *log_size > 0)) return {state::absent, {}};
+        return {state::damaged, "el archivo está vacío (0 bytes)"};
+    }
+    std::string head(k_sqlite_header.size(), '\0');
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || *size < 100 || head != k_sqlite_header) {
+            return {state::damaged, "el archivo no tiene la forma de un almacén de VELK (su cabecera está dañada)"};
+        }
+    }
+    // SQLite's own check of every page, read only; with a log left by an unfinished session, the
+    // log is read too. Only SQLite saying the file is not a database, or is malformed, makes it
+    // damaged: a file it cannot open for another reason (a read-only folder) is left to the store.
+    const bool log_left = log_size.has_value();
+    store_connection c(file);
+    const auto uri = "file:" + uri_path(utf8_path(file)) + (log_left ? "?mode=ro" : "?mode=ro&immutable=1");
+    if (!c.open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) return {state::ok, {}};
+    sqlite3_stmt* st = nullptr;
+    std::string verdict = "ok";
+    int rc = sqlite3_prepare_v2(c.handle(), "PRAGMA quick_check(1)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) verdict = column_text(st, 0);
+    else verdict = sqlite3_errmsg(c.handle());
+    sqlite3_finalize(st);
+    const int primary = rc & 0xff;
+    const bool malformed = rc == SQLITE_ROW ? verdict != "ok"
+                                            : primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || rc == SQLITE_IOERR_SHORT_READ;
+    if (malformed) return {state::damaged, "falló la comprobación de SQLite: " + verdict};
+    return {state::ok, {}};
+}
 
 outcome<> open_store(store_connection& c, store_access need) {
     if (c.handle() && !(need == store_access::write && c.read_only())) return {};

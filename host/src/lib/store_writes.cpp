@@ -334,6 +334,17 @@ outcome<> tidy_photos(store_connection& c) {
     return {};
 }
 
+outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value) {
+    if (auto r = open_store(c, store_access::write); !r) return r;
+    sqlite3_stmt* st = c.prepare("INSERT INTO meta (name, value) VALUES (?1, ?2) ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    if (!st) return c.error();
+    statement_use use(st);
+    bind_text(st, 1, name);
+    sqlite3_bind_int64(st, 2, value);
+    if (sqlite3_step(st) != SQLITE_DONE) return c.error();
+    return {};
+}
+
 outcome<> set_key_aside(store_connection& c, std::string_view key, std::int64_t now_ms) {
     if (!key_allowed(key)) return refusal(refused_key(key));
     if (auto r = open_store(c, store_access::write); !r) return r;

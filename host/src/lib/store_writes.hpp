@@ -21,6 +21,8 @@ outcome<key_versions> write_import(store_connection& c, const prepared_import& i
 // Photos no record refers to any more let go, when the store can be written (the page's first
 // load: a picture chosen and never saved, one an edit replaced).
 outcome<> tidy_photos(store_connection& c);
+// Keeps a number of the host's own beside the store.
+outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value);
 // Records put at index `at` of a list that holds `count`, spreading the positions out again when
 // there is no room between the neighbours.
 outcome<> place_records(store_connection& c, std::string_view key, std::uint64_t at, std::uint64_t count,

@@ -96,6 +96,10 @@ std::error_code atomic_file_writer::commit() {
     return {};
 }
 
+std::error_code move_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return move_replacing(from.wstring(), to.wstring()) ? std::error_code{} : last_error();
+}
+
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view contents) {
     atomic_file_writer writer(target);
     if (auto ec = writer.write(contents)) return ec;

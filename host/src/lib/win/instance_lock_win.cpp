@@ -102,6 +102,19 @@ void write_all(HANDLE pipe, std::string_view data) {
     }
 }
 
+// The lock could not be made or taken: why, in the owner's words. The folder's error comes from
+// std::filesystem, which may give it as a C library code rather than the system's own.
+std::string lock_refusal(const std::filesystem::path& folder, const std::filesystem::path& file, std::error_code ec) {
+    lock_problem problem = lock_problem::other;
+    const bool system = ec.category() == std::system_category();
+    if ((system && ec.value() == ERROR_WRITE_PROTECT) || ec == std::errc::read_only_file_system) {
+        problem = lock_problem::read_only;
+    } else if ((system && ec.value() == ERROR_ACCESS_DENIED) || ec == std::errc::permission_denied) {
+        problem = lock_problem::no_permission;
+    }
+    return lock_refusal_text(problem, folder, file, os_error_text(ec));
+}
+
 }  // namespace
 
 struct instance_lock::state {
@@ -129,9 +142,8 @@ instance_lock::~instance_lock() = default;
 std::variant<instance_lock, instance_lock::busy, std::string> instance_lock::acquire(const data_layout& layout) {
     auto s = std::make_unique<state>();
     s->root = layout.root();
-    if (data_layout::make_private_folder(layout.root())) {
-        // Nothing can be written where the folder cannot even be made.
-        return instance_lock(std::move(s));
+    if (const auto ec = data_layout::make_private_folder(layout.root())) {
+        return lock_refusal(layout.root(), layout.root(), ec);
     }
     const std::wstring path = layout.lock_file().wstring();
     // Readable by others (it holds nothing), writable by none while held.
@@ -140,9 +152,7 @@ std::variant<instance_lock, instance_lock::busy, std::string> instance_lock::acq
     if (s->lock == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return busy{};
-        if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return instance_lock(std::move(s));
-        return "no se pudo abrir " + path_to_utf8(layout.lock_file()).value_or("velk.lock") + ": " +
-               os_error_text({static_cast<int>(err), std::system_category()});
+        return lock_refusal(layout.root(), layout.lock_file(), {static_cast<int>(err), std::system_category()});
     }
     return instance_lock(std::move(s));
 }

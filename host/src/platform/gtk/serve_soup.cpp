@@ -8,14 +8,27 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
 namespace {
 
-http_request to_request(SoupServerMessage* msg, const char* path) {
+// Connections open at once: a browser opens six or so; more than this is a program that is not
+// one, and a newcomer beyond it is closed at once.
+constexpr std::size_t k_max_connections = 64;
+// A connection that has not brought a whole request head for this long (idle, or sending it
+// slowly) is closed, and so is one whose body stops arriving for the second. A request waiting
+// for its answer is never timed out.
+constexpr gint64 k_head_wait_us = 30 * G_USEC_PER_SEC;
+constexpr gint64 k_body_stall_us = 10 * G_USEC_PER_SEC;
+
+// The head of a request, as the router checks it before any of the body is read.
+http_request request_head(SoupServerMessage* msg, const char* path) {
     http_request r;
     r.method = soup_server_message_get_method(msg);
     r.path = path ? path : "";
@@ -23,12 +36,24 @@ http_request to_request(SoupServerMessage* msg, const char* path) {
     soup_message_headers_foreach(soup_server_message_get_request_headers(msg), [](const char* name, const char* value, gpointer out) {
         static_cast<http_request*>(out)->add_header(name, value);
     }, &r);
-    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    if (data) r.body.assign(data, size);
-    g_bytes_unref(body);
     return r;
+}
+
+// The length of body the head declares: 0 without one, nothing when it is not known beforehand.
+std::optional<std::size_t> declared_length(SoupServerMessage* msg) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    switch (soup_message_headers_get_encoding(headers)) {
+        case SOUP_ENCODING_NONE: return 0;
+        case SOUP_ENCODING_CONTENT_LENGTH: return static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+        default: return std::nullopt;
+    }
+}
+
+// The whole answer as bytes, for a connection taken away from libsoup to be refused on.
+std::string refusal_bytes(const http_response& r) {
+    const auto head = head_of(r);
+    return "HTTP/1.1 " + std::to_string(head.status) + " " + head.reason + "\r\n" + head.header_block +
+           "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
 }
 
 void answer(SoupServerMessage* msg, http_response response) {
@@ -55,6 +80,37 @@ void answer(SoupServerMessage* msg, http_response response) {
     g_bytes_unref(bytes);
 }
 
+// What is kept with a message between its head and its answer: its body, gathered once as it
+// arrives (libsoup keeps none of it), and what to call if the browser drops it unanswered.
+struct message_state {
+    std::string body;
+    app_router::gone_fn gone;
+};
+constexpr const char* k_state_key = "velk-estado";
+
+message_state& state_of(SoupServerMessage* msg) {
+    auto* s = static_cast<message_state*>(g_object_get_data(G_OBJECT(msg), k_state_key));
+    if (!s) {
+        s = new message_state;
+        g_object_set_data_full(G_OBJECT(msg), k_state_key, s, [](gpointer p) { delete static_cast<message_state*>(p); });
+    }
+    return *s;
+}
+
+// One accepted connection, as this file watches it.
+struct watched {
+    GSocketConnection* connection;  // a reference of our own
+    GSocket* socket;
+    // The browser's end of it: what a message names its connection by (a connection handed to
+    // libsoup as a stream has no socket the message could name).
+    guint16 remote_port;
+    // Waiting for a request's head (libsoup starts the next request as soon as it answers one),
+    // reading its body, or waiting for the router's answer.
+    enum class stage { head, body, answering } at = stage::head;
+    gint64 since = g_get_monotonic_time();
+    SoupServerMessage* answering = nullptr;  // the message waiting for its answer (a reference)
+};
+
 class serve_app {
 public:
     serve_app(const serve_options& options, host_commands& commands, app_router& router)
@@ -63,6 +119,13 @@ public:
     serve_app& operator=(const serve_app&) = delete;
 
     ~serve_app() {
+        if (m_sweep) g_source_remove(m_sweep);
+        if (m_service) {
+            g_socket_service_stop(m_service);
+            g_socket_listener_close(G_SOCKET_LISTENER(m_service));
+            g_object_unref(m_service);
+        }
+        for (auto& w : m_watched) forget(w);
         if (m_server) {
             soup_server_disconnect(m_server);
             g_object_unref(m_server);
@@ -72,21 +135,19 @@ public:
 
     std::optional<std::string> run(instance_lock& lock) {
         m_server = soup_server_new("server-header", "", nullptr);
+        soup_server_add_early_handler(m_server, nullptr, &serve_app::on_head, this, nullptr);
         soup_server_add_handler(m_server, nullptr, &serve_app::on_request, this, nullptr);
-        GError* error = nullptr;
-        if (!soup_server_listen_local(m_server, m_port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-            std::string text = error->message;
-            g_error_free(error);
-            return text;
-        }
-        GSList* uris = soup_server_get_uris(m_server);
-        if (uris) m_port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        g_signal_connect(m_server, "request-started", G_CALLBACK(&serve_app::on_started), this);
+        g_signal_connect(m_server, "request-read", G_CALLBACK(&serve_app::on_read), this);
+        g_signal_connect(m_server, "request-finished", G_CALLBACK(&serve_app::on_finished), this);
+        g_signal_connect(m_server, "request-aborted", G_CALLBACK(&serve_app::on_finished), this);
+        if (auto err = listen()) return err;
         m_router.set_port(m_port);
         // A later start is told this program serves, with a one-time address of its own.
         lock.listen([this](std::string_view) { return serving_reply(m_router.fresh_entry_address()); });
 
         m_loop = g_main_loop_new(nullptr, FALSE);
+        m_sweep = g_timeout_add(500, &serve_app::on_sweep, this);
         const guint sigint = g_unix_signal_add(SIGINT, &serve_app::on_stop_signal, m_loop);
         const guint sigterm = g_unix_signal_add(SIGTERM, &serve_app::on_stop_signal, m_loop);
         std::printf("%s\n", m_router.entry_address().c_str());
@@ -101,6 +162,139 @@ public:
     }
 
 private:
+    // Connections are accepted here, not by libsoup, so that their number is bounded and a
+    // stalled or idle one can be closed.
+    std::optional<std::string> listen() {
+        m_service = g_socket_service_new();
+        // A burst of connections waits in the system's queue until it is accepted (and the surplus
+        // closed): with the default queue of ten the rest would hang half-open, never told.
+        g_socket_listener_set_backlog(G_SOCKET_LISTENER(m_service), 512);
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* wanted = g_inet_socket_address_new(loopback, m_port);
+        g_object_unref(loopback);
+        GSocketAddress* effective = nullptr;
+        GError* error = nullptr;
+        const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), wanted, G_SOCKET_TYPE_STREAM,
+                                                         G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &error);
+        g_object_unref(wanted);
+        if (!ok) {
+            std::string text = error->message;
+            g_error_free(error);
+            return text;
+        }
+        m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+        g_object_unref(effective);
+        g_signal_connect(m_service, "incoming", G_CALLBACK(&serve_app::on_incoming), this);
+        g_socket_service_start(m_service);
+        return std::nullopt;
+    }
+
+    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+        auto& app = *static_cast<serve_app*>(self);
+        if (app.m_watched.size() >= k_max_connections) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            return TRUE;
+        }
+        GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+        GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+        // Watched before libsoup has it: it may read a request that is already there (and call
+        // the handlers) before it returns.
+        const guint16 port = port_of(remote);
+        app.m_watched.push_back({G_SOCKET_CONNECTION(g_object_ref(connection)), g_socket_connection_get_socket(connection), port});
+        if (!soup_server_accept_iostream(app.m_server, G_IO_STREAM(connection), local, remote, nullptr)) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            const auto it = std::find_if(app.m_watched.begin(), app.m_watched.end(),
+                                         [&](const watched& w) { return w.remote_port == port; });
+            if (it != app.m_watched.end()) {
+                forget(*it);
+                app.m_watched.erase(it);
+            }
+        }
+        if (local) g_object_unref(local);
+        if (remote) g_object_unref(remote);
+        return TRUE;
+    }
+
+    watched* find(SoupServerMessage* msg) {
+        const guint16 port = port_of(soup_server_message_get_remote_address(msg));
+        for (auto& w : m_watched) {
+            if (w.remote_port == port) return &w;
+        }
+        return nullptr;
+    }
+
+    static guint16 port_of(GSocketAddress* address) {
+        return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)) : 0;
+    }
+
+    static void forget(watched& w) {
+        if (w.answering) g_object_unref(w.answering);
+        g_object_unref(w.connection);
+    }
+
+    void mark(SoupServerMessage* msg, watched::stage stage) {
+        if (watched* w = find(msg)) {
+            w->at = stage;
+            w->since = g_get_monotonic_time();
+            if (w->answering) g_object_unref(w->answering);
+            w->answering = stage == watched::stage::answering ? SOUP_SERVER_MESSAGE(g_object_ref(msg)) : nullptr;
+        }
+    }
+
+    static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+        static_cast<serve_app*>(self)->mark(msg, watched::stage::head);
+    }
+    static void on_read(SoupServer*, SoupServerMessage* msg, gpointer self) {
+        static_cast<serve_app*>(self)->mark(msg, watched::stage::answering);
+    }
+    static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self) {
+        static_cast<serve_app*>(self)->mark(msg, watched::stage::head);
+    }
+
+    // Each part of a body that arrives is kept once, and counts as the request moving on.
+    static void on_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer self) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+        state_of(msg).body.append(data, size);
+        if (watched* w = static_cast<serve_app*>(self)->find(msg)) w->since = g_get_monotonic_time();
+    }
+
+    // The head is in, the body not yet read: the router says whether any of it will be.
+    static void on_head(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+        auto& app = *static_cast<serve_app*>(self);
+        auto checked = app.m_router.check_head(request_head(msg, path), declared_length(msg));
+        if (checked.refusal) {
+            checked.refusal->headers.emplace_back("X-Content-Type-Options", "nosniff");
+            app.refuse(msg, *checked.refusal);
+            return;
+        }
+        SoupMessageBody* body = soup_server_message_get_request_body(msg);
+        soup_message_body_set_accumulate(body, FALSE);
+        if (const auto length = declared_length(msg); length && *length > 0) {
+            state_of(msg).body.reserve(*length);
+            g_signal_connect(msg, "got-chunk", G_CALLBACK(&serve_app::on_chunk), self);
+            app.mark(msg, watched::stage::body);
+        }
+    }
+
+    // Answers on a connection taken away from libsoup, so nothing more of the request is read,
+    // and closes it.
+    void refuse(SoupServerMessage* msg, const http_response& response) {
+        watched* w = find(msg);
+        GIOStream* stolen = soup_server_message_steal_connection(msg);  // `msg` may be gone after this
+        if (w) {
+            const auto bytes = refusal_bytes(response);
+            // A few hundred bytes: the socket's buffer takes them without waiting.
+            g_socket_send(w->socket, bytes.data(), bytes.size(), nullptr, nullptr);
+            g_socket_shutdown(w->socket, FALSE, TRUE, nullptr);
+            g_io_stream_close(G_IO_STREAM(w->connection), nullptr, nullptr);
+        }
+        if (stolen) {
+            g_io_stream_close(stolen, nullptr, nullptr);
+            g_object_unref(stolen);
+        }
+    }
+
     static gboolean on_stop_signal(gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_CONTINUE;
@@ -108,16 +302,65 @@ private:
 
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
         auto& app = *static_cast<serve_app*>(self);
+        auto request = request_head(msg, path);
+        request.body = std::move(state_of(msg).body);
         // Held until answered: commands answer later, from their lane.
         g_object_ref(msg);
         soup_server_message_pause(msg);
-        app.m_router.handle(to_request(msg, path), [msg](http_response response) {
+        auto gone = app.m_router.handle(std::move(request), [msg](http_response response) {
             on_main_thread([msg, response = std::move(response)]() mutable {
+                // Answered: the browser dropping it from now on says nothing about the page.
+                state_of(msg).gone = nullptr;
                 answer(msg, std::move(response));
                 soup_server_message_unpause(msg);
                 g_object_unref(msg);
             });
         });
+        // The answer is always queued on this loop, so it cannot have come already.
+        state_of(msg).gone = std::move(gone);
+    }
+
+    // Twice a second: closes what has stalled or idled too long and forgets what libsoup has
+    // closed; a connection whose request waits for its answer is watched for the browser
+    // dropping it (a page it let go of).
+    static gboolean on_sweep(gpointer self) {
+        auto& app = *static_cast<serve_app*>(self);
+        const gint64 now = g_get_monotonic_time();
+        for (auto it = app.m_watched.begin(); it != app.m_watched.end();) {
+            auto& w = *it;
+            if (g_io_stream_is_closed(G_IO_STREAM(w.connection)) || g_socket_is_closed(w.socket)) {
+                forget(w);
+                it = app.m_watched.erase(it);
+                continue;
+            }
+            // Bytes not yet taken by libsoup are a request on its way, not an idle connection.
+            const bool waiting_bytes = g_socket_condition_check(w.socket, G_IO_IN) & G_IO_IN;
+            const bool stalled = w.at == watched::stage::body && now - w.since > k_body_stall_us;
+            const bool idle = w.at == watched::stage::head && now - w.since > k_head_wait_us && !waiting_bytes;
+            if (stalled || idle) {
+                // libsoup finds the connection ended and lets go of it.
+                g_socket_shutdown(w.socket, TRUE, TRUE, nullptr);
+            } else if (w.at == watched::stage::answering && w.answering && dropped(w.socket)) {
+                auto& state = state_of(w.answering);
+                if (auto gone = std::move(state.gone)) gone();
+                state.gone = nullptr;
+                g_socket_shutdown(w.socket, TRUE, TRUE, nullptr);
+            }
+            ++it;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    // The browser closed a connection on which it sends nothing while it waits for an answer.
+    static bool dropped(GSocket* socket) {
+        const GIOCondition c = g_socket_condition_check(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+        if (c & (G_IO_HUP | G_IO_ERR)) return true;
+        if (!(c & G_IO_IN)) return false;
+        char byte = 0;
+        GInputVector v{&byte, 1};
+        gint flags = G_SOCKET_MSG_PEEK;
+        const gssize n = g_socket_receive_message(socket, nullptr, &v, 1, nullptr, nullptr, &flags, nullptr, nullptr);
+        return n == 0;
     }
 
     host_commands& m_commands;
@@ -125,6 +368,9 @@ private:
     std::uint16_t m_port;
     bool m_open_in_browser;
     SoupServer* m_server = nullptr;
+    GSocketService* m_service = nullptr;
+    std::vector<watched> m_watched;
+    guint m_sweep = 0;
     GMainLoop* m_loop = nullptr;
 };
 

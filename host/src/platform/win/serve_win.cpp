@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <atomic>
@@ -30,8 +31,13 @@ namespace velk {
 namespace {
 
 constexpr std::size_t k_max_header_bytes = 64 * 1024;
-// A restore carries a whole store; far beyond any real call, but bounded.
-constexpr std::size_t k_max_body_bytes = std::size_t{1} << 30;
+// Connections open at once: a browser opens six or so; a newcomer beyond this is closed at once.
+constexpr std::size_t k_max_connections = 64;
+// A connection that has not brought a whole request head for this long (idle, or sending it
+// slowly) is closed, and so is one whose body stops arriving for the second. A request waiting
+// for its answer is never timed out.
+constexpr auto k_head_wait = std::chrono::seconds(30);
+constexpr auto k_body_stall = std::chrono::seconds(10);
 
 std::atomic<bool> g_stop{false};
 // Set once the server has stopped and the store's writes have drained.
@@ -154,7 +160,14 @@ struct connection {
     bool waiting = false;  // a request is with the router: nothing more is read meanwhile
     bool head = false;
     bool keep_alive = true;
-    std::size_t consumed = 0;
+    // The head in the buffer has been let through by the router; its body is this long.
+    bool head_checked = false;
+    std::size_t body_length = 0;
+    // Bytes arrived while waiting for the answer: the connection is not watched again until then.
+    bool peeked = false;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    // What to tell the router if the browser drops the request before its answer.
+    app_router::gone_fn gone;
 };
 
 struct finished {
@@ -221,7 +234,7 @@ public:
             FD_SET(m_listener, &readable);
             FD_SET(m_wake_in, &readable);
             for (const auto& c : m_connections) {
-                if (!c.waiting) FD_SET(c.socket, &readable);
+                if (!c.waiting || !c.peeked) FD_SET(c.socket, &readable);
             }
             timeval wait{0, 250 * 1000};  // wakes to notice a stop request
             const int n = select(0, &readable, nullptr, nullptr, &wait);
@@ -231,13 +244,17 @@ public:
                 recv(m_wake_in, drain, sizeof drain, 0);
             }
             send_finished(router);
+            close_stalled();
             if (n == 0) continue;
-            if (FD_ISSET(m_listener, &readable) && m_connections.size() < FD_SETSIZE - 2) {
+            if (FD_ISSET(m_listener, &readable)) {
                 const SOCKET s = accept(m_listener, nullptr, nullptr);
-                if (s != INVALID_SOCKET) m_connections.push_back({++m_last_id, s, {}});
+                if (s != INVALID_SOCKET && m_connections.size() >= k_max_connections) closesocket(s);
+                else if (s != INVALID_SOCKET) m_connections.push_back({++m_last_id, s, {}});
             }
             for (auto it = m_connections.begin(); it != m_connections.end();) {
-                if (!it->waiting && FD_ISSET(it->socket, &readable) && !read_request(*it, router)) {
+                bool keep = true;
+                if (FD_ISSET(it->socket, &readable)) keep = it->waiting ? still_there(*it) : read_request(*it, router);
+                if (!keep) {
                     closesocket(it->socket);
                     it = m_connections.erase(it);
                 } else {
@@ -255,7 +272,35 @@ private:
         const int got = recv(c.socket, chunk, sizeof chunk, 0);
         if (got <= 0) return false;
         c.buffer.append(chunk, static_cast<std::size_t>(got));
+        if (c.head_checked) c.since = std::chrono::steady_clock::now();  // the body moves on
         return dispatch(c, router);
+    }
+
+    // A connection waiting for its answer that becomes readable: the browser dropped the
+    // request (it let go of the page), or sent more, which waits for the answer.
+    bool still_there(connection& c) {
+        char byte = 0;
+        if (recv(c.socket, &byte, 1, MSG_PEEK) > 0) {
+            c.peeked = true;
+            return true;
+        }
+        if (auto gone = std::move(c.gone)) gone();
+        return false;
+    }
+
+    // Closes what has stalled or idled too long.
+    void close_stalled() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            const bool stalled = !it->waiting && it->head_checked && now - it->since > k_body_stall;
+            const bool idle = !it->waiting && !it->head_checked && now - it->since > k_head_wait;
+            if (stalled || idle) {
+                closesocket(it->socket);
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     bool dispatch(connection& c, app_router& router) {
@@ -266,21 +311,40 @@ private:
         http_request request;
         std::string version;
         if (!parse_head(std::string_view(c.buffer).substr(0, head_end), request, version)) return answer_and_close(c, 400);
-        if (!request.header("transfer-encoding").empty()) return answer_and_close(c, 501);
-        std::size_t length = 0;
-        for (const char ch : request.header("content-length")) {
-            if (ch < '0' || ch > '9' || length > k_max_body_bytes) return answer_and_close(c, 400);
-            length = length * 10 + static_cast<std::size_t>(ch - '0');
+        if (!c.head_checked) {
+            // Nothing of the body is kept before the router has seen the head.
+            std::optional<std::size_t> length;
+            if (request.header("transfer-encoding").empty()) {
+                length = 0;
+                for (const char ch : request.header("content-length")) {
+                    if (ch < '0' || ch > '9' || *length > k_bulk_body_bytes) return answer_and_close(c, 400);
+                    *length = *length * 10 + static_cast<std::size_t>(ch - '0');
+                }
+            }
+            auto checked = router.check_head(request, length);
+            if (checked.refusal) {
+                checked.refusal->headers.emplace_back("X-Content-Type-Options", "nosniff");
+                return answer_and_close(c, *checked.refusal);
+            }
+            c.head_checked = true;
+            c.body_length = *length;
+            c.since = std::chrono::steady_clock::now();
+            c.buffer.reserve(head_end + 4 + c.body_length);
         }
-        if (length > k_max_body_bytes) return answer_and_close(c, 413);
-        if (c.buffer.size() < head_end + 4 + length) return true;  // the body is still arriving
+        if (c.buffer.size() < head_end + 4 + c.body_length) return true;  // the body is still arriving
 
-        request.body = c.buffer.substr(head_end + 4, length);
-        c.consumed = head_end + 4 + length;
+        // The body is taken out of the buffer without a copy; what follows it stays.
+        std::string rest = c.buffer.substr(head_end + 4 + c.body_length);
+        c.buffer.resize(head_end + 4 + c.body_length);
+        c.buffer.erase(0, head_end + 4);
+        request.body = std::move(c.buffer);
+        c.buffer = std::move(rest);
+        c.head_checked = false;
         c.head = request.method == "HEAD";
         c.keep_alive = version == "HTTP/1.1" && lower(request.header("connection")) != "close";
         c.waiting = true;
-        router.handle(std::move(request), [this, id = c.id](http_response response) {
+        c.peeked = false;
+        c.gone = router.handle(std::move(request), [this, id = c.id](http_response response) {
             {
                 std::lock_guard lock(m_mutex);
                 m_finished.push_back({id, std::move(response)});
@@ -302,10 +366,11 @@ private:
                                          [&](const connection& c) { return c.id == f.id; });
             if (it == m_connections.end()) continue;  // the browser went away meanwhile
             f.response.take_file_body();
+            it->gone = nullptr;
             bool keep = send_response(it->socket, f.response, !it->head, it->keep_alive) && it->keep_alive;
             if (keep) {
-                it->buffer.erase(0, it->consumed);
                 it->waiting = false;
+                it->since = std::chrono::steady_clock::now();
                 // A request that arrived whole behind this one is taken at once.
                 if (it->buffer.find("\r\n\r\n") != std::string::npos) keep = dispatch(*it, router);
             }
@@ -322,6 +387,9 @@ private:
         r.content_type = "text/plain; charset=utf-8";
         r.body = std::string(reason_phrase(status));
         add_common_headers(r);
+        return answer_and_close(c, r);
+    }
+    bool answer_and_close(connection& c, const http_response& r) {
         send_response(c.socket, r, true, false);
         return false;
     }
