@@ -16,8 +16,12 @@
 //  4. while the automatic copy after a sale is written, the slowest answer of the host to a small
 //     command (nothing the host does may hold the page's requests up);
 //  5. "Reportes" first render, once the history is loaded;
-//  6. the raw export and its import;
-//  7. memory at rest of the window's processes (host, web and network), history loaded.
+//  6. the raw export and its import, beside python's json load + dump of the same file (the
+//     floor: reading and writing the format once);
+//  7. memory at rest of the window's processes (host, web and network), history loaded;
+//  8. bytes the host writes to disk per sale (/proc/<pid>/io), and per automatic copy, amortized
+//     over a day of 50 sales under the copies' policy (see dayOfCopies).
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,6 +88,30 @@ function latenciaMaxima(page, ms) {
   }), ms);
 }
 
+/** Bytes the process has caused to be written to disk so far. */
+const escritos = (pid) => Number(/write_bytes:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
+
+// The host's copy policy (copy_policy.hpp): after a copy of B bytes the next automatic one waits
+// B / rate, at least a quarter of an hour; one more at close when anything changed.
+const COPIA_RITMO = 3 * 1024 * 1024; // bytes an hour
+const COPIA_PAUSA_MIN = 15 * 60000;
+/**
+ * Copies written in a day of 50 sales spread over 10 open hours, by the policy above, for copies of
+ * `bytes`: a copy follows a change once its pause is over, and the close writes one more. The day
+ * starts right after the previous day's close copy (the worst case: no pause is spent overnight).
+ */
+function dayOfCopies(bytes) {
+  const pausa = Math.max(COPIA_PAUSA_MIN, (bytes / COPIA_RITMO) * 3600000);
+  const horas = 10;
+  let ultima = 0;
+  let copias = 0;
+  for (let v = 1; v <= 50; v++) {
+    const t = (v / 50) * horas * 3600000;
+    if (t - ultima >= pausa) { copias += 1; ultima = t; }
+  }
+  return copias + 1;
+}
+
 const esperarHistoria = (page) => page.waitForFunction(() => !document.body.textContent.includes('Cargando…'), null, { timeout: 300000 });
 
 async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
@@ -109,6 +137,7 @@ async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
 
     // Sales, and the host's answers while the copy after each is written.
     await irA(page, 'Vender');
+    const antes = escritos(srv.process.pid);
     for (let v = 0; v < ROUNDS; v++) {
       await page.locator('.vender-tile:not([disabled])').first().click();
       await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
@@ -119,6 +148,19 @@ async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
       cifras.latencia.push(await latenciaMaxima(page, 6000));
       await page.getByRole('button', { name: 'Nueva venta' }).click();
     }
+    // Everything the sales cost the disk, the automatic copies they were followed by included.
+    cifras.bytesVentas = (escritos(srv.process.pid) - antes) / ROUNDS;
+    // And what one copy of the store costs: one written now (as at close).
+    const antesCopia = escritos(srv.process.pid);
+    const copia = await page.evaluate(async () => {
+      const p2 = (n) => String(n).padStart(2, '0');
+      const d = new Date(Date.now() + 3600000);
+      const stamp = `${d.getFullYear()}${p2(d.getMonth() + 1)}${p2(d.getDate())}-${p2(d.getHours())}${p2(d.getMinutes())}${p2(d.getSeconds())}`;
+      const head = `{"app":"raruzu","ver":1,"ts":${d.getTime()},"data":{`;
+      return window.velkHost.invoke('backup_snapshot', { name: `velk-tienda-${stamp}.json.br`, head, cuando: 'siempre' });
+    });
+    cifras.bytesCopia = escritos(srv.process.pid) - antesCopia;
+    cifras.copiaArchivo = copia.bytes;
 
     // One product's stock.
     await irA(page, 'Inventario');
@@ -157,6 +199,11 @@ async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
       await msg.waitFor({ timeout: 300000 });
       if (!(await msg.textContent()).startsWith('✓')) throw new Error(`the import was refused: ${await msg.textContent()}`);
       cifras.importar.push(Date.now() - t2);
+      // The floor: the same file read and written once by python's json module.
+      const t3 = Date.now();
+      execFileSync('python3', ['-c', 'import json,sys; d=json.load(open(sys.argv[1])); json.dump(d, open(sys.argv[2], "w"))',
+        archivo, join(carpeta, 'python.json')]);
+      cifras.python.push(Date.now() - t3);
     } finally {
       rmSync(carpeta, { recursive: true, force: true });
     }
@@ -216,7 +263,8 @@ async function ventana(xvfb, dir, cifras) {
 }
 
 const nueva = () => ({ inicioServe: [], inicioVentana: [], cobrarDurable: [], cobrarVisto: [], editar: [], latencia: [],
-  reportes: [], exportar: [], importar: [], memoria: 0, exportBytes: 0 });
+  reportes: [], exportar: [], importar: [], python: [], memoria: 0, exportBytes: 0, bytesVentas: 0, bytesCopia: 0,
+  copiaArchivo: 0 });
 
 async function main() {
   exigirEjecutable();
@@ -265,18 +313,32 @@ async function main() {
   fila('start → "Inicio" usable, window', median(c.vacia.inicioVentana), median(c.anios.inicioVentana), 'ms', 1.5);
   fila('"Cobrar" → sale and stock durable', median(c.vacia.cobrarDurable), median(c.anios.cobrarDurable), 'ms', 1.5);
   fila('"Cobrar" → "¡Venta registrada!"', median(c.vacia.cobrarVisto), median(c.anios.cobrarVisto), 'ms', 1.5);
-  fila('one product\'s stock → durable (7 vs 500 products)', median(c.vacia.editar), median(c.anios.editar), 'ms', 1.5);
+  fila('one product\'s stock → durable (7 vs 500 products)', median(c.vacia.editar), median(c.anios.editar), 'ms', 1.2);
   fila('memory at rest, window (host + web + network)', c.vacia.memoria, c.anios.memoria, 'MB', 1.5);
   fila('slowest host answer while a copy is written', median(c.vacia.latencia), median(c.anios.latencia));
   fila('"Reportes" first render (to the next frame)', median(c.vacia.reportes), median(c.anios.reportes));
   fila('raw export → file saved', median(c.vacia.exportar), median(c.anios.exportar));
   fila('its import → "Datos restaurados"', median(c.vacia.importar), median(c.anios.importar));
   console.log(`export file: ${mib(c.vacia.exportBytes)} and ${mib(c.anios.exportBytes)}; storage-full events: ${lleno}`);
+  // The import against its floor, in the same run on the same file.
+  console.log(`\n${''.padEnd(46)} ${'python'.padStart(9)} ${'VELK'.padStart(9)}   ratio`);
+  fila('raw import of the 5-year export (json load+dump)', median(c.anios.python), median(c.anios.importar), 'ms', 2);
+  // Bytes written per sale, the copies included, over a day of 50 sales.
+  for (const [titulo, x] of [['empty', c.vacia], ['5 years', c.anios]]) {
+    const copias = dayOfCopies(x.copiaArchivo);
+    const porVenta = x.bytesVentas + (copias * x.bytesCopia) / 50;
+    console.log(`bytes written per sale, ${titulo}: ${(x.bytesVentas / 1024).toFixed(0)} KB a sale; a copy ${mib(x.bytesCopia)} `
+      + `(file ${mib(x.copiaArchivo)}), ${copias} a day → ${(porVenta / 1024).toFixed(0)} KB a sale over a day of 50 (goal ≤ 1024 KB)`);
+  }
   // What the history itself costs a start: five years against the same 500 photographed products
   // with no sales at all (the photos must load for the first screen's stock figures either way).
   console.log(`\n${''.padEnd(46)} ${'catalogue'.padStart(9)} ${'5 years'.padStart(9)}   ratio`);
   fila('start → "Inicio" usable, serve mode', median(c.catalogo.inicioServe), median(c.anios.inicioServe));
   fila('start → "Inicio" usable, window', median(c.catalogo.inicioVentana), median(c.anios.inicioVentana));
+  // What the photos cost a start: 500 photographed products against the 7 starting ones.
+  console.log(`\n${''.padEnd(46)} ${'empty'.padStart(9)} ${'catalog.'.padStart(9)}   ratio`);
+  fila('start → "Inicio" usable, serve mode', median(c.vacia.inicioServe), median(c.catalogo.inicioServe), 'ms', 1.2);
+  fila('start → "Inicio" usable, window', median(c.vacia.inicioVentana), median(c.catalogo.inicioVentana), 'ms', 1.2);
   fila('memory at rest, window (host + web + network)', c.catalogo.memoria, c.anios.memoria, 'MB');
   for (const k of ['inicioServe', 'inicioVentana', 'cobrarDurable', 'cobrarVisto', 'editar', 'latencia', 'reportes']) {
     const fila3 = [c.vacia, c.anios, c.catalogo].map((x) => x[k].map((n) => n.toFixed(0)).join(', '));

@@ -1,5 +1,5 @@
 # Third-party code of the Windows build, compiled from sources that scripts/build-windows.sh
-# gathers into VELK_WINDOWS_DEPS (SQLite's amalgamation, Brotli's decoder, nlohmann/json, the
+# gathers into VELK_WINDOWS_DEPS (SQLite's amalgamation, Brotli, nlohmann/json, the
 # WebView2 SDK). Each gets the target name the Linux build takes from the system's packages,
 # so the core links the same names on both.
 set(VELK_WINDOWS_DEPS "" CACHE PATH "Third-party sources for the Windows build (filled by scripts/build-windows.sh)")
@@ -21,6 +21,11 @@ file(GLOB VELK_BROTLI_SOURCES ${VELK_WINDOWS_DEPS}/brotli/c/common/*.c ${VELK_WI
 add_library(velk_brotlidec STATIC ${VELK_BROTLI_SOURCES})
 target_include_directories(velk_brotlidec SYSTEM PUBLIC ${VELK_WINDOWS_DEPS}/brotli/c/include)
 add_library(PkgConfig::BROTLI_DEC ALIAS velk_brotlidec)
+# The encoder compresses the automatic copies as they are written.
+file(GLOB VELK_BROTLI_ENC_SOURCES ${VELK_WINDOWS_DEPS}/brotli/c/enc/*.c)
+add_library(velk_brotlienc STATIC ${VELK_BROTLI_ENC_SOURCES})
+target_link_libraries(velk_brotlienc PUBLIC velk_brotlidec)
+add_library(PkgConfig::BROTLI_ENC ALIAS velk_brotlienc)
 
 add_library(velk_nlohmann_json INTERFACE)
 target_include_directories(velk_nlohmann_json SYSTEM INTERFACE ${VELK_WINDOWS_DEPS}/include)

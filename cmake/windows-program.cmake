@@ -56,9 +56,11 @@ if(BUILD_TESTING)
     host/tests/download_names_test.cpp
     host/tests/host_commands_test.cpp
     host/tests/hostile_input_test.cpp
+    host/tests/import_test.cpp
     host/tests/instance_lock_test.cpp
     host/tests/json_text_test.cpp
     host/tests/navigation_rules_test.cpp
+    host/tests/photos_test.cpp
     host/tests/owner_pin_test.cpp
     host/tests/printing_commands_test.cpp
     host/tests/sale_test.cpp

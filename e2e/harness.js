@@ -8,11 +8,21 @@
 //
 // Pass `{ dataDir }` to startServe to reuse a data folder across runs (it is then kept on stop).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+
+/** The names of automatic copies: compressed now, plain JSON from earlier versions. */
+export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
+
+/** An automatic copy's document, whichever way it was written. */
+export function leerCopia(archivo) {
+  const bytes = readFileSync(archivo);
+  return JSON.parse((archivo.endsWith('.br') ? brotliDecompressSync(bytes) : bytes).toString('utf8'));
+}
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const EXECUTABLE = join(ROOT, 'build', 'velk-raruzu');

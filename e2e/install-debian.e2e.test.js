@@ -7,7 +7,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { ROOT } from './harness.js';
+import { NOMBRE_COPIA, ROOT } from './harness.js';
 import { startXvfb, waitFor } from './window-driver.js';
 
 const MIRROR = process.env.VELK_DEBIAN_MIRROR || 'http://deb.debian.org/debian';
@@ -158,7 +158,7 @@ describe.skipIf(motivo)('the Debian package', () => {
     // The document ran and kept the store: the data folder holds it and the first automatic copy.
     const datos = join(raiz, casa.slice(1), '.local/share', APP_ID);
     await waitFor(() => existsSync(join(datos, 'velk.sqlite')), 'the store', 30000);
-    await waitFor(() => existsSync(join(datos, 'copias')) && readdirSync(join(datos, 'copias')).some((f) => /^velk-tienda-\d{8}-\d{6}\.json$/.test(f)),
+    await waitFor(() => existsSync(join(datos, 'copias')) && readdirSync(join(datos, 'copias')).some((f) => NOMBRE_COPIA.test(f)),
       'the first automatic copy', 30000);
     expect(programa.exitCode).toBeNull();
     // For a person to look at: the program as it opened on the clean system.

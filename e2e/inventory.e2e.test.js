@@ -47,14 +47,18 @@ async function png(w, h) {
   return Buffer.from(bytes);
 }
 
-/** Natural size and type of a data URL, decoded in the page. */
+/** Natural size and type of a picture's address (the host's photo, or a data URL), decoded in the page. */
 function medir(src) {
-  return page.evaluate((s) => new Promise((res, rej) => {
-    const img = new Image();
-    img.onload = () => res({ w: img.naturalWidth, h: img.naturalHeight, jpeg: s.startsWith('data:image/jpeg;base64,') });
-    img.onerror = rej;
-    img.src = s;
-  }), src);
+  return page.evaluate(async (s) => {
+    const tipo = s.startsWith('data:') ? s.slice(5, s.indexOf(';')) : (await fetch(s)).headers.get('Content-Type');
+    const { w, h } = await new Promise((res, rej) => {
+      const img = new Image();
+      img.onload = () => res({ w: img.naturalWidth, h: img.naturalHeight });
+      img.onerror = rej;
+      img.src = s;
+    });
+    return { w, h, jpeg: tipo === 'image/jpeg' };
+  }, src);
 }
 
 const productos = async () => (await leerStore(page)).raruzu_productos;
@@ -110,6 +114,8 @@ describe('inventory in serve mode', () => {
     creado = (await productos())[7];
     expect(creado).toMatchObject({ name: 'Blusa lino', cat: 'Tops', emoji: '👚', codigo: CODIGO, cost: 8, price: 20,
       variants: [{ talla: 'M', color: 'Blanco', stock: 2 }, { talla: 'L', color: 'Blanco', stock: 1 }] });
+    // The record carries the host's reference to the photo, which the host serves.
+    expect(creado.img).toMatch(/^\/__velk\/foto\/[0-9a-f]{64}$/);
     expect(await medir(creado.img)).toEqual({ w: 280, h: 140, jpeg: true });
     expect(await filaDe('Blusa lino').locator('img').count()).toBe(1);
   });

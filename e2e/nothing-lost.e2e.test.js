@@ -5,10 +5,10 @@
 // seen is stored with its stock change, and that every snapshot in "copias" is whole. Then a sale
 // whose answer is lost, before and after the host stored it: the cashier is told the truth.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { launchBrowser, leerCopia, newPage, startServe } from './harness.js';
 import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
 
 const RONDAS = 8;
@@ -91,7 +91,7 @@ function comprobarCopias() {
   let nombres = [];
   try { nombres = readdirSync(copiasDir()); } catch { return 0; }
   for (const nombre of nombres.filter((x) => x.startsWith('velk-tienda-'))) {
-    const doc = JSON.parse(readFileSync(join(copiasDir(), nombre), 'utf8'));
+    const doc = leerCopia(join(copiasDir(), nombre));
     expect([doc.app, doc.ver, typeof doc.ts, typeof doc.data], nombre).toEqual(['raruzu', 1, 'number', 'object']);
     for (const t of Object.values(doc.data)) expect(typeof t).toBe('string');
     JSON.parse(doc.data.raruzu_ventas);

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
-import { EXECUTABLE } from './harness.js';
+import { EXECUTABLE, NOMBRE_COPIA, leerCopia as leerArchivoDeCopia } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,8 +33,8 @@ async function abrirVentana() {
 
 const carpeta = () => join(home, 'com.velk.raruzu', 'copias');
 const copias = () => (existsSync(carpeta())
-  ? readdirSync(carpeta()).filter((n) => /^velk-tienda-\d{8}-\d{6}\.json$/.test(n)).sort() : []);
-const leerCopia = (n) => JSON.parse(readFileSync(join(carpeta(), n), 'utf8'));
+  ? readdirSync(carpeta()).filter((n) => NOMBRE_COPIA.test(n)).sort() : []);
+const leerCopia = (n) => leerArchivoDeCopia(join(carpeta(), n));
 
 beforeAll(async () => {
   xvfb = await startXvfb();
@@ -64,6 +64,27 @@ describe('the store in the real window', () => {
     ]));
     expect(Object.keys(doc.data).every((k) => k.startsWith('raruzu_'))).toBe(true);
     expect(Object.values(doc.data).every((v) => typeof v === 'string')).toBe(true);
+  }, 40000);
+
+  it('a photo kept by the host draws at its reference, and a file sent as bytes reaches the host whole', async () => {
+    const win = abiertas[0];
+    // A 1×1 PNG, as the editor would hand it over.
+    const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+    const r = await win.execAsync(`const listo = arguments[arguments.length - 1];
+      (async () => {
+        const { ref } = await window.velkHost.invoke('photo_put', { foto: arguments[0] });
+        const img = new Image();
+        await new Promise((ok, mal) => { img.onload = ok; img.onerror = mal; img.src = ref; });
+        // A raw export whose text holds a byte that is not UTF-8: seen and refused, not replaced.
+        const malo = new Uint8Array([...new TextEncoder().encode('{"data":{"raruzu_x":"Fran'), 0xF1, ...new TextEncoder().encode('ela"}}')]);
+        const formas = { formas: {} };
+        const rechazo = await window.velkHost.invoke('import_check', { formato: 'crudo', formas, archivo: new Blob([malo]) });
+        const bueno = new Blob(['{"data":{"raruzu_x":"Franela ñ"}}']);
+        const revisado = await window.velkHost.invoke('import_check', { formato: 'crudo', formas, archivo: bueno });
+        await window.velkHost.invoke('import_drop', { id: revisado.id });
+        return { ref, w: img.naturalWidth, rechazo, claves: revisado.claves };
+      })().then(listo, (e) => listo({ error: String(e && e.message) }));`, [PNG]);
+    expect(r).toEqual({ ref: expect.stringMatching(/^\/__velk\/foto\/[0-9a-f]{64}$/), w: 1, rechazo: { rechazo: { motivo: 'utf8' } }, claves: 1 });
   }, 40000);
 
   it('a change made just before the window closes is there at the next start', async () => {

@@ -1,9 +1,9 @@
 // The shell in serve mode with the real host: the two layouts, the owner gate and "Bloquear", the
 // theme across a reload, and the automatic copies ("Respaldar ahora", "Restaurar").
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, newPage, pinGuardadoEn, startServe } from './harness.js';
+import { NOMBRE_COPIA, launchBrowser, leerCopia, newPage, pinGuardadoEn, startServe } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto, PIN_PRUEBA } from './ui-helpers.js';
 
 const OWNER = ['Inventario', 'Gastos', 'Balance', 'Reportes', 'Administrador'];
@@ -158,9 +158,9 @@ describe('theme and automatic copies', () => {
     await copias(page).first().waitFor();
     const carpeta = join(ctx.srv.dataHome, 'com.velk.raruzu', 'copias');
     expect(existsSync(carpeta)).toBe(true);
-    const nombres = readdirSync(carpeta).filter((n) => /^velk-tienda-\d{8}-\d{6}\.json$/.test(n)).sort();
+    const nombres = readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n)).sort();
     expect(nombres.length).toBeGreaterThan(0);
-    const doc = JSON.parse(readFileSync(join(carpeta, nombres.at(-1)), 'utf8'));
+    const doc = leerCopia(join(carpeta, nombres.at(-1)));
     expect([doc.app, doc.ver]).toEqual(['raruzu', 1]);
     expect(doc.data.raruzu_theme).toBe('"dark"');
     expect(Object.keys(doc.data).every((k) => k.startsWith('raruzu_'))).toBe(true);

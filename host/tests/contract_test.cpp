@@ -54,16 +54,30 @@ bool has_shape(const json& shape, const json& value, std::string& where) {
     return false;
 }
 
-// The arguments with "$version:KEY" put as KEY's present version.
-json with_versions(const json& args, const json& loaded) {
-    if (args.is_string() && args.get_ref<const std::string&>().starts_with("$version:")) {
-        const auto key = args.get_ref<const std::string&>().substr(9);
-        for (const auto& c : loaded["claves"]) if (c["k"] == key) return c["v"];
-        return 0;
+// The document's declaration of what imported files may hold, as the page sends it.
+const json& import_rules() {
+    static const json rules = [] {
+        std::ifstream in(fixture("import_rules.json"));
+        return json::parse(in);
+    }();
+    return rules;
+}
+
+// The arguments with "$version:KEY" put as KEY's present version, "$id" as the id of the last
+// answer that had one and "$formas" as the document's declaration of imports.
+json with_versions(const json& args, const json& loaded, const json& previous) {
+    if (args.is_string()) {
+        const auto& text = args.get_ref<const std::string&>();
+        if (text.starts_with("$version:")) {
+            for (const auto& c : loaded["claves"]) if (c["k"] == text.substr(9)) return c["v"];
+            return 0;
+        }
+        if (text == "$id") return previous.is_object() && previous.contains("id") ? previous["id"] : json();
+        if (text == "$formas") return import_rules();
     }
     json out = args;
     if (args.is_structured()) {
-        for (auto& [name, value] : out.items()) value = with_versions(value, loaded);
+        for (auto& [name, value] : out.items()) value = with_versions(value, loaded, previous);
     }
     return out;
 }
@@ -76,17 +90,29 @@ TEST(CommandCases, TheHostAnswersEveryCaseOfTheSharedTable) {
         test::temp_dir tmp;
         auto host = test::host_at(tmp.path(), "com.example.test");
         if (c.contains("store")) ASSERT_TRUE(test::set_texts(*host, c["store"]).ok());
+        json previous;
         for (const auto& step : c["steps"]) {
             SCOPED_TRACE(step["command"].get<std::string>());
             const auto loaded = json::parse(test::call(*host, "store_load").text());
-            const auto r = test::call(*host, step["command"].get<std::string>(), with_versions(step["args"], loaded));
+            const auto command = step["command"].get<std::string>();
+            const auto args = with_versions(step["args"], loaded, previous);
+            command_result r = command_result::failure("");
+            if (step.contains("archivo")) {
+                // The file goes as bytes after the arguments, as the page's bridge sends it.
+                const auto text = args.dump();
+                r = host->run_with_bytes("prueba", command, text + step["archivo"].get<std::string>(), text.size(), "archivo");
+            } else {
+                r = test::call(*host, command, args);
+            }
             if (step.contains("error")) {
                 EXPECT_EQ(result_kind_id(r.what()), step["error"].get<std::string>()) << r.text();
                 continue;
             }
             ASSERT_TRUE(r.ok()) << r.text();
+            const auto answer = json::parse(r.text());
+            if (answer.is_object() && answer.contains("id")) previous = answer;
             std::string where;
-            EXPECT_TRUE(has_shape(step["answer"], json::parse(r.text()), where)) << where;
+            EXPECT_TRUE(has_shape(step["answer"], answer, where)) << where;
         }
     }
 }

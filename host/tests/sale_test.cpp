@@ -2,6 +2,8 @@
 // lowered in the product's stored text, in one transaction, once per sale id; and the ids a page
 // announced, so a sale whose answer was lost can be asked after.
 #include "lib/sale_stock.hpp"
+#include "lib/sha256.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/utf8_paths.hpp"
 #include "test_support.hpp"
 
@@ -197,7 +199,9 @@ TEST_F(Sales, ASaleGoesToTheFrontAndLowersOnlyTheStockOfWhatItSold) {
     EXPECT_EQ(list("raruzu_ventas"), json::parse("[" + sale_text(200) + R"(,{"id":100,"ts":100}])"));
     const auto products = stored_products();
     ASSERT_EQ(products.size(), 2u);
-    EXPECT_EQ(products[0], R"({"id":1,"name":"Blusa","img":"data:image/jpeg;base64,AAAA","variants":[{"talla":"S","color":"Negro","stock":3},{"talla":"M","color":"Negro","stock":3}]})");
+    // The stored record carries its photo's reference (the photo is kept apart), untouched by the sale.
+    EXPECT_EQ(products[0], R"({"id":1,"name":"Blusa","img":")" + photo_ref(sha256_hex("data:image/jpeg;base64,AAAA")) +
+                               R"(","variants":[{"talla":"S","color":"Negro","stock":3},{"talla":"M","color":"Negro","stock":3}]})");
     EXPECT_EQ(products[1], R"({"id":2,"name":"Falda","variants":[{"talla":"U","color":"Rojo","stock":1}]})");
     // The moment of the sale goes with it: the next start's first load holds it.
     const auto recent = json::parse(test::call(*m_host, "store_load", {{"parciales", {{"raruzu_ventas", 150}}}}).text());

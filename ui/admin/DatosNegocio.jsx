@@ -2,12 +2,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { store, recargar } from '../store/store.js';
 import {
-  MSG, ERRORES, MAX_BYTES, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, leerRespaldoRegistros,
-  preguntaRestaurar, pedidoRegistros, textosDeEscrituras,
+  MSG, BORRAR_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, preguntaRestaurar, pedidoRegistros, mensajeRechazo,
 } from '../backup/respaldo.js';
 import { exportarEnHost, conProgreso } from '../backup/exportar.js';
+import { revisarArchivo, conAvance } from '../backup/importar.js';
 import { hayHost } from '../host/cliente.js';
-import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
+import { descargarTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 import { Sec, btnPri, btnSec, ERR } from '../kit/ui.jsx';
 
 /** How long the reset button stays armed waiting for the confirming press. */
@@ -33,18 +33,21 @@ export function RespaldoDatos({ ahora = Date.now, alTerminar = recargar }) {
   const restaurar = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
-    if (file.size > MAX_BYTES) { window.alert(ERRORES.muyGrande(file.size)); return; }
+    // The whole file is checked before the owner is asked, and nothing is written before they agree.
     let leido = null;
-    await conProgreso(async () => {
-      try { leido = leerRespaldoRegistros(await leerTexto(file)); } catch { /* unreadable: refused below */ }
+    await conAvance(async () => {
+      try { leido = await revisarArchivo(file, 'registros'); } catch { /* unreadable: refused below */ }
     }, setTrabajando);
     setTrabajando('');
-    if (!leido || leido.error) { window.alert(leido ? leido.error : MSG.registrosInvalido); return; }
-    if (!window.confirm(preguntaRestaurar(leido.fecha))) return;
+    if (!leido || leido.rechazo) { window.alert(leido ? mensajeRechazo(leido.rechazo, 'registros') : MSG.registrosInvalido); return; }
+    if (!window.confirm(preguntaRestaurar(leido.fecha))) {
+      leido.descartar();
+      return;
+    }
     // Every key of the file in one transaction: a failure leaves the store as it was.
     let ok = true;
-    await conProgreso(async () => {
-      try { await store.importar(textosDeEscrituras(leido.escrituras)); } catch { ok = false; }
+    await conAvance(async () => {
+      try { await leido.escribir(); } catch { ok = false; }
     }, setTrabajando);
     setTrabajando('');
     if (!ok) { window.alert(MSG.registrosFallo); return; }
@@ -80,6 +83,8 @@ export function BorrarDatos({ alTerminar = recargar }) {
 
   const borrarDatos = async () => {
     if (!armado) { setArmado(true); return; }
+    // What is about to go is kept in a copy first, when it is not in one already.
+    await store.copiaAntes();
     for (const k of BORRAR_KEYS) store.del(k);
     await alTerminar();
   };

@@ -2,6 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { RespaldoDatos, BorrarDatos, ARMADO_MS } from './DatosNegocio.jsx';
 import { leerTexto } from '../model/archivos.js';
+import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js';
+import { setHost } from '../host/cliente.js';
+import { copiaAntesDeCambiar } from '../backup/copias.js';
+import { REGLAS } from '../backup/formas.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
 const NOW = Date.UTC(2025, 11, 6, 15, 0);
 
@@ -126,5 +131,87 @@ describe('data reset', () => {
     fireEvent.click(screen.getByRole('button', { name: '⚠️ Toca otra vez para confirmar' }));
     await waitFor(() => expect(alTerminar).toHaveBeenCalledTimes(1));
     expect(Object.keys({ ...localStorage }).sort()).toEqual(['raruzu_gastosfijos', 'raruzu_perfil', 'raruzu_pin', 'raruzu_taxcfg']);
+  });
+});
+
+describe('record import through the host', () => {
+  const respaldo = (data) => JSON.stringify({ app: 'velk-tienda', v: 1, fecha: new Date(2025, 11, 6, 12).toISOString(), data });
+  let p;
+  beforeEach(() => {
+    // The import screen is an owner's screen: the page has proven the PIN.
+    p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' }, duenoDentro: true }));
+    setBackupHooks({ copiaAntes: copiaAntesDeCambiar });
+  });
+  afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });
+
+  it('sends the file as it is, asks once it is checked whole, copies the store, then writes it in one transaction', async () => {
+    const pregunta = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const alTerminar = vi.fn();
+    render(<RespaldoDatos alTerminar={alTerminar} />);
+    elegir(respaldo({ raruzu_ventas: [{ id: 7, ts: 7, total: 3 }], raruzu_pin: '2580' }));
+    await waitFor(() => expect(alTerminar).toHaveBeenCalledTimes(1));
+    const [revisado] = p.de('import_check');
+    expect(revisado.archivo).toBeInstanceOf(Blob);
+    expect(revisado).toMatchObject({ formato: 'registros', formas: REGLAS });
+    expect(pregunta).toHaveBeenCalledWith('Esto reemplaza los datos actuales por los del respaldo del 6/12/2025. ¿Continuar?');
+    const orden = p.llamadas.map((l) => l.command).filter((c) => c.startsWith('import_') || c === 'backup_snapshot');
+    expect(orden).toEqual(['import_check', 'backup_snapshot', 'import_apply']);
+    expect(JSON.parse([...p.carpeta.values()][0]).data.raruzu_ventas).toBe('[{"id":1,"total":10}]');
+    expect(p.textos).toEqual({ raruzu_ventas: '[{"id":7,"ts":7,"total":3}]', raruzu_pin: '2580' });
+  });
+
+  it('declining the question lets the checked file go and writes nothing', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(false);
+    render(<RespaldoDatos />);
+    elegir(respaldo({ raruzu_ventas: [] }));
+    await waitFor(() => expect(p.de('import_drop')).toHaveLength(1));
+    expect(p.de('import_apply')).toHaveLength(0);
+    expect(p.de('backup_snapshot')).toHaveLength(0);
+    expect(p.textos).toEqual({ raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' });
+  });
+
+  it('refuses a product without variants, naming the record, before asking', async () => {
+    const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const pregunta = vi.spyOn(window, 'confirm');
+    render(<RespaldoDatos />);
+    elegir(respaldo({ raruzu_productos: [{ id: 1, name: 'Blusa', variants: [{ talla: 'M' }] }, { id: 2, name: 'Falda' }] }));
+    await waitFor(() => expect(alerta).toHaveBeenCalledWith('Ese archivo no es un respaldo válido de VELK Raruzu: el registro 2 del '
+      + 'inventario ("raruzu_productos") no es válido (variants). No se cambió nada.'));
+    expect(pregunta).not.toHaveBeenCalled();
+    expect(p.de('import_apply')).toHaveLength(0);
+  });
+});
+
+describe('files that are not UTF-8', () => {
+  // "Fran\xF1ela": a Latin-1 byte a text reader would turn into a replacement character.
+  const bytes = new Uint8Array([...new TextEncoder().encode('{"app":"velk-tienda","data":{"raruzu_perfil":{"nombre":"Fran'), 0xF1,
+    ...new TextEncoder().encode('ela"}}}')]);
+
+  it('are refused whole, without the host', async () => {
+    const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const inicial = { ...localStorage };
+    render(<RespaldoDatos />);
+    fireEvent.change(screen.getByTestId('respaldo-registros-archivo'), { target: { files: [new File([bytes], 'r.json')] } });
+    await waitFor(() => expect(alerta).toHaveBeenCalledWith(
+      'Ese archivo no es un respaldo válido de VELK Raruzu: tiene caracteres dañados (no es texto UTF-8 válido). No se cambió nada.'));
+    expect({ ...localStorage }).toEqual(inicial);
+  });
+});
+
+describe('data reset through the host', () => {
+  afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });
+
+  it('copies the store as it was before anything is removed', async () => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' } }));
+    setBackupHooks({ copiaAntes: copiaAntesDeCambiar });
+    const alTerminar = vi.fn();
+    render(<BorrarDatos alTerminar={alTerminar} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Borrar datos del negocio' }));
+    fireEvent.click(screen.getByRole('button', { name: '⚠️ Toca otra vez para confirmar' }));
+    await waitFor(() => expect(alTerminar).toHaveBeenCalledTimes(1));
+    await store.flush();
+    expect(JSON.parse([...p.carpeta.values()][0]).data).toEqual({ raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' });
+    expect(p.textos).toEqual({ raruzu_pin: 'hash$viejo' });
   });
 });

@@ -4,12 +4,13 @@ import { useRef, useState } from 'react';
 import { store, recargar } from '../store/store.js';
 import { snapshotData } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
-import { MSG, ERRORES, MAX_BYTES, nombreRespaldo, respaldoCrudo, textoCrudo, leerRespaldoCrudo, pedidoCrudo } from './respaldo.js';
+import { MSG, nombreRespaldo, respaldoCrudo, textoCrudo, pedidoCrudo, mensajeRechazo } from './respaldo.js';
 import { exportarEnHost, conProgreso } from './exportar.js';
+import { revisarArchivo, conAvance } from './importar.js';
 import { hayHost } from '../host/cliente.js';
 import { Sec, btnSec, OK, ERR } from '../kit/ui.jsx';
 import { Icon } from '../kit/Icon.jsx';
-import { descargarTexto, leerTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
+import { descargarTexto, tomarArchivo, ACEPTA_JSON } from '../model/archivos.js';
 
 /** Delay before a successful raw import reloads the page, so its message can be read. */
 export const RECARGA_MS = 900;
@@ -35,13 +36,13 @@ export function RespaldoCard({ ahora = Date.now, alTerminar = recargar }) {
   const importar = async (e) => {
     const file = tomarArchivo(e);
     if (!file) return;
-    if (file.size > MAX_BYTES) { aviso(false, ERRORES.muyGrande(file.size)); return; }
-    const hecho = await conProgreso(async () => {
-      let r = { error: MSG.crudoInvalido };
-      try { r = leerRespaldoCrudo(await leerTexto(file)); } catch { /* unreadable: refused below */ }
-      if (r.error) return r.error;
+    // The whole file is checked before anything is written; the line below says how far it got.
+    const hecho = await conAvance(async () => {
+      let r;
+      try { r = await revisarArchivo(file, 'crudo'); } catch { return MSG.crudoInvalido; }
+      if (r.rechazo) return mensajeRechazo(r.rechazo, 'crudo');
       try {
-        await store.importar(Object.fromEntries(r.pares));
+        await r.escribir();
       } catch {
         return MSG.crudoInvalido;
       }

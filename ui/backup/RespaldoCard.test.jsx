@@ -183,3 +183,37 @@ describe('RespaldoCard import', () => {
     expect({ ...localStorage }).toEqual(inicial);
   });
 });
+
+describe('RespaldoCard import through the host', () => {
+  afterEach(() => { setHost(null); setEngine(localEngine); });
+
+  it('shows how far the host has read the file while it checks it whole, then writes it', async () => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
+    let soltar;
+    const retenido = new Promise((ok) => { soltar = ok; });
+    // The host is half way through the file until it is let go.
+    const invoke = async (command, args) => {
+      if (command === 'import_progress') return { fase: 'revisando', hecho: 45, total: 100 };
+      if (command === 'import_check') await retenido;
+      return p.invoke(command, args);
+    };
+    setHost({ invoke });
+    const alTerminar = vi.fn();
+    render(<RespaldoCard alTerminar={alTerminar} />);
+    elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_bcv: '40' } }));
+    expect((await screen.findByText('Revisando el archivo… 45 %', {}, { timeout: 2000 })).getAttribute('role')).toBe('status');
+    soltar();
+    expect((await screen.findByText('✓ Datos restaurados. La app se recargará…')).getAttribute('role')).toBe('status');
+    expect(p.textos).toEqual({ raruzu_bcv: '40' });
+    expect(p.de('import_check')[0]).toMatchObject({ formato: 'crudo' });
+  });
+
+  it('names the first record that cannot be taken', async () => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
+    render(<RespaldoCard />);
+    elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_ventas: '[{"id":1,"total":"abc"}]' } }));
+    expect(await screen.findByText('Ese archivo no parece un respaldo de VELK Raruzu: el registro 1 de las ventas '
+      + '("raruzu_ventas") no es válido (total). No se cambió nada.', {}, { timeout: 2000 })).toBeTruthy();
+    expect(p.textos).toEqual({ raruzu_bcv: '36.5' });
+  });
+});

@@ -1,8 +1,15 @@
-// Automatic snapshots: dated copies of the whole store written to the host's backup folder a few
-// seconds after changes, when the window is hidden, when the page unloads and when a write fails.
+// Automatic snapshots: dated copies of the whole store written to the host's backup folder, built
+// and compressed by the host from its own rows. While changes go on a copy follows them once they
+// pause (BACKUP_DEMORA_MS), but no sooner than the host's pause after the last copy, which grows
+// with the copy's size (a five-year store's copy waits some hours, a young store's a quarter of an
+// hour); and there is always one at close and before a restore, an import or a reset, when the
+// store changed since the last. "Respaldar ahora" and a failed write always write one.
 import { store, recargar, VELK_PREFIX, getEngine } from '../store/store.js';
 import { hayHost, invocar } from '../host/cliente.js';
-import { revisarCrudo, ERRORES } from './respaldo.js';
+import { mensajeRechazo, NO_LEIDA } from './respaldo.js';
+import { revisarCopia } from './importar.js';
+
+export { NO_LEIDA } from './respaldo.js';
 
 export const BACKUP_APP = 'raruzu';
 export const BACKUP_KEEP = 15;
@@ -19,7 +26,8 @@ export function backupStamp(d = new Date()) {
   return `${d.getFullYear()}${p2(d.getMonth() + 1)}${p2(d.getDate())}-${p2(d.getHours())}${p2(d.getMinutes())}${p2(d.getSeconds())}`;
 }
 
-export const nombreCopia = (stamp) => `${PREFIJO_COPIA}${stamp}.json`;
+/** Copies are written compressed (Brotli); those of earlier versions are plain ".json". */
+export const nombreCopia = (stamp) => `${PREFIJO_COPIA}${stamp}.json.br`;
 
 /**
  * The snapshot names of a listing in the order the copies were written, oldest first. The host
@@ -75,54 +83,88 @@ export function documentoCopia(data, ts) {
 }
 
 /**
- * Writes one snapshot and prunes the oldest beyond BACKUP_KEEP. The host writes it from its own
- * texts, so the page never builds or sends the whole store; texts the host does not hold (a write
- * it refused, or `text`, the text of a write that just failed under `key`) go with the request
- * and stand in for its own. True when the write and the listing succeeded; false otherwise, and
- * at once without the host. Never throws.
+ * Asks the host for one snapshot and prunes the oldest beyond BACKUP_KEEP once one was written.
+ * The host writes it from its own texts, so the page never builds or sends the whole store; texts
+ * the host does not hold (a write it refused, or `text`, the text of a write that just failed
+ * under `key`) go with the request and stand in for its own. `cuando` (see the host's copy
+ * policy): "siempre", "cambios" (only if the store changed since the last copy) or "auto" (and
+ * only once the last copy's pause is over). Answers the host's answer ({ escrita, esperaMs? });
+ * rejects when the snapshot or the listing failed.
  */
-export async function doBackup(key, text) {
-  if (!hayHost()) return false;
-  try {
-    const now = new Date();
-    const name = nombreCopia(backupStamp(now));
-    // A write that just failed is not retried before this copy: its text goes along as it is.
-    if (typeof key !== 'string') await store.flush();
-    const extra = {};
-    const motor = getEngine();
-    const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
-    for (const k of pendientes) {
-      const t = store.getText(k);
-      if (t !== null && k.startsWith(VELK_PREFIX)) extra[k] = t;
-    }
-    if (typeof key === 'string' && typeof text === 'string') extra[key] = text;
-    const doc = documentoCopia({}, now.getTime());
-    const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
-    await invocar('backup_snapshot', Object.keys(extra).length ? { name, head, extra } : { name, head });
+async function copiar(key, text, cuando = 'siempre') {
+  const now = new Date();
+  const name = nombreCopia(backupStamp(now));
+  // A write that just failed is not retried before this copy: its text goes along as it is.
+  if (typeof key !== 'string') await store.flush();
+  const extra = {};
+  const motor = getEngine();
+  const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
+  for (const k of pendientes) {
+    const t = store.getText(k);
+    if (t !== null && k.startsWith(VELK_PREFIX)) extra[k] = t;
+  }
+  if (typeof key === 'string' && typeof text === 'string') extra[key] = text;
+  const doc = documentoCopia({}, now.getTime());
+  const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
+  const pedido = { name, head, cuando };
+  if (Object.keys(extra).length) pedido.extra = extra;
+  const r = await invocar('backup_snapshot', pedido);
+  if (!r || r.escrita !== false) {
     const lista = await invocar('backup_copies', {});
     for (const viejo of sobrantes(lista ?? [], BACKUP_KEEP, name)) invocar('backup_delete', { name: viejo }).catch(() => {});
+  }
+  return r || { escrita: true };
+}
+
+/**
+ * Writes one snapshot now (see copiar). True when the write and the listing succeeded (or there
+ * was nothing new to copy, with `cuando`); false otherwise, and at once without the host. Never
+ * throws.
+ */
+export async function doBackup(key, text, { cuando = 'siempre' } = {}) {
+  if (!hayHost()) return false;
+  try {
+    await copiar(key, text, cuando);
     return true;
   } catch {
     return false;
   }
 }
 
-let pendiente = null;
+/** A copy of the store as it is, when it changed since the last one (before a restore, an import, a reset, at close). */
+export const copiaAntesDeCambiar = () => doBackup(undefined, undefined, { cuando: 'cambios' });
 
-/** A snapshot BACKUP_DEMORA_MS after the last request; nothing without the host. */
-export function scheduleBackup() {
-  if (!hayHost()) return;
+let pendiente = null;
+// Whether the pending timer waits for the last copy's pause (changes meanwhile do not move it).
+let enPausa = false;
+
+function programar(ms, pausa) {
   if (pendiente !== null) clearTimeout(pendiente);
-  pendiente = setTimeout(() => {
+  enPausa = pausa;
+  pendiente = setTimeout(async () => {
     pendiente = null;
-    doBackup();
-  }, BACKUP_DEMORA_MS);
+    enPausa = false;
+    let r = null;
+    try { r = await copiar(undefined, undefined, 'auto'); } catch { /* tried again after the next change */ }
+    // Too soon after the last copy: once more when its pause is over.
+    if (r && r.escrita === false && r.esperaMs > 0 && pendiente === null) programar(r.esperaMs, true);
+  }, ms);
+}
+
+/**
+ * A snapshot BACKUP_DEMORA_MS after the last request, if the host finds it due; when the last
+ * copy's pause is not over, one when it is. Nothing without the host.
+ */
+export function scheduleBackup() {
+  if (!hayHost() || enPausa) return;
+  programar(BACKUP_DEMORA_MS, false);
 }
 
 /** Forgets a scheduled snapshot (tests, and a page that goes away). */
 export function cancelarBackup() {
   if (pendiente !== null) clearTimeout(pendiente);
   pendiente = null;
+  enPausa = false;
 }
 
 /** The snapshot names in the host's folder, oldest written first; null when the listing failed. */
@@ -134,28 +176,23 @@ export async function listarCopias() {
   }
 }
 
-export const NO_LEIDA = 'No se pudo leer la copia';
-
 /**
- * Writes a snapshot's texts back, all in one transaction, and reloads. Keys absent from the
- * snapshot keep their values; members that are not "raruzu_" keys are ignored. A copy with any
- * damaged member is refused whole: restoring it would replace good data with nothing. Answers
- * null when done, else the message to show (nothing was written).
+ * Writes a snapshot's texts back, all in one transaction, after a copy of the store as it was, and
+ * reloads. The host reads the copy and checks it whole first: keys absent from the snapshot keep
+ * their values, members that are not "raruzu_" keys are ignored, and a copy with any damaged
+ * member is refused whole (restoring it would replace good data with nothing). Answers null when
+ * done, else the message to show (nothing was written).
  */
 export async function restaurarCopia(name, { alTerminar = recargar } = {}) {
   let r;
   try {
-    const texto = await invocar('backup_read', { name });
-    if (typeof texto !== 'string') return NO_LEIDA;
-    r = revisarCrudo(texto);
+    r = await revisarCopia(name);
   } catch {
     return NO_LEIDA;
   }
-  if (!r) return NO_LEIDA;
-  if (r.danada) return ERRORES.copiaDanada(r.danada);
-  if (r.demasiados) return ERRORES.demasiados(...r.demasiados);
+  if (r.rechazo) return mensajeRechazo(r.rechazo, 'copia');
   try {
-    await store.importar(Object.fromEntries(r.pares));
+    await r.escribir();
   } catch {
     return NO_LEIDA;
   }

@@ -6,7 +6,7 @@ import { K } from '../store/keys.js';
 import { setHost } from '../host/cliente.js';
 import {
   backupStamp, etiquetaCopia, doBackup, scheduleBackup, cancelarBackup, snapshotData, restaurarCopia,
-  copiasDe, BACKUP_APP, NO_LEIDA,
+  copiasDe, copiaAntesDeCambiar, BACKUP_APP, NO_LEIDA,
 } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
@@ -71,7 +71,8 @@ describe('doBackup', () => {
     expect(await doBackup()).toBe(true);
     expect(p.de('backup_write')).toHaveLength(0);
     const [w] = p.de('backup_snapshot');
-    expect(w.name).toBe('velk-tienda-20250305-090731.json');
+    // Copies are written compressed: the name says so.
+    expect(w.name).toBe('velk-tienda-20250305-090731.json.br');
     expect(p.carpeta.get(w.name)).toBe(JSON.stringify({
       app: BACKUP_APP, ver: 1, ts: new Date(2025, 2, 5, 9, 7, 31).getTime(),
       data: { [K.ventas]: '[{"id":1,"total":9.99}]', [K.pin]: 'pbkdf2$sha256$1$AA==$BB==', raruzu_tema: '"oscuro"' },
@@ -99,7 +100,7 @@ describe('doBackup', () => {
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 10, 0, 0), toFake: ['Date'] });
     expect(await doBackup()).toBe(true);
     await asentar();
-    const recien = 'velk-tienda-20261215-100000.json';
+    const recien = 'velk-tienda-20261215-100000.json.br';
     expect(p.carpeta.has(recien)).toBe(true);
     expect(p.de('backup_delete').map((a) => a.name)).toEqual(['velk-tienda-20270101-120000.json']);
   });
@@ -167,6 +168,39 @@ describe('scheduled snapshots', () => {
   });
 });
 
+describe('copies while changes go on', () => {
+  test('too soon after the last copy, the next one comes when its pause is over, whatever changes meanwhile', async () => {
+    vi.useFakeTimers();
+    const p = puenteFalso();
+    let pausa = 60000;
+    // The host finds the first automatic copy too soon after the last one.
+    const invoke = async (command, args) => {
+      if (command === 'backup_snapshot' && args.cuando === 'auto' && pausa) {
+        const esperaMs = pausa;
+        pausa = 0;
+        return { escrita: false, esperaMs };
+      }
+      return p.invoke(command, args);
+    };
+    instalarPuente({ ...p, invoke });
+    setHost({ invoke });
+    setBackupHooks({ doBackup, scheduleBackup });
+    const escritas = () => copiasDe([...p.carpeta.keys()]);
+    store.set(K.ventas, [{ i: 0 }]);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(escritas()).toHaveLength(0);
+    for (let i = 1; i <= 5; i++) {
+      store.set(K.ventas, [{ i }]);
+      await vi.advanceTimersByTimeAsync(10000);
+    }
+    expect(escritas()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(escritas()).toHaveLength(1);
+    expect(JSON.parse(p.carpeta.get(escritas()[0])).data[K.ventas]).toBe('[{"i":5}]');
+    expect(p.de('backup_snapshot').map((a) => a.cuando)).toEqual(['auto']);
+  });
+});
+
 describe('restore', () => {
   const copia = (data) => JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data });
 
@@ -180,7 +214,9 @@ describe('restore', () => {
     const recargar = vi.fn();
     expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBeNull();
     expect(recargar).toHaveBeenCalledTimes(1);
-    expect(p.de('store_import')).toEqual([{ textos: { [K.ventas]: '[{"id":2}]', [K.pin]: '4826' }, pistas: { [K.ventas]: [null] } }]);
+    // The host reads the copy itself and writes it in one transaction once checked.
+    expect(p.de('import_check').map((a) => a.copia)).toEqual([nombre(1)]);
+    expect(p.de('import_apply')).toHaveLength(1);
     expect(p.textos).toEqual({ [K.ventas]: '[{"id":2}]', [K.gastos]: '[{"id":9}]', [K.pin]: '4826' });
     expect(p.de('backup_snapshot')).toHaveLength(0); // no backup request of its own
   });
@@ -197,8 +233,27 @@ describe('restore', () => {
     const recargar = vi.fn();
     expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBe(mensaje);
     expect(recargar).not.toHaveBeenCalled();
-    expect(p.de('store_import')).toHaveLength(0);
+    expect(p.de('import_apply')).toHaveLength(0);
     expect(p.textos).toEqual({ [K.ventas]: '[]' });
+  });
+
+  test('the store as it was is copied first, unless the last copy already holds it', async () => {
+    vi.useFakeTimers({ now: new Date(2025, 2, 5, 9, 0, 0), toFake: ['Date'] });
+    const p = instalar({ store: { [K.ventas]: '[{"id":1}]' }, archivos: { [nombre(1)]: copia({ [K.ventas]: '[{"id":2}]' }) } });
+    setBackupHooks({ copiaAntes: copiaAntesDeCambiar });
+    expect(await restaurarCopia(nombre(1), { alTerminar: vi.fn() })).toBeNull();
+    const [antes] = p.de('backup_snapshot');
+    expect(antes.cuando).toBe('cambios');
+    expect(JSON.parse(p.carpeta.get(antes.name)).data).toEqual({ [K.ventas]: '[{"id":1}]' });
+    expect(p.llamadas.map((l) => l.command).filter((c) => c.startsWith('import_') || c === 'backup_snapshot'))
+      .toEqual(['import_check', 'backup_snapshot', 'import_apply']);
+    // A copy of what was restored, then the same restore again: nothing new to copy before it.
+    vi.setSystemTime(new Date(2025, 2, 5, 9, 1, 0));
+    expect(await doBackup()).toBe(true);
+    const copias = copiasDe([...p.carpeta.keys()]).length;
+    vi.setSystemTime(new Date(2025, 2, 5, 9, 2, 0));
+    expect(await restaurarCopia(nombre(1), { alTerminar: vi.fn() })).toBeNull();
+    expect(copiasDe([...p.carpeta.keys()])).toHaveLength(copias);
   });
 });
 

@@ -77,8 +77,8 @@ describe('record import check ("⬆️ Restaurar respaldo")', () => {
     ['prototype keys', registros(PROTO_DATA), [['raruzu_perfil', JSON.parse('{"__proto__":{"polluted":1},"nombre":"a"}')]]],
     ['the prefix alone, a NUL and a very long name', registros(JSON.stringify({ raruzu_: 'a', [NUL]: { a: 1 }, [LARGA]: 1 })),
       [['raruzu_', 'a'], [NUL, { a: 1 }], [LARGA, 1]]],
-    ['markup in texts', registros(JSON.stringify({ raruzu_productos: [{ id: 1, name: MARCADO }] })),
-      [['raruzu_productos', [{ id: 1, name: MARCADO }]]]],
+    ['markup in texts', registros(JSON.stringify({ raruzu_productos: [{ id: 1, name: MARCADO, variants: [{ talla: MARCADO }] }] })),
+      [['raruzu_productos', [{ id: 1, name: MARCADO, variants: [{ talla: MARCADO }] }]]]],
     ['records nested as deep as allowed', registros(`{"raruzu_x":${hondo(PROFUNDIDAD_MAX)}}`),
       [['raruzu_x', JSON.parse(hondo(PROFUNDIDAD_MAX))]]],
   ])('stores %s as data', (_, texto, esperadas) => {
@@ -87,13 +87,17 @@ describe('record import check ("⬆️ Restaurar respaldo")', () => {
     prototipoIntacto();
   });
 
-  it('takes a 30 MB file of real records as data, and refuses 30 MB of garbage', () => {
+  it('takes a 30 MB file of real records as data, and refuses a 30 MB name and 30 MB of garbage', () => {
+    const venta = { id: 1, ts: 1, total: 12.5, items: [{ name: 'Blusa (M · Rosa)', qty: 1, price: 12.5 }], pagos: null };
+    const ventas = Array.from({ length: Math.ceil((30 * 1024 * 1024) / JSON.stringify(venta).length) }, (_, i) => ({ ...venta, id: i }));
+    const r = leerRespaldoRegistros(registros(JSON.stringify({ raruzu_ventas: ventas })));
+    expect(r.escrituras[0].valor).toHaveLength(ventas.length);
+    // A text far longer than any screen shows is refused, naming where it is (it would stop Vender).
     const nombre = 'x'.repeat(30 * 1024 * 1024);
-    const r = leerRespaldoRegistros(registros(JSON.stringify({ raruzu_perfil: { nombre } })));
-    expect(r.escrituras).toHaveLength(1);
-    expect(r.escrituras[0].valor.nombre).toHaveLength(nombre.length);
+    expect(leerRespaldoRegistros(registros(JSON.stringify({ raruzu_perfil: { nombre } }))))
+      .toEqual({ error: ERRORES.largo('registros', 'raruzu_perfil', undefined, 'nombre', 500) });
     expect(leerRespaldoRegistros(`{"app":"velk-tienda","data":{"raruzu_perfil":"${nombre}`)).toBeNull();
-  });
+  }, 60_000); // a 30 MB file parsed twice: slow on a loaded machine, not a measure
 });
 
 describe('raw import check ("Restaurar desde archivo")', () => {
@@ -128,10 +132,14 @@ describe('raw import check ("Restaurar desde archivo")', () => {
     prototipoIntacto();
   });
 
-  it('takes a 30 MB stored text as data', () => {
-    const t = JSON.stringify({ nombre: 'x'.repeat(30 * 1024 * 1024) });
-    expect(leerRespaldoCrudo(crudo(JSON.stringify({ raruzu_perfil: t }))).pares[0][1]).toBe(t);
-  });
+  it('takes a 30 MB stored list of records as data, and refuses a 30 MB text in a record naming it', () => {
+    const venta = JSON.stringify({ id: 1, ts: 1, total: 12.5, items: [{ name: 'Blusa (M · Rosa)', qty: 1, price: 12.5 }] });
+    const t = `[${Array(Math.ceil((30 * 1024 * 1024) / venta.length)).fill(venta).join(',')}]`;
+    expect(leerRespaldoCrudo(crudo(JSON.stringify({ raruzu_ventas: t }))).pares[0][1]).toBe(t);
+    const largo = JSON.stringify({ nombre: 'x'.repeat(30 * 1024 * 1024) });
+    expect(leerRespaldoCrudo(crudo(JSON.stringify({ raruzu_perfil: largo }))))
+      .toEqual({ error: ERRORES.largo('crudo', 'raruzu_perfil', undefined, 'nombre', 500) });
+  }, 60_000); // a 30 MB file parsed twice: slow on a loaded machine, not a measure
 });
 
 describe('what a catalogued record may hold', () => {
@@ -177,9 +185,10 @@ const REFUSED = ['not JSON', 'data as a list', 'sales as a number', 'nested 200,
 // What each import says of each: a file that is no backup at all, or the key it holds damaged.
 const mensajeDe = (formato, caso) => {
   const reg = formato === 'registros';
-  const clave = { 'sales as a number': 'raruzu_ventas', 'nested 200,000 levels': 'raruzu_productos' }[caso];
-  if (!clave) return reg ? MSG.registrosInvalido : MSG.crudoInvalido;
-  return reg ? ERRORES.registrosDanado(clave) : ERRORES.crudoDanado(clave);
+  // A list of lists nested 200,000 levels: its first record is not a product, and is named.
+  if (caso === 'nested 200,000 levels') return ERRORES.registro(reg ? 'registros' : 'crudo', 'raruzu_productos', 0);
+  if (caso !== 'sales as a number') return reg ? MSG.registrosInvalido : MSG.crudoInvalido;
+  return reg ? ERRORES.registrosDanado('raruzu_ventas') : ERRORES.crudoDanado('raruzu_ventas');
 };
 const refusedFile = (formato, caso) => {
   const reg = formato === 'registros';

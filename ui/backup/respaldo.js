@@ -1,9 +1,12 @@
-// Manual export files and the checks of their two imports. Plain rules: the stored texts and the
-// present moment come in as arguments; the screens do the reading, writing and downloading.
-import { K, VELK_PREFIX, defaultOf, registroValido, nombreDe, deNombre } from '../store/keys.js';
+// Manual export files, the checks of their two imports and what the owner reads when a file is
+// refused. Plain rules: the stored texts and the present moment come in as arguments; the screens
+// do the reading, writing and downloading.
+import { K, VELK_PREFIX, nombreDe, deNombre } from '../store/keys.js';
+import { fechaCorta } from '../model/fechas.js';
+import { MAX_REGISTROS, REGLAS, bienFormado, revisarValor } from './formas.js';
 
 export { registroValido, PROFUNDIDAD_MAX } from '../store/keys.js';
-import { fechaCorta } from '../model/fechas.js';
+export { MAX_REGISTROS } from './formas.js';
 
 /** Keys of the record export, in the order they appear in the file; the PIN always last. */
 export const RESPALDO_KEYS = [K.perfil, K.productos, K.ventas, K.gastos, K.gastosfijos, K.finanzas,
@@ -27,24 +30,60 @@ export const MSG = {
 
 /** Largest file either import reads: far above a small store's years of data. */
 export const MAX_BYTES = 300 * 1024 * 1024;
-/** Most records a list may bring: far above what a small store has, far below what stops the screens. */
-export const MAX_REGISTROS = {
-  [K.productos]: 50000, [K.ventas]: 1000000, [K.gastos]: 500000, [K.gastosfijos]: 10000,
-  [K.devoluciones]: 500000, [K.cierres]: 100000,
-};
 
 const miles = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
 
+/** How each import names a file it refuses, before saying why. */
+const PREFIJO = {
+  crudo: MSG.crudoInvalido.slice(0, -1),
+  registros: MSG.registrosInvalido.slice(0, -1),
+  copia: 'La copia no se puede restaurar',
+};
+const NADA = 'No se cambió nada.';
+
 export const ERRORES = {
-  crudoDanado: (k) => `${MSG.crudoInvalido.slice(0, -1)}: los datos ${deNombre(k)} ("${k}") están dañados. No se cambió nada.`,
-  registrosDanado: (k) => `${MSG.registrosInvalido.slice(0, -1)}: los datos ${deNombre(k)} ("${k}") están dañados. No se cambió nada.`,
-  copiaDanada: (k) => `La copia está dañada: los datos ${deNombre(k)} ("${k}") no se pueden leer. No se cambió nada.`,
-  demasiados: (k, n) => `Ese archivo es demasiado grande para VELK: ${nombreDe(k)} trae ${miles(n)} registros (el máximo es ${miles(MAX_REGISTROS[k])}). No se cambió nada.`,
-  muyGrande: (bytes) => `Ese archivo es demasiado grande para VELK (${miles(Math.round(bytes / 1048576))} MB; el máximo es ${miles(MAX_BYTES / 1048576)} MB). No se cambió nada.`,
+  crudoDanado: (k) => `${PREFIJO.crudo}: los datos ${deNombre(k)} ("${k}") están dañados. ${NADA}`,
+  registrosDanado: (k) => `${PREFIJO.registros}: los datos ${deNombre(k)} ("${k}") están dañados. ${NADA}`,
+  copiaDanada: (k) => `La copia está dañada: los datos ${deNombre(k)} ("${k}") no se pueden leer. ${NADA}`,
+  demasiados: (k, n, max = MAX_REGISTROS[k]) => `Ese archivo es demasiado grande para VELK: ${nombreDe(k)} trae ${miles(n)} registros (el máximo es ${miles(max)}). ${NADA}`,
+  muyGrande: (bytes) => `Ese archivo es demasiado grande para VELK (${miles(Math.round(bytes / 1048576))} MB; el máximo es ${miles(MAX_BYTES / 1048576)} MB). ${NADA}`,
+  claves: (max) => `Ese archivo es demasiado grande para VELK: trae más de ${miles(max)} claves. ${NADA}`,
+  noUtf8: (tipo) => `${PREFIJO[tipo]}: tiene caracteres dañados (no es texto UTF-8 válido). ${NADA}`,
+  /** A record (or a field of a key's data) that is not of its shape: named, with where in it. */
+  registro: (tipo, k, i, campo) => {
+    const donde = i === undefined ? `los datos ${deNombre(k)} ("${k}") no son válidos`
+      : `el registro ${miles(i + 1)} ${deNombre(k)} ("${k}") no es válido`;
+    return `${PREFIJO[tipo]}: ${donde}${campo ? ` (${campo})` : ''}. ${NADA}`;
+  },
+  /** A text longer than the screens can hold. */
+  largo: (tipo, k, i, campo, max) => {
+    const donde = i === undefined ? `los datos ${deNombre(k)} ("${k}")` : `el registro ${miles(i + 1)} ${deNombre(k)} ("${k}")`;
+    const verbo = i === undefined ? 'tienen' : 'tiene';
+    const que = campo ? `un texto demasiado largo en ${campo}` : 'un texto demasiado largo';
+    return `${PREFIJO[tipo]}: ${donde} ${verbo} ${que} (el máximo es ${miles(max)} caracteres). ${NADA}`;
+  },
 };
 
-/** Whether a value holds more records than its key may bring in. */
-const excede = (k, v) => Array.isArray(v) && MAX_REGISTROS[k] !== undefined && v.length > MAX_REGISTROS[k];
+export const NO_LEIDA = 'No se pudo leer la copia';
+
+/**
+ * What an import says of a file it refuses (`r` as the host or revisarTexto gives it), for the
+ * raw import ("crudo"), the record import ("registros") or a copy's restore ("copia").
+ */
+export function mensajeRechazo(r, tipo) {
+  const k = r.clave;
+  switch (r.motivo) {
+    case 'utf8': return ERRORES.noUtf8(tipo);
+    case 'grande': return ERRORES.muyGrande(r.n);
+    case 'claves': return ERRORES.claves(r.max);
+    case 'demasiados': return ERRORES.demasiados(k, r.n, r.max);
+    case 'danada':
+      return { crudo: ERRORES.crudoDanado, registros: ERRORES.registrosDanado, copia: ERRORES.copiaDanada }[tipo](k);
+    case 'registro': return ERRORES.registro(tipo, k, r.registro, r.campo);
+    case 'largo': return ERRORES.largo(tipo, k, r.registro, r.campo, r.max);
+    default: return { crudo: MSG.crudoInvalido, registros: MSG.registrosInvalido, copia: NO_LEIDA }[tipo];
+  }
+}
 
 const esClave = (k) => typeof k === 'string' && k.startsWith(VELK_PREFIX);
 const esObjeto = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
@@ -87,40 +126,68 @@ function decodificar(texto) {
 }
 
 /**
- * The same check for a stored text of a catalogued key: it must be JSON of its key's kind (a text
- * that does not read would replace good data with nothing). Other texts (the PIN, keys nobody
- * reads) are kept as they are. Answers the decoded value, or undefined when the text is damaged.
+ * Checks a file's text whole before anything is written, as the host checks the bytes it is sent:
+ * the raw export or an automatic copy (`formato` "crudo": every "raruzu_" member a stored text) or
+ * the record export ("registros": every member a value, the PIN as its text). Each value is held
+ * to its key's declared shape (formas.js). Answers { rechazo } (see mensajeRechazo), or the file's
+ * `fecha` and its `entradas` in file order: { key, texto, valor?, comoTexto? } with the text to store.
  */
-function leerTextoDe(key, texto) {
-  if (defaultOf(key) === undefined) return null;
-  const v = decodificar(texto);
-  return v !== undefined && registroValido(key, v) ? v : undefined;
+export function revisarTexto(texto, formato, reglas = REGLAS) {
+  const formatoMalo = { rechazo: { motivo: 'formato' } };
+  const doc = decodificar(texto);
+  if (!esObjeto(doc) || !esObjeto(doc.data)) return formatoMalo;
+  if (formato === 'registros' && doc.app !== APP_REGISTROS) return formatoMalo;
+  const miembros = Object.entries(doc.data);
+  if (!miembros.every(([k]) => bienFormado(k))) return formatoMalo;
+  if (formato === 'crudo' && !miembros.every(([k, v]) => !esClave(k) || typeof v === 'string')) return formatoMalo;
+  const danada = (clave) => ({ rechazo: { motivo: 'danada', clave } });
+  const largo = (clave) => ({ rechazo: { motivo: 'largo', clave, max: reglas.otros } });
+  const conForma = (k) => Object.prototype.hasOwnProperty.call(reglas.formas, k);
+  const entradas = [];
+  for (const [key, v] of miembros) {
+    if (!esClave(key)) continue;
+    let entrada;
+    if (formato === 'crudo') {
+      if (!bienFormado(v)) return danada(key);
+      if (conForma(key)) {
+        const valor = decodificar(v);
+        if (valor === undefined) return danada(key);
+        const r = revisarValor(key, valor, reglas);
+        if (r) return { rechazo: r };
+        entrada = { key, texto: v, valor };
+      } else {
+        if (v.length > reglas.otros) return largo(key);
+        entrada = { key, texto: v };
+      }
+    } else {
+      if (v === null) continue;
+      if (reglas.comoTexto.includes(key)) {
+        // A PIN that is not a text is left out, so an odd file cannot lock the owner out.
+        if (typeof v !== 'string') continue;
+        if (!bienFormado(v)) return danada(key);
+        if (v.length > reglas.otros) return largo(key);
+        entrada = { key, texto: v, valor: v, comoTexto: true };
+      } else {
+        const r = revisarValor(key, v, reglas);
+        if (r) return { rechazo: r };
+        entrada = { key, texto: JSON.stringify(v), valor: v };
+      }
+    }
+    if (entradas.length >= reglas.claves) return { rechazo: { motivo: 'claves', max: reglas.claves } };
+    entradas.push(entrada);
+  }
+  return { fecha: doc.fecha, entradas };
 }
 
-export const textoValido = (key, texto) => leerTextoDe(key, texto) !== undefined;
-
 /**
- * Checks a record export before anything is written. Null when it is not one; { error } when a
- * record it would write fails `registroValido` or a list brings more records than a store may
- * have; otherwise the file's `fecha` and the writes in file order: { key, valor, comoTexto }
- * where `comoTexto` marks the PIN, stored as its text. A PIN that is not a text is left out, so
- * an odd file cannot lock the owner out.
+ * The record import's check of a file's text: null when it is not a record export; { error } with
+ * the message when a record cannot be taken; otherwise the file's `fecha` and the writes in file
+ * order: { key, valor, comoTexto } where `comoTexto` marks the PIN, stored as its text.
  */
 export function leerRespaldoRegistros(texto) {
-  const doc = decodificar(texto);
-  if (!esObjeto(doc) || doc.app !== APP_REGISTROS || !esObjeto(doc.data)) return null;
-  const escrituras = [];
-  for (const [key, valor] of Object.entries(doc.data)) {
-    if (!esClave(key) || valor === null) continue;
-    if (key === K.pin) {
-      if (typeof valor === 'string') escrituras.push({ key, valor, comoTexto: true });
-    } else {
-      if (!registroValido(key, valor)) return { error: ERRORES.registrosDanado(key) };
-      if (excede(key, valor)) return { error: ERRORES.demasiados(key, valor.length) };
-      escrituras.push({ key, valor, comoTexto: false });
-    }
-  }
-  return { fecha: doc.fecha, escrituras };
+  const r = revisarTexto(texto, 'registros');
+  if (r.rechazo) return r.rechazo.motivo === 'formato' ? null : { error: mensajeRechazo(r.rechazo, 'registros') };
+  return { fecha: r.fecha, escrituras: r.entradas.map(({ key, valor, comoTexto }) => ({ key, valor, comoTexto: !!comoTexto })) };
 }
 
 /** The texts a record import stores: each value encoded, the PIN as it is. */
@@ -130,33 +197,11 @@ export function textosDeEscrituras(escrituras) {
   return textos;
 }
 
-/**
- * Checks a raw export or an automatic snapshot before anything is written: null when it is not
- * JSON, has no object `data`, or a "raruzu_" member is not a text; { danada: key } when a
- * member's text is damaged; { demasiados: [key, n] } when a list brings more records than a
- * store may have. Otherwise { pares }: the [key, text] pairs to store as they are; members
- * without the prefix are ignored.
- */
-export function revisarCrudo(texto) {
-  const doc = decodificar(texto);
-  if (!esObjeto(doc) || !esObjeto(doc.data)) return null;
-  const pares = Object.entries(doc.data).filter(([k]) => esClave(k));
-  if (!pares.every(([, t]) => typeof t === 'string')) return null;
-  for (const [k, t] of pares) {
-    const v = leerTextoDe(k, t);
-    if (v === undefined) return { danada: k };
-    if (excede(k, v)) return { demasiados: [k, v.length] };
-  }
-  return { pares };
-}
-
-/** The raw import's check: { pares } to store, or { error } with the message to show. */
+/** The raw import's check: { pares } (the [key, text] pairs to store as they are), or { error } with the message to show. */
 export function leerRespaldoCrudo(texto) {
-  const r = revisarCrudo(texto);
-  if (!r) return { error: MSG.crudoInvalido };
-  if (r.danada) return { error: ERRORES.crudoDanado(r.danada) };
-  if (r.demasiados) return { error: ERRORES.demasiados(...r.demasiados) };
-  return r;
+  const r = revisarTexto(texto, 'crudo');
+  if (r.rechazo) return { error: mensajeRechazo(r.rechazo, 'crudo') };
+  return { pares: r.entradas.map(({ key, texto: t }) => [key, t]) };
 }
 
 /** The question before a record import, with the file's date as day/month/year. */

@@ -155,13 +155,23 @@ describe('raw import check', () => {
     ['an unreadable text', 'raruzu_gastos', '{no es json'],
     ['closings stored as null', 'raruzu_cierres', 'null'],
     ['a cut list of sales', 'raruzu_ventas', '[{"id":1,"total":10},{"id":2,"to'],
-    ['a product list holding a number', 'raruzu_productos', '[1]'],
   ])('refuses a raw export with %s and names the key', (_, key, texto) => {
     const doc = respaldoCrudo({ raruzu_theme: '"dark"', [key]: texto }, NOW);
     const r = leerRespaldoCrudo(textoCrudo(doc));
     expect(r).toEqual({ error: ERRORES.crudoDanado(key) });
     expect(r.error).toContain(`"${key}"`);
     expect(r.error).toContain('No se cambió nada');
+  });
+
+  // A record of the wrong shape is named, with the field that is wrong in it.
+  it.each([
+    ['a product list holding a number', '[1]', 0, undefined],
+    ['a product without variants', '[{"id":1,"name":"Blusa","variants":[{"talla":"M","stock":1}]},{"id":2,"name":"Falda"}]', 1, 'variants'],
+    ['a price that is a text', '[{"id":1,"name":"Blusa","price":"abc","variants":[{"talla":"M"}]}]', 0, 'price'],
+  ])('refuses a raw export with %s, naming the record', (_, texto, i, campo) => {
+    const r = leerRespaldoCrudo(textoCrudo(respaldoCrudo({ raruzu_productos: texto }, NOW)));
+    expect(r).toEqual({ error: ERRORES.registro('crudo', 'raruzu_productos', i, campo) });
+    expect(r.error).toContain(`el registro ${i + 1} del inventario ("raruzu_productos") no es válido`);
   });
 
   it('accepts an automatic snapshot file and ignores members without the prefix, whatever they hold', () => {
@@ -175,7 +185,7 @@ describe('raw import check', () => {
 });
 
 describe('limits of both imports', () => {
-  const muchos = (n) => Array.from({ length: n }, (_, i) => ({ id: i }));
+  const muchos = (n) => Array.from({ length: n }, (_, i) => ({ id: i, name: 'P', variants: [{ talla: 'M', stock: 1 }] }));
   it('refuses more products than a store may have, before anything is written, in both formats', () => {
     const n = MAX_REGISTROS.raruzu_productos + 1;
     const crudo = textoCrudo(respaldoCrudo({ raruzu_productos: JSON.stringify(muchos(n)) }, NOW));

@@ -12,6 +12,11 @@ export const COMANDOS = Object.freeze({
   store_import: { textos: 'object', 'pistas?': 'object' },
   store_aside: { key: 'text' },
   store_recover: { 'name?': 'text' },
+  photo_put: { foto: 'text' },
+  import_check: { formato: 'text', formas: 'object', 'archivo?': 'bytes', 'copia?': 'text' },
+  import_apply: { id: 'text' },
+  import_drop: { id: 'text' },
+  import_progress: {},
   sale_record: { venta: 'text', stock: 'list', at: 'list' },
   sale_announce: { venta: 'text' },
   sale_settle: { id: 'count' },
@@ -20,7 +25,7 @@ export const COMANDOS = Object.freeze({
   backup_read: { name: 'text' },
   backup_list: {},
   backup_delete: { name: 'text' },
-  backup_snapshot: { name: 'text', head: 'text', 'extra?': 'object' },
+  backup_snapshot: { name: 'text', head: 'text', 'extra?': 'object', 'cuando?': 'text' },
   backup_copies: {},
   export_prepare: { nombre: 'text', indent: 'count', cabecera: 'object', 'claves?': 'list', 'comoTexto?': 'list' },
   page_release: {},
@@ -41,6 +46,8 @@ export const TIPOS = Object.freeze({
   number: (v) => typeof v === 'number' && Number.isFinite(v),
   object: (v) => v !== null && typeof v === 'object' && !Array.isArray(v),
   list: (v) => Array.isArray(v),
+  // A file sent as it is, beside the other arguments (the bridge sends its bytes after them).
+  bytes: (v) => (typeof Blob !== 'undefined' && v instanceof Blob) || v instanceof ArrayBuffer || ArrayBuffer.isView(v),
 });
 
 /**

@@ -387,6 +387,22 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
         for (const k of Object.keys(textos)) enHost.delete(k);
       }
     },
+    /**
+     * Writes the file the host checked under `id` (an import or a restore) in one transaction.
+     * Once written, what the page holds no longer says what the host holds: nothing more is sent,
+     * and the page reloads.
+     */
+    async aplicarImportacion(id) {
+      await this.flush();
+      detenido = true;
+      try {
+        await invocar('import_apply', { id });
+      } catch (e) {
+        detenido = false;
+        throw e;
+      }
+      enHost.clear();
+    },
     detener() {
       detenido = true;
       for (const c of cola.splice(0)) c.resolver({ ok: false, motivo: 'rechazo', error: new Error('almacén detenido') });

@@ -10,7 +10,7 @@ import { ORDENES, TODAS, chips, copiaDuplicado, estadoStock, figuras, filas, nRe
 import { borrarProducto, cambiarStock, guardarProducto } from './acciones.js';
 import { ProductoModal } from './ProductoModal.jsx';
 import { useProductos } from '../store/colecciones.js';
-import { imagenInline } from '../model/imagen.js';
+import { fotoDeProducto } from '../model/imagen.js';
 import './inventario.css';
 
 export const CONFIRMAR_BORRAR = '¿Eliminar este producto del inventario?';
@@ -26,7 +26,7 @@ const chip = (activo) => ({
 
 // A photo is decoded off the frame that draws its row, and only once its row nears the window.
 function Miniatura({ p }) {
-  const img = imagenInline(p.img);
+  const img = fotoDeProducto(p.img);
   if (img) return <img src={img} alt="" className="inv-mini" loading="lazy" decoding="async" />;
   return <div className="inv-mini">{p.emoji || EMOJI_DEFECTO}</div>;
 }

@@ -12,8 +12,8 @@ import {
   SUGERENCIAS, agregarFila, agregarTallas, copiaTrabajo, esValido, filaRepetida, precios, productoGuardado,
   quitarFila, semaforoDe, sugerencia, textoRepetida,
 } from './editor.js';
-import { FOTO_ILEGIBLE, comprimirImg } from './foto.js';
-import { imagenInline } from '../model/imagen.js';
+import { FOTO_ILEGIBLE, FOTO_NO_GUARDADA, comprimirImg, guardarFoto } from './foto.js';
+import { fotoDeProducto } from '../model/imagen.js';
 
 const chipSel = (on) => ({
   border: `1px solid ${on ? 'var(--accent)' : 'var(--line2)'}`, background: on ? 'var(--accent)' : 'var(--surface2)',
@@ -51,7 +51,10 @@ export function ProductoModal({ producto, onSave, onClose, onDelete }) {
     e.target.value = ''; // picking the same file again must be handled again
     if (!file) return;
     comprimirImg(file).then(
-      (url) => { if (abierto.current) set('img')(url); },
+      (url) => guardarFoto(url).then(
+        (ref) => { if (abierto.current) set('img')(ref); },
+        () => { if (abierto.current) window.alert(FOTO_NO_GUARDADA); },
+      ),
       () => { if (abierto.current) window.alert(FOTO_ILEGIBLE); },
     );
   };
@@ -80,8 +83,8 @@ export function ProductoModal({ producto, onSave, onClose, onDelete }) {
           title={w.img ? 'La foto se muestra en vez del ícono' : 'Cambiar ícono'}
           style={{ width: 58, height: 58, borderRadius: 14, border: '1px solid var(--line2)', background: 'var(--surface2)',
             fontSize: 30, cursor: 'pointer', padding: 0, overflow: 'hidden', flexShrink: 0 }}>
-          {imagenInline(w.img)
-            ? <img data-testid="foto-producto" src={imagenInline(w.img)} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover', display: 'block' }} />
+          {fotoDeProducto(w.img)
+            ? <img data-testid="foto-producto" src={fotoDeProducto(w.img)} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover', display: 'block' }} />
             : w.emoji}
         </button>
         <label style={{ flex: 1 }}>

@@ -3,6 +3,10 @@ import { render, screen, fireEvent, cleanup } from '@testing-library/react';
 import { K } from '../store/keys.js';
 import { productosIniciales } from '../model/catalogo.js';
 import { ProductoModal } from './ProductoModal.jsx';
+import { setHost } from '../host/cliente.js';
+
+// Shrinking a picture needs a real canvas (the browser tests check it); here it is a fixed JPEG.
+vi.mock('./foto.js', async (original) => ({ ...(await original()), comprimirImg: vi.fn(async () => 'data:image/jpeg;base64,/9j/AA==') }));
 
 const abrir = (producto, extra = {}) => {
   const onSave = vi.fn();
@@ -183,5 +187,34 @@ describe('ProductoModal', () => {
     abrir(productosIniciales()[0], { onDelete });
     fireEvent.click(screen.getByRole('button', { name: /Eliminar/ }));
     expect(onDelete).toHaveBeenCalled();
+  });
+
+  describe('a photo chosen with the host', () => {
+    const REF = `/__velk/foto/${'c'.repeat(64)}`;
+    afterEach(() => setHost(null));
+    const elegirFoto = () => fireEvent.change(screen.getByTestId('archivo-foto'),
+      { target: { files: [new File(['x'], 'foto.png', { type: 'image/png' })] } });
+
+    it('is kept by the host once, and the saved product carries only its reference', async () => {
+      const pedidos = [];
+      setHost({ invoke: async (command, args) => { pedidos.push([command, args]); return { ref: REF }; } });
+      const { onSave } = abrir(productosIniciales()[0]);
+      elegirFoto();
+      const foto = await screen.findByTestId('foto-producto');
+      expect(foto.getAttribute('src')).toBe(REF);
+      expect(pedidos).toEqual([['photo_put', { foto: 'data:image/jpeg;base64,/9j/AA==' }]]);
+      fireEvent.click(guardar());
+      expect(onSave.mock.calls[0][0].img).toBe(REF);
+    });
+
+    it('says so when the host cannot keep it, and the photo stays as it was', async () => {
+      const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
+      setHost({ invoke: async () => { throw Object.assign(new Error('disco lleno'), { estado: 422 }); } });
+      const { onSave } = abrir(productosIniciales()[0]);
+      elegirFoto();
+      await vi.waitFor(() => expect(alerta).toHaveBeenCalledWith('No se pudo guardar la foto. Inténtalo de nuevo.'));
+      fireEvent.click(guardar());
+      expect('img' in onSave.mock.calls[0][0]).toBe(false);
+    });
   });
 });

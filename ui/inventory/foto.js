@@ -1,11 +1,14 @@
-// Product photos are stored inline in the product list, under one key with the whole catalogue,
-// so each one is shrunk to a small JPEG before it is kept.
+// Product photos: each one shrunk to a small JPEG, then kept by the host apart from the product
+// records (a record carries only the reference the host answers, so saving a product never sends
+// its photo again). Without the host the photo stays inline in the record.
 
 import { leerArchivo, decodificarImagen } from '../model/archivos.js';
+import { hayHost, invocar } from '../host/cliente.js';
 
 export const FOTO_LADO_MAX = 280;
 export const FOTO_CALIDAD = 0.72;
 export const FOTO_ILEGIBLE = 'No se pudo leer esa imagen.';
+export const FOTO_NO_GUARDADA = 'No se pudo guardar la foto. Inténtalo de nuevo.';
 
 /** Target size: the longer side at most 280 px, never enlarged, never below 1 px. */
 export function escalaFoto(w, h) {
@@ -33,4 +36,15 @@ export async function comprimirImg(file) {
   ctx.fillRect(0, 0, w, h);
   ctx.drawImage(img, 0, 0, w, h);
   return canvas.toDataURL('image/jpeg', FOTO_CALIDAD);
+}
+
+/**
+ * What a product record carries for the photo `url` (a data URL): the host's reference to it, once
+ * the host keeps it, or the data URL itself without the host. Rejects when the host could not keep it.
+ */
+export async function guardarFoto(url) {
+  if (!hayHost()) return url;
+  const r = await invocar('photo_put', { foto: url });
+  if (!r || typeof r.ref !== 'string') throw new Error('sin referencia');
+  return r.ref;
 }

@@ -16,7 +16,7 @@ import { agregarUnidad, cambiarQty, chipsCategorias, filtrarProductos, libres, q
 import { cambioEfectivo, CHECKOUT_INICIAL, checkoutTrasVenta, efectivoDebido, puedeCobrar, textoPago,
   totales, valoresRecibo } from './checkout.js';
 import { cerrarVenta, consultarVenta, guardarVenta, registrarVenta } from './acciones.js';
-import { imagenInline } from '../model/imagen.js';
+import { fotoDeProducto } from '../model/imagen.js';
 import { useEmpaque, useImpuestos, useProductos } from '../store/colecciones.js';
 import { REINTENTO_MS } from '../host/motorHost.js';
 import { useBcv } from '../store/tasa.js';
@@ -81,7 +81,7 @@ function escribible(el) {
 
 // The tile's content, apart from its box, so that a re-render of the list redraws nothing inside.
 const TileBody = memo(function TileBody({ p, n, bcv }) {
-  const img = imagenInline(p.img);
+  const img = fotoDeProducto(p.img);
   const danado = montoDanado(p.price);
   return (
     <>

@@ -5,7 +5,7 @@ import * as mapa from '../store/mapa.js';
 import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado } from '../host/cliente.js';
 import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
 import { crearMotorHost } from '../host/motorHost.js';
-import { doBackup, scheduleBackup } from '../backup/copias.js';
+import { doBackup, scheduleBackup, copiaAntesDeCambiar } from '../backup/copias.js';
 import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
 import { avisarHistoriaCompleta } from '../store/colecciones.js';
 import { cargarBcv } from '../store/tasa.js';
@@ -78,7 +78,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
     }
   }
   setEngine(motorDelHost(invocar, cargado, win));
-  setBackupHooks({ scheduleBackup, doBackup });
+  setBackupHooks({ scheduleBackup, doBackup, copiaAntes: copiaAntesDeCambiar });
   instalarDisparadores(win);
   instalarAvisoLleno(win);
   cargarBcv();
@@ -148,17 +148,17 @@ export function instalarDisparadores(win = window) {
   });
   win.addEventListener('beforeunload', () => {
     store.despachar();
-    doBackup();
+    copiaAntesDeCambiar();
   });
   // Closing the tab (serve mode) frees the store for another page at once.
   win.addEventListener('pagehide', () => {
     invocar('page_release', {}, { keepalive: true }).catch(() => {});
   });
   // The host calls this before it closes the window (with a time limit of its own): every pending
-  // write reaches the store, then one last snapshot is written.
+  // write reaches the store, then one last snapshot is written, if anything changed since the last.
   win.__velkCerrar = async () => {
     await store.flush();
-    await doBackup();
+    await copiaAntesDeCambiar();
     return true;
   };
 }

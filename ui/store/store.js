@@ -73,6 +73,7 @@ export const motorNoDisponible = {
   despachar() {},
   completa: () => true,
   importar: () => Promise.reject(new Error('almacenamiento no disponible')),
+  aplicarImportacion: () => Promise.reject(new Error('almacenamiento no disponible')),
 };
 
 let engine = localEngine;
@@ -84,8 +85,10 @@ export function setEngine(e) {
 }
 export function getEngine() { return engine; }
 
-// Backup hooks, installed by the automatic-backup module when the host is present.
-const SIN_COPIAS = { scheduleBackup() {}, doBackup() {} };
+// Backup hooks, installed by the automatic-backup module when the host is present: a copy some
+// time after changes, one at once (a failed write), and one of the store as it is before it is
+// replaced or emptied.
+const SIN_COPIAS = { scheduleBackup() {}, doBackup() {}, copiaAntes() {} };
 let hooks = SIN_COPIAS;
 export function setBackupHooks(h) { hooks = h ? { ...hooks, ...h } : SIN_COPIAS; }
 
@@ -259,6 +262,19 @@ export const store = {
   async importar(textos) {
     await store.flush();
     await engine.importar(textos);
+  },
+  /**
+   * Writes the file the host checked under `id` (see backup/importar.js), after a copy of the store
+   * as it was. Rejects, with nothing changed, when the host refuses.
+   */
+  async aplicarImportacion(id) {
+    await store.flush();
+    await store.copiaAntes();
+    await engine.aplicarImportacion(id);
+  },
+  /** A copy of the store as it is, before it is replaced or emptied; never fails towards the caller. */
+  async copiaAntes() {
+    try { await hooks.copiaAntes(); } catch { /* the change goes on: a copy is protection, not permission */ }
   },
   /** Whether every record of the long lists is loaded (screens over the whole history wait). */
   historiaCompleta() {

@@ -139,14 +139,18 @@ export function desvioDeForma(forma, valor, donde = 'the answer') {
 }
 
 /** The arguments of a case with "$version:KEY" put as KEY's version in `cargado` (store_load's answer). */
-export function conVersiones(args, cargado) {
+export function conVersiones(args, cargado, { anterior = null, formas = null } = {}) {
+  const otra = (a) => conVersiones(a, cargado, { anterior, formas });
   if (typeof args === 'string' && args.startsWith('$version:')) {
     const c = cargado.claves.find((x) => x.k === args.slice('$version:'.length));
     return c ? c.v : 0;
   }
-  if (Array.isArray(args)) return args.map((a) => conVersiones(a, cargado));
+  // The id of the last answer that had one, and the document's declaration of imports.
+  if (args === '$id') return anterior && anterior.id;
+  if (args === '$formas') return formas;
+  if (Array.isArray(args)) return args.map(otra);
   if (args !== null && typeof args === 'object') {
-    return Object.fromEntries(Object.entries(args).map(([n, a]) => [n, conVersiones(a, cargado)]));
+    return Object.fromEntries(Object.entries(args).map(([n, a]) => [n, otra(a)]));
   }
   return args;
 }

@@ -10,13 +10,15 @@ import * as mapa_ from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
 import { setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
+import { revisarTexto } from '../backup/respaldo.js';
+import { textoUtf8 } from '../backup/importar.js';
 import { esPinPlano, leerHash, pinLocal } from '../model/pin.js';
+import { n0 } from '../model/catalogo.js';
 
 /** The keys the host keeps for itself: the page's load never sees them, its writes never reach them. */
 export const CLAVES_DEL_HOST = Object.freeze(['raruzu_pin', 'raruzu_pinintentos']);
 const delHost = (k) => CLAVES_DEL_HOST.includes(k);
 const pinGuardable = (t) => typeof t === 'string' && (esPinPlano(t) || leerHash(t) !== null);
-import { n0 } from '../model/catalogo.js';
 
 const K_VENTAS = 'raruzu_ventas';
 const K_PRODUCTOS = 'raruzu_productos';
@@ -147,6 +149,12 @@ export function puenteFalso({
   };
   for (const [k, t] of Object.entries(store)) poner(k, t);
   const carpeta = new Map(Object.entries(archivos));
+  // The file an import checked and keeps until it is written: { id, textos }.
+  let revisada = null;
+  let importaciones = 0;
+  // How far the store had changed when the last copy was written (the host's copy policy, with
+  // no pause: the fake's copies are instant).
+  let copiadaEn = null;
   const orden = new Map(); // copy name → when written
   let escritas = 0;
   const descargas = new Map();
@@ -184,7 +192,7 @@ export function puenteFalso({
     let gen = generacion;
     const t = {
       poner(k, e) { copia.set(k, e); vers.set(k, ++gen); tocadas[k] = gen; },
-      quitar(k) { copia.delete(k); vers.delete(k); tocadas[k] = 0; },
+      quitar(k) { copia.delete(k); vers.delete(k); tocadas[k] = 0; ++gen; },
       conservar(k, filas) {
         if (copia.has(k)) copia.set(k, { filas });
         tocadas[k] = vers.get(k) ?? 0;
@@ -313,7 +321,43 @@ export function puenteFalso({
         { op: 'set', key, text, hints: Array.isArray(pistasDe[key]) ? pistasDe[key] : undefined })));
       return null;
     },
-    store_aside: (a) => { clavePropia(a.key); escribible(a.key); mapa.delete(a.key); return null; },
+    store_aside: (a) => { clavePropia(a.key); escribible(a.key); if (mapa.delete(a.key)) generacion++; return null; },
+    // Photos stay inline here: the reference is the photo itself.
+    photo_put: (a) => {
+      if (!/^data:image\/(jpeg|png|gif|webp);base64,[A-Za-z0-9+/]+=*$/.test(a.foto)) throw rechazo('foto invalida');
+      return { ref: a.foto };
+    },
+    // The page's own checks of a file (the host applies the same declaration to the bytes).
+    import_check: async (a) => {
+      if (a.formato !== 'crudo' && a.formato !== 'registros') throw rechazo('formato de importacion desconocido');
+      if ((a.archivo === undefined) === (a.copia === undefined)) throw rechazo('"archivo" o "copia", uno de los dos');
+      revisada = null;
+      let texto;
+      if (a.copia !== undefined) {
+        if (!carpeta.has(a.copia)) throw rechazo('no se pudo leer la copia');
+        texto = carpeta.get(a.copia);
+      } else {
+        texto = await textoUtf8(a.archivo);
+        if (texto === null) return { rechazo: { motivo: 'utf8' } };
+      }
+      const r = revisarTexto(texto, a.formato, a.formas);
+      if (r.rechazo) return r;
+      // Each record's moment goes in with it, as the host takes it from the declared member.
+      const momentos = (v) => (Array.isArray(v) ? v.map((x) => momento(x && x[a.formas.momento])) : undefined);
+      revisada = { id: `i${++importaciones}`, ops: r.entradas.map((e) => ({ op: 'set', key: e.key, text: e.texto, hints: momentos(e.valor) })) };
+      const registros = r.entradas.reduce((n, e) => n + (LISTAS.has(e.key) && Array.isArray(e.valor) ? e.valor.length : 0), 0);
+      return { id: revisada.id, fecha: r.fecha ?? null, claves: r.entradas.length, registros };
+    },
+    import_apply: (a) => {
+      if (!revisada || revisada.id !== a.id) throw rechazo('no hay una importacion revisada con ese nombre');
+      const { ops } = revisada;
+      revisada = null;
+      // The same rule for the PIN as a restore's.
+      aplicar(ops.filter(({ key, text }) => (key === 'raruzu_pin' ? desbloqueada && pinGuardable(text) : !delHost(key))));
+      return null;
+    },
+    import_drop: (a) => { if (revisada && revisada.id === a.id) revisada = null; return null; },
+    import_progress: () => ({ fase: '', hecho: 0, total: 0 }),
     sale_record: registrarVenta,
     sale_announce: (a) => {
       const { id } = leerVenta(a.venta);
@@ -332,10 +376,14 @@ export function puenteFalso({
     }),
     backup_write: (a) => { escribirCopia(a.name, a.contents); return null; },
     backup_snapshot: (a) => {
+      if (a.cuando !== undefined && !['siempre', 'cambios', 'auto'].includes(a.cuando)) throw rechazo('"cuando" invalido');
+      const cambios = !!a.extra || copiadaEn !== generacion;
+      if (a.cuando !== undefined && a.cuando !== 'siempre' && !cambios) return { escrita: false, esperaMs: 0 };
       const data = { ...textos(), ...(a.extra || {}) };
       const cuerpo = JSON.stringify(data);
       escribirCopia(a.name, `${a.head}${cuerpo.slice(1, -1)}}}`);
-      return null;
+      copiadaEn = generacion;
+      return { escrita: true, bytes: cuerpo.length };
     },
     backup_read: (a) => {
       if (!carpeta.has(a.name)) throw rechazo('No such file or directory');

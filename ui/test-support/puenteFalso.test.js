@@ -3,19 +3,23 @@ import tabla from '../../host/tests/fixtures/command_cases.json';
 import { ESTADOS } from '../host/cliente.js';
 import { puenteFalso } from './puenteFalso.js';
 import { conVersiones, desvioDeForma, tipoDeError } from './contrato.js';
+import { REGLAS } from '../backup/formas.js';
 
 // The host runs the same table (contract_test.cpp): the bridge the document's tests stand on
 // answers every case as the host does.
 describe('the test bridge answers the shared command cases as the host does', () => {
   test.each(tabla.cases.map((c) => [c.title, c]))('%s', async (_, caso) => {
     const p = puenteFalso({ store: caso.store || {} });
+    let anterior = null;
     for (const paso of caso.steps) {
       let respuesta;
       let error = null;
       try {
-        // Through JSON both ways, as the bridge carries it.
-        const args = JSON.parse(JSON.stringify(conVersiones(paso.args, p.cargado())));
+        // Through JSON both ways, as the bridge carries it; a file goes as its bytes.
+        const args = JSON.parse(JSON.stringify(conVersiones(paso.args, p.cargado(), { anterior, formas: REGLAS })));
+        if (paso.archivo !== undefined) args.archivo = new Blob([paso.archivo]);
         respuesta = JSON.parse(JSON.stringify(await p.invoke(paso.command, args) ?? null));
+        if (respuesta && respuesta.id !== undefined) anterior = respuesta;
       } catch (e) {
         error = tipoDeError(e, ESTADOS) ?? `status ${e.estado}: ${e.message}`;
       }

@@ -3,6 +3,7 @@
 #include "lib/asset_table.hpp"
 #include "lib/bridge_script.hpp"
 #include "lib/secure_random.hpp"
+#include "lib/store_photos.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -237,10 +238,18 @@ app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
     }
 
     if (request.path == k_invoke_path) {
+        // "<argument> <length of the JSON arguments>": a file's bytes follow the arguments.
+        const auto bytes = request.header(k_bytes_header);
+        const auto space = bytes.find(' ');
+        const auto length = space == std::string::npos ? std::string() : bytes.substr(space + 1);
+        if (!bytes.empty() &&
+            (space == 0 || length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos)) {
+            done(text_response(400, "cabecera de bytes invalida"));
+            return {};
+        }
         auto page = request.header(k_page_header);
         gone_fn gone = [commands = m_commands, page] { commands->page_gone(page); };
-        m_commands->submit(std::move(page), request.header(k_command_header), std::move(request.body),
-                           [done = std::move(done)](command_result result) {
+        auto answer = [done = std::move(done)](command_result result) {
             if (result.ok()) {
                 http_response r;
                 r.content_type = "application/json";
@@ -250,8 +259,35 @@ app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
                 return done(std::move(r));
             }
             done(text_response(http_status(result.what()), result.text()));
-        });
+        };
+        if (bytes.empty()) {
+            m_commands->submit(std::move(page), request.header(k_command_header), std::move(request.body), std::move(answer));
+        } else {
+            m_commands->submit_with_bytes(std::move(page), request.header(k_command_header), std::move(request.body),
+                                          std::stoull(length), bytes.substr(0, space), std::move(answer));
+        }
         return gone;
+    }
+    if (request.path.starts_with(k_photo_path)) {
+        const auto hash = hash_of_ref(request.path);
+        if (!hash) {
+            done(text_response(404, "foto no encontrada"));
+            return {};
+        }
+        const bool head = request.method == "HEAD";
+        m_commands->find_photo(std::string(*hash), [done = std::move(done), head](std::optional<host_commands::picture> p) {
+            if (!p) return done(text_response(404, "foto no encontrada"));
+            http_response r;
+            r.content_type = std::move(p->media_type);
+            add_common_headers(r);
+            // A name stands for one content forever: the picture never has to be asked for again.
+            r.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+            // A picture is only ever shown, never run, whatever a file brought.
+            r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
+            if (!head) r.body = std::move(p->bytes);
+            done(std::move(r));
+        });
+        return {};
     }
     if (request.path.starts_with(k_download_prefix)) {
         auto d = m_commands->take_download(std::string_view(request.path).substr(k_download_prefix.size()));

@@ -1,6 +1,7 @@
 #include "lib/backup_commands.hpp"
 
 #include "lib/atomic_file.hpp"
+#include "lib/brotli_stream.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/text_utils.hpp"
 #include "lib/utf8_paths.hpp"
@@ -16,6 +17,13 @@
 namespace velk {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The largest text a compressed copy may unpack to (the imports' own limit).
+constexpr std::uint64_t k_max_read_bytes = std::uint64_t{300} * 1024 * 1024;
+
+}  // namespace
 
 std::optional<std::string> clean_backup_name(std::string_view requested) {
     std::string cleaned;
@@ -68,6 +76,12 @@ command_result backup_commands::read(std::string_view name) const {
     }
     std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return command_result::failure(os_error_text(std::make_error_code(std::errc::io_error)));
+    // A compressed copy reads as the text it holds.
+    if (std::string_view(*clean_backup_name(name)).ends_with(k_compressed_suffix)) {
+        auto plain = brotli_decompress(contents, k_max_read_bytes);
+        if (!plain) return command_result::failure("la copia comprimida no se puede leer");
+        contents = std::move(*plain);
+    }
     if (!is_valid_utf8(contents)) return command_result::failure("el contenido de la copia no es UTF-8 valido");
     return command_result::success(nlohmann::json(std::move(contents)).dump());
 }

@@ -19,23 +19,50 @@ std::string bridge_script(std::string_view secret) {
     e.estado = estado;
     return e;
   }
+  const esBytes = (v) => v instanceof Blob || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  // The arguments' JSON text and a file's bytes in one buffer: a body of plain bytes reaches the
+  // window's own scheme whole, where a Blob body does not.
+  async function unir(cabeza, v) {
+    const cola = v instanceof Blob ? new Uint8Array(await v.arrayBuffer())
+      : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : new Uint8Array(v);
+    const todo = new Uint8Array(cabeza.length + cola.length);
+    todo.set(cabeza);
+    todo.set(cola, cabeza.length);
+    return todo;
+  }
   function invoke(command, args, opciones) {
     let body;
+    let bytes = null;
     try {
-      body = JSON.stringify(args === undefined ? {} : args);
+      // One argument may be bytes (a file the page sends as it is): it goes after the rest.
+      const resto = {};
+      for (const [k, v] of Object.entries(args === undefined || args === null ? {} : args)) {
+        if (!esBytes(v)) resto[k] = v;
+        else if (bytes) throw new Error('dos argumentos de bytes');
+        else bytes = [k, v];
+      }
+      body = JSON.stringify(bytes ? resto : (args === undefined ? {} : args));
     } catch (e) {
       return Promise.reject(fallo('argumentos no serializables para ' + String(command), 400));
     }
-    const headers = { 'Content-Type': 'application/json' };
+    const headers = { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' };
+    let cuerpo = Promise.resolve(body);
+    if (bytes) {
+      const cabeza = new TextEncoder().encode(body);
+      headers[)JS" + lit(k_bytes_header) + R"JS(] = bytes[0] + ' ' + cabeza.length;
+      cuerpo = unir(cabeza, bytes[1]);
+    }
     headers[)JS" + lit(k_secret_header) + R"JS(] = secret;
     headers[)JS" + lit(k_command_header) + R"JS(] = String(command);
     headers[)JS" + lit(k_page_header) + R"JS(] = pagina;
     let pedido;
+    const enviar = (b) => fetch()JS" + lit(k_invoke_path) + R"JS(, {
+      method: 'POST', cache: 'no-store', credentials: 'same-origin', headers, body: b,
+      keepalive: !!(opciones && opciones.keepalive),
+    });
     try {
-      pedido = fetch()JS" + lit(k_invoke_path) + R"JS(, {
-        method: 'POST', cache: 'no-store', credentials: 'same-origin', headers, body,
-        keepalive: !!(opciones && opciones.keepalive),
-      });
+      // A call without bytes goes at once, in the order it was made.
+      pedido = bytes ? cuerpo.then(enviar) : enviar(body);
     } catch (e) {
       return Promise.reject(fallo(String((e && e.message) || e), 0));
     }

@@ -13,6 +13,10 @@ inline constexpr std::string_view k_download_prefix = "/__velk/descarga/";
 inline constexpr std::string_view k_secret_header = "X-Velk-Secret";
 inline constexpr std::string_view k_command_header = "X-Velk-Comando";
 inline constexpr std::string_view k_page_header = "X-Velk-Pagina";
+// A call that sends a file as it is (one argument a Blob): the body is the other arguments' JSON
+// text followed by the file's bytes, and this header says "<argument> <length of the JSON text in
+// bytes>", so the file never passes through a JavaScript string on its way.
+inline constexpr std::string_view k_bytes_header = "X-Velk-Bytes";
 
 // invoke(command, args, {keepalive}) resolves with the command's result decoded from JSON. A
 // refused command rejects with an Error whose message is exactly the command's error text and

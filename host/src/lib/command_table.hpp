@@ -29,10 +29,14 @@ std::string_view lane_id_name(lane_id lane);
 
 class command_args {
 public:
-    explicit command_args(const nlohmann::ordered_json& args, std::string_view page = {}) : m_args(args), m_page(page) {}
+    explicit command_args(const nlohmann::ordered_json& args, std::string_view page = {}, std::string_view bytes_name = {},
+                          std::string_view bytes = {})
+        : m_args(args), m_page(page), m_bytes_name(bytes_name), m_bytes(bytes) {}
     // The page that sent the call (the owner PIN is proven page by page).
     std::string_view page() const { return m_page; }
-    bool has(std::string_view name) const { return m_args.contains(name); }
+    bool has(std::string_view name) const { return m_args.contains(name) || (!m_bytes_name.empty() && name == m_bytes_name); }
+    // The argument sent as bytes.
+    std::string_view bytes(std::string_view name) const { return name == m_bytes_name ? m_bytes : std::string_view(); }
     std::string_view text(std::string_view name) const {
         return m_args.at(std::string(name)).get_ref<const std::string&>();
     }
@@ -43,6 +47,8 @@ public:
 private:
     const nlohmann::ordered_json& m_args;
     std::string_view m_page;
+    std::string_view m_bytes_name;
+    std::string_view m_bytes;
 };
 
 // How much a call's arguments may weigh as they arrive. Most commands carry a few names and

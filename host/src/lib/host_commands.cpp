@@ -2,9 +2,11 @@
 
 #include "lib/app_description.hpp"
 #include "lib/atomic_file.hpp"
+#include "lib/brotli_stream.hpp"
 #include "lib/pin_hash.hpp"
 #include "lib/secure_random.hpp"
 #include "lib/store_contract.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/text_utils.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <variant>
 
@@ -47,14 +51,40 @@ bool nests_deeper_than(std::string_view text, int limit) {
     return false;
 }
 
+// A call's body: its arguments' JSON text and, for a call that sends a file as it is, the name of
+// that argument and its bytes after the JSON text.
+struct call_body {
+    std::string text;
+    std::size_t args_size = std::string::npos;  // all of it, for a call without bytes
+    std::string bytes_arg;
+
+    std::string_view args_json() const { return std::string_view(text).substr(0, args_size); }
+    std::string_view bytes() const {
+        return args_size < text.size() ? std::string_view(text).substr(args_size) : std::string_view();
+    }
+};
+
+// Why the bytes of a call do not fit the command's declared arguments, if they do not.
+std::optional<std::string> bytes_misfit(const command_entry& entry, const call_body& body) {
+    for (const auto& a : entry.args) {
+        if (a.kind != arg_kind::bytes) continue;
+        if (body.bytes_arg == a.name || (body.bytes_arg.empty() && a.optional)) return std::nullopt;
+        return "argumento invalido en " + entry.name + ": \"" + a.name + "\" falta o no es un archivo";
+    }
+    if (body.bytes_arg.empty()) return std::nullopt;
+    return "argumento invalido en " + entry.name + ": \"" + body.bytes_arg + "\" no es un archivo";
+}
+
 // The arguments decoded and checked against the table, or why they do not fit. Throws on
 // malformed JSON.
-std::variant<ordered, std::string> decode_args(const command_entry& entry, std::string_view args_json) {
+std::variant<ordered, std::string> decode_args(const command_entry& entry, const call_body& body) {
+    const auto args_json = body.args_json();
     if (nests_deeper_than(args_json, k_max_nesting)) return "argumentos de " + entry.name + " anidados de mas";
     ordered args = args_json.empty() ? ordered::object() : ordered::parse(args_json);
     // Arguments that are not an object hold none of the named ones: the check names the first.
     if (!args.is_object()) args = ordered::object();
     if (auto err = command_table::check(entry, args)) return *err;
+    if (auto err = bytes_misfit(entry, body)) return *err;
     return args;
 }
 
@@ -63,11 +93,11 @@ std::string failed_text(const command_entry& entry, const std::exception& e) {
 }
 
 // Decodes and checks the arguments, then runs the handler; never throws.
-command_result execute(const command_entry& entry, std::string_view args_json, std::string_view page) {
+command_result execute(const command_entry& entry, const call_body& body, std::string_view page) {
     try {
-        auto args = decode_args(entry, args_json);
+        auto args = decode_args(entry, body);
         if (auto* err = std::get_if<std::string>(&args)) return command_result::failure(*err);
-        return entry.run(command_args(std::get<ordered>(args), page));
+        return entry.run(command_args(std::get<ordered>(args), page, body.bytes_arg, body.bytes()));
     } catch (const std::exception& e) {
         // Malformed JSON, out of memory, a filesystem exception: answered, never thrown into
         // the event loop.
@@ -77,15 +107,15 @@ command_result execute(const command_entry& entry, std::string_view args_json, s
 
 // The same for a command that answers later: `done` is called exactly once, by the handler or
 // with the failure that stopped it.
-void start_later(const command_entry& entry, std::string_view args_json, std::string_view page, host_commands::reply_fn done) {
+void start_later(const command_entry& entry, const call_body& body, std::string_view page, host_commands::reply_fn done) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     command_reply reply = [answered, done = std::move(done)](command_result r) {
         if (!answered->exchange(true)) done(std::move(r));
     };
     try {
-        auto args = decode_args(entry, args_json);
+        auto args = decode_args(entry, body);
         if (auto* err = std::get_if<std::string>(&args)) return reply(command_result::failure(*err));
-        entry.later(command_args(std::get<ordered>(args), page), reply);
+        entry.later(command_args(std::get<ordered>(args), page, body.bytes_arg, body.bytes()), reply);
     } catch (const std::exception& e) {
         reply(command_result::failure(failed_text(entry, e)));
     }
@@ -127,6 +157,36 @@ std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Copies are compressed at a fast setting: a slower one saves little on this data (the photos,
+// most of a copy, hardly compress) and would keep a core busy for seconds beside the cashier.
+constexpr int k_copy_quality = 3;
+
+bool is_compressed_name(std::string_view name) { return name.ends_with(k_compressed_suffix); }
+
+// The bytes of a picture's data URL, decoded from base64 (already checked to be base64).
+std::string base64_bytes(std::string_view b64) {
+    std::string out;
+    out.reserve(b64.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (const char c : b64) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else break;  // padding
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 host_commands::host_commands(std::optional<data_layout> layout, options opts)
@@ -139,6 +199,7 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
     if (m_layout) {
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
+        m_photos_db = std::make_unique<store_db>(m_layout->store_file());
         m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin));
         // The store's file is looked at before anything opens it: first on its lane.
         m_store_lane.post([this] { set_health(m_store->health(copies_exist())); });
@@ -168,13 +229,13 @@ host_commands::~host_commands() {
         m_ticker_wake.notify_all();
         m_ticker.join();
     }
-    m_store_lane.drain();
-    m_files_lane.drain();
+    drain();
 }
 
 void host_commands::drain() {
     m_store_lane.drain();
     m_files_lane.drain();
+    m_photos_lane.drain();
 }
 
 void host_commands::bind_all() {
@@ -224,6 +285,23 @@ void host_commands::bind_all() {
         return m_store->set_aside(a.text("key"), now_ms());
     }));
 
+    // A product photo kept apart, once; the record then carries the answer's reference.
+    m_table.bind("photo_put", lane_id::store, {A{"foto", K::text}},
+                 need_store([this](const command_args& a) { return m_store->put_photo(a.text("foto")); }), true, body_size::bulk);
+    // Imports: the file checked whole (nothing written), then written in one transaction once the
+    // owner agreed. The store's lane keeps them in order with the page's writes.
+    m_table.bind("import_check", lane_id::store,
+                 {A{"formato", K::text}, A{"formas", K::object}, A{"archivo", K::bytes, true}, A{"copia", K::text, true}},
+                 need_store([this](const command_args& a) { return import_check(a); }), true, body_size::bulk);
+    m_table.bind("import_apply", lane_id::store, {A{"id", K::text}},
+                 need_store([this](const command_args& a) {
+                     return m_imports.apply(a.text("id"), *m_store, [&](const imported_key& k) { return pin_may_come_in(a.page(), k); });
+                 }));
+    m_table.bind("import_drop", lane_id::store, {A{"id", K::text}},
+                 need_store([this](const command_args& a) { return m_imports.drop(a.text("id")); }));
+    m_table.bind("import_progress", lane_id::immediate, {},
+                 [this](const command_args&) { return m_imports.progress(); });
+
     // The owner PIN: checked, counted and changed by the host alone.
     m_table.bind("pin_state", lane_id::files, {}, need_files([this](const command_args& a) {
         return m_pin->state(a.page(), now_ms());
@@ -265,7 +343,8 @@ void host_commands::bind_all() {
     // Files in the copies folder.
     m_table.bind("backup_write", lane_id::files, {A{"name", K::text}, A{"contents", K::text}}, [this](const command_args& a) {
         auto r = m_backups.write(a.text("name"), a.text("contents"));
-        if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")));
+        // The page wrote it from its own texts: how far the store had changed is not known.
+        if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")), {now_ms(), -1, a.text("contents").size()});
         return r;
     }, true, body_size::bulk);
     m_table.bind("backup_read", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) { return read_copy(a); });
@@ -278,7 +357,8 @@ void host_commands::bind_all() {
         return r;
     });
     // `extra` holds the texts the host does not have yet: whole lists, at worst.
-    m_table.bind("backup_snapshot", lane_id::files, {A{"name", K::text}, A{"head", K::text}, A{"extra", K::object, true}},
+    m_table.bind("backup_snapshot", lane_id::files,
+                 {A{"name", K::text}, A{"head", K::text}, A{"extra", K::object, true}, A{"cuando", K::text, true}},
                  need_files([this](const command_args& a) { return snapshot(a); }), true, body_size::bulk);
     m_table.bind("backup_copies", lane_id::files, {}, [this](const command_args&) {
         if (!m_files_db) return command_result::failure(std::string(k_unknown_path));
@@ -332,6 +412,16 @@ void host_commands::bind_all() {
 }
 
 void host_commands::submit(std::string page, std::string command, std::string args_json, reply_fn done) {
+    submit_with_bytes(std::move(page), std::move(command), std::move(args_json), std::string::npos, {}, std::move(done));
+}
+
+void host_commands::submit_with_bytes(std::string page, std::string command, std::string body_text, std::size_t args_size,
+                                      std::string bytes_arg, reply_fn done) {
+    if (args_size != std::string::npos && args_size > body_text.size()) {
+        done(command_result::failure("cuerpo de " + command + " mas corto que sus argumentos"));
+        return;
+    }
+    call_body body{std::move(body_text), args_size, std::move(bytes_arg)};
     const command_entry* entry = m_table.find(command);
     if (!entry) {
         done(command_result::failure("comando desconocido: " + command));
@@ -360,15 +450,26 @@ void host_commands::submit(std::string page, std::string command, std::string ar
         return;
     }
     if (entry->lane == lane_id::immediate) {
-        if (entry->later) start_later(*entry, args_json, page, std::move(done));
-        else done(execute(*entry, args_json, page));
+        if (entry->later) start_later(*entry, body, page, std::move(done));
+        else done(execute(*entry, body, page));
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
-    lane.post([this, entry, page = std::move(page), args = std::move(args_json), done = std::move(done)] {
-        auto result = execute(*entry, args, page);
+    lane.post([this, entry, page = std::move(page), body = std::move(body), done = std::move(done)] {
+        auto result = execute(*entry, body, page);
         if (result.ok() && entry->name == m_stop_after) std::_Exit(k_stopped_status);
         done(std::move(result));
+    });
+}
+
+void host_commands::find_photo(std::string hash, std::function<void(std::optional<picture>)> done) {
+    if (!m_photos_db) return done(std::nullopt);
+    m_photos_lane.post([this, hash = std::move(hash), done = std::move(done)] {
+        const auto url = m_photos_db->photo(hash);
+        const auto type = url ? photo_media_type(*url) : std::nullopt;
+        if (!type) return done(std::nullopt);
+        const auto comma = url->find(',');
+        done(picture{std::string(*type), base64_bytes(std::string_view(*url).substr(comma + 1))});
     });
 }
 
@@ -377,6 +478,15 @@ command_result host_commands::run(std::string_view page, std::string_view comman
     auto future = answer.get_future();
     submit(std::string(page), std::string(command), std::string(args_json),
            [&answer](command_result r) { answer.set_value(std::move(r)); });
+    return future.get();
+}
+
+command_result host_commands::run_with_bytes(std::string_view page, std::string_view command, std::string body,
+                                             std::size_t args_size, std::string_view bytes_arg) {
+    std::promise<command_result> answer;
+    auto future = answer.get_future();
+    submit_with_bytes(std::string(page), std::string(command), std::move(body), args_size, std::string(bytes_arg),
+                      [&answer](command_result r) { answer.set_value(std::move(r)); });
     return future.get();
 }
 
@@ -403,18 +513,69 @@ command_result host_commands::handle_message(std::string_view message_json) {
 }
 
 command_result host_commands::snapshot(const command_args& a) {
+    const auto when = a.has("cuando") ? copy_when_of(a.text("cuando")) : std::optional(copy_when::always);
+    if (!when) return command_result::failure("\"cuando\" invalido: " + std::string(a.text("cuando")));
+    static const ordered no_extra = ordered::object();
+    const ordered& extra = a.has("extra") ? a.value("extra") : no_extra;
+    if (*when != copy_when::always) {
+        // Nothing to copy, or too soon after the last copy: the page is told when to ask again.
+        const auto state = m_files_db->copy_state();
+        if (state) {
+            const auto d = decide_copy(*when, state->last, state->generation, extra.is_object() && !extra.empty(), now_ms());
+            if (!d.write) return command_result::success(nlohmann::json{{"escrita", false}, {"esperaMs", d.wait_ms}}.dump());
+        }
+    }
     const auto file = m_backups.file_for(a.text("name"));
     if (const auto* err = std::get_if<std::string>(&file)) return command_result::failure(*err);
-    atomic_file_writer writer(std::get<std::filesystem::path>(file));
-    std::error_code ec = writer.write(a.text("head"));
+    const auto& path = std::get<std::filesystem::path>(file);
+    atomic_file_writer writer(path);
+    std::uint64_t bytes = 0;
+    const auto to_disk = [&](std::string_view piece) {
+        bytes += piece.size();
+        return writer.write(piece);
+    };
+    std::optional<brotli_writer> packed;
+    if (is_compressed_name(path.filename().string())) packed.emplace(to_disk, k_copy_quality);
+    const auto put = [&](std::string_view piece) { return packed ? packed->write(piece) : to_disk(piece); };
+    std::error_code ec = put(a.text("head"));
     if (ec) return command_result::failure(os_error_text(ec));
-    static const ordered no_extra = ordered::object();
-    auto members = m_files_db->snapshot_members(a.has("extra") ? a.value("extra") : no_extra,
-                                                [&](std::string_view piece) { return writer.write(piece); });
+    std::int64_t generation = -1;
+    auto members = m_files_db->snapshot_members(extra, put, &generation);
     if (!members.ok()) return members;
-    if ((ec = writer.write("}}")) || (ec = writer.commit())) return command_result::failure(os_error_text(ec));
-    m_files_db->note_copy(std::get<std::filesystem::path>(file).filename().string());
-    return command_result::success("null");
+    if ((ec = put("}}")) || (packed && (ec = packed->finish())) || (ec = writer.commit())) {
+        return command_result::failure(os_error_text(ec));
+    }
+    m_files_db->note_copy(path.filename().string(), {now_ms(), generation, bytes});
+    return command_result::success(nlohmann::json{{"escrita", true}, {"bytes", bytes}}.dump());
+}
+
+command_result host_commands::import_check(const command_args& a) {
+    if (a.has("archivo") == a.has("copia")) return command_result::failure("import_check: \"archivo\" o \"copia\", uno de los dos");
+    if (a.has("archivo")) {
+        // An automatic copy taken out of the copies folder is compressed: it is read as the text it
+        // holds. Anything else is read as it is (and refused as it is, when it is no backup).
+        const std::string_view bytes = a.bytes("archivo");
+        const auto first = bytes.find_first_not_of(" \t\r\n");
+        if (first != std::string_view::npos && bytes[first] != '{' && !bytes.starts_with("\xEF\xBB\xBF")) {
+            if (auto plain = brotli_decompress(bytes, k_max_import_bytes)) {
+                return m_imports.check(a.text("formato"), a.value("formas"), *plain);
+            }
+        }
+        return m_imports.check(a.text("formato"), a.value("formas"), bytes);
+    }
+    // An automatic copy, read from the copies folder (compressed or, from older versions, plain).
+    const auto file = m_backups.file_for(a.text("copia"));
+    if (const auto* err = std::get_if<std::string>(&file)) return command_result::failure(*err);
+    std::ifstream in(std::get<std::filesystem::path>(file), std::ios::binary);
+    if (!in) return command_result::failure("no se pudo leer la copia");
+    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return command_result::failure("no se pudo leer la copia");
+    if (is_compressed_name(a.text("copia"))) {
+        auto plain = brotli_decompress(contents, k_max_import_bytes);
+        if (!plain) return import_session::refused(import_refusal{"formato", {}, std::nullopt, {}, 0, 0});
+        contents = std::move(*plain);
+    }
+    return m_imports.check(a.text("formato"), a.value("formas"), contents);
 }
 
 store_health host_commands::health() {
@@ -470,13 +631,19 @@ command_result host_commands::import_texts(const command_args& a) {
     // the PIN, and only as a PIN; an older page's count of wrong entries never comes in.
     ordered texts = ordered::object();
     for (const auto& [key, value] : a.value("textos").items()) {
-        if (key == k_old_pin_attempts_key) continue;
-        if (key == k_pin_key && !(value.is_string() && m_pin->unlocked(a.page()) && pin::storable(value.get_ref<const std::string&>()))) {
-            continue;
-        }
+        if (host_kept_key(key) && !(value.is_string() && pin_may_come_in(a.page(), key, value.get_ref<const std::string&>()))) continue;
         texts[key] = value;
     }
     return m_store->import_texts(texts, a.has("pistas") ? a.value("pistas") : ordered());
+}
+
+bool host_commands::pin_may_come_in(std::string_view page, std::string_view key, std::string_view text) const {
+    if (!host_kept_key(key)) return true;
+    return key == k_pin_key && m_pin && m_pin->unlocked(page) && pin::storable(std::string(text));
+}
+
+bool host_commands::pin_may_come_in(std::string_view page, const imported_key& k) const {
+    return !host_kept_key(k.key) || (!k.list && pin_may_come_in(page, k.key, k.text));
 }
 
 command_result host_commands::read_copy(const command_args& a) {

@@ -9,6 +9,7 @@
 #include "lib/command_table.hpp"
 #include "lib/owner_pin.hpp"
 #include "lib/data_layout.hpp"
+#include "lib/import_session.hpp"
 #include "lib/page_guard.hpp"
 #include "lib/silent_printer.hpp"
 #include "lib/store_db.hpp"
@@ -58,8 +59,14 @@ public:
     // Runs `command` for `page` with the JSON text of its named arguments. `done` is called
     // exactly once: on the command's lane, or at once on the caller's thread.
     void submit(std::string page, std::string command, std::string args_json, reply_fn done);
+    // A call whose body is its arguments' JSON text (the first `args_size` bytes) followed by the
+    // bytes of the argument `bytes_arg` (a file the page sends as it is).
+    void submit_with_bytes(std::string page, std::string command, std::string body, std::size_t args_size,
+                           std::string bytes_arg, reply_fn done);
     // The same, waiting for the answer.
     command_result run(std::string_view page, std::string_view command, std::string_view args_json);
+    command_result run_with_bytes(std::string_view page, std::string_view command, std::string body, std::size_t args_size,
+                                  std::string_view bytes_arg);
     // A whole call as one JSON text {"command": ..., "args": {...}} from the page "prueba"
     // (tests and fuzzing).
     command_result handle_message(std::string_view message_json);
@@ -68,6 +75,14 @@ public:
         std::filesystem::path file;
         std::string name;
     };
+    // A stored product photo, looked up off the window's thread; nothing when the store holds no
+    // photo of that name. `done` may be called on another thread.
+    struct picture {
+        std::string media_type;
+        std::string bytes;
+    };
+    void find_photo(std::string hash, std::function<void(std::optional<picture>)> done);
+
     // An export prepared by `export_prepare`, handed out once.
     std::optional<download> take_download(std::string_view id);
 
@@ -97,8 +112,13 @@ private:
     void bind_all();
     command_result export_prepare(const command_args& args);
     command_result snapshot(const command_args& args);
+    command_result import_check(const command_args& args);
     command_result copies_in_order();
     command_result import_texts(const command_args& args);
+    // The PIN comes in with an import (a restored copy, an export) only from a page that proved
+    // the PIN, and only as a PIN; an older page's count of wrong entries never comes in.
+    bool pin_may_come_in(std::string_view page, std::string_view key, std::string_view text) const;
+    bool pin_may_come_in(std::string_view page, const imported_key& k) const;
     command_result recover(const command_args& args);
     // What the store's file was found to be at start (waits for the first look), and after a restore.
     store_health health();
@@ -115,6 +135,10 @@ private:
     // exports and keeps the order of the copies.
     std::unique_ptr<store_db> m_store;
     std::unique_ptr<store_db> m_files_db;
+    // Photos are served from a connection and a lane of their own: a picture never waits behind a
+    // copy being written or an import, nor holds up a sale.
+    std::unique_ptr<store_db> m_photos_db;
+    import_session m_imports;
     // On the files' lane, beside the copies: checking a PIN takes a tenth of a second, which a
     // sale waiting on the store's lane should not.
     std::unique_ptr<owner_pin> m_pin;
@@ -136,6 +160,7 @@ private:
     // still there.
     command_lane m_files_lane;
     command_lane m_store_lane;
+    command_lane m_photos_lane;
 };
 
 }  // namespace velk

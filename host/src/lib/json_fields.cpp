@@ -13,6 +13,7 @@ const char* kind_phrase(arg_kind k) {
         case arg_kind::number: return "un numero";
         case arg_kind::object: return "un objeto";
         case arg_kind::list: return "una lista";
+        case arg_kind::bytes: return "un archivo";
     }
     return "";
 }
@@ -26,6 +27,7 @@ bool fits_kind(arg_kind k, const Json& v) {
         case arg_kind::number: return v.is_number() && std::isfinite(v.template get<double>());
         case arg_kind::object: return v.is_object();
         case arg_kind::list: return v.is_array();
+        case arg_kind::bytes: return false;
     }
     return false;
 }
@@ -33,6 +35,7 @@ bool fits_kind(arg_kind k, const Json& v) {
 template <typename Json>
 std::optional<std::string> misfit(const std::vector<arg_spec>& specs, const Json& object) {
     for (const auto& a : specs) {
+        if (a.kind == arg_kind::bytes) continue;
         const bool present = object.is_object() && object.contains(a.name);
         if (!present && a.optional) continue;
         if (!present || !fits_kind(a.kind, object.at(a.name))) {
@@ -54,6 +57,7 @@ std::string_view kind_id(arg_kind kind) {
         case arg_kind::number: return "number";
         case arg_kind::object: return "object";
         case arg_kind::list: return "list";
+        case arg_kind::bytes: return "bytes";
     }
     return "";
 }
@@ -62,7 +66,7 @@ bool fits(arg_kind kind, const nlohmann::json& v) { return fits_kind(kind, v); }
 bool fits(arg_kind kind, const nlohmann::ordered_json& v) { return fits_kind(kind, v); }
 
 std::optional<arg_kind> kind_of_id(std::string_view id) {
-    for (const auto k : {arg_kind::text, arg_kind::count, arg_kind::number, arg_kind::object, arg_kind::list}) {
+    for (const auto k : {arg_kind::text, arg_kind::count, arg_kind::number, arg_kind::object, arg_kind::list, arg_kind::bytes}) {
         if (kind_id(k) == id) return k;
     }
     return std::nullopt;

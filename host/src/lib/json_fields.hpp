@@ -13,8 +13,10 @@
 
 namespace velk {
 
-// `number` is any finite JSON number (a size in millimetres); `count` a whole one from 0.
-enum class arg_kind { text, count, number, object, list };
+// `number` is any finite JSON number (a size in millimetres); `count` a whole one from 0. `bytes`
+// is a file the page sends as it is, beside the JSON arguments (see bridge_script.hpp): never a
+// JSON member, so the JSON checks pass it by and the call's carrier checks it.
+enum class arg_kind { text, count, number, object, list, bytes };
 
 struct arg_spec {
     std::string name;

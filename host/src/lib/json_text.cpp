@@ -128,4 +128,51 @@ void append_indented(std::string& out, std::string_view text, int indent, int de
     }
 }
 
+std::optional<span> member_value(std::string_view text, std::string_view name) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    if (i == text.size() || text[i] != '{') return std::nullopt;
+    std::optional<span> found;
+    int depth = 0;
+    bool expect_key = true;  // at the object's own level: the next string is a member's name
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t end = string_end(text, i);
+            if (depth == 1 && expect_key) {
+                const bool match = text.substr(i + 1, end - i - 2) == name;
+                std::size_t v = end;
+                while (v < text.size() && (is_space(text[v]) || text[v] == ':')) ++v;
+                if (match && v < text.size()) {
+                    // The value runs to the next comma or closing brace at this level.
+                    std::size_t e = v;
+                    int inner = 0;
+                    for (; e < text.size(); ++e) {
+                        const char d = text[e];
+                        if (d == '"') e = string_end(text, e) - 1;
+                        else if (d == '[' || d == '{') ++inner;
+                        else if (d == ']' || d == '}') {
+                            if (inner == 0) break;
+                            --inner;
+                        } else if (d == ',' && inner == 0) break;
+                    }
+                    std::size_t last = e;
+                    while (last > v && is_space(text[last - 1])) --last;
+                    found = span{v, last};
+                }
+                expect_key = false;
+            }
+            i = end - 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+            if (depth == 1) expect_key = true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expect_key = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace velk::json_text

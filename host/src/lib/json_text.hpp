@@ -31,4 +31,13 @@ void append_indented(std::string& out, std::string_view text, int indent, int de
 // The line break and indentation that open a line `depth` levels deep.
 void append_line(std::string& out, int indent, int depth);
 
+// Where the value of the member `name` of a valid JSON object text stands, as [begin, end) in
+// the text: its last occurrence at the object's own level (the one JSON.parse keeps), with the
+// name written without escapes. Nothing when the text is not an object or has no such member.
+struct span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::optional<span> member_value(std::string_view object_text, std::string_view name);
+
 }  // namespace velk::json_text

@@ -2,8 +2,11 @@
 // it as a command's answer.
 #include "lib/store_db.hpp"
 
+#include "lib/sha256.hpp"
 #include "lib/store_copies.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/store_recovery.hpp"
+#include "lib/store_schema.hpp"
 #include "lib/store_writes.hpp"
 
 namespace velk {
@@ -24,6 +27,9 @@ store_db::store_db(std::filesystem::path file) : m_connection(std::make_unique<s
 store_db::~store_db() = default;
 
 command_result store_db::load(const std::map<std::string, double>& partial) {
+    // The page's first look at the store: what no record refers to any more can go. A store
+    // that cannot be written is read all the same.
+    (void)tidy_photos(*m_connection);
     return answer_text(load_answer(*m_connection, partial));
 }
 
@@ -54,6 +60,30 @@ command_result store_db::import_texts(const nlohmann::ordered_json& texts, const
     return answer_of(write_batch(*m_connection, ops), "null");
 }
 
+command_result store_db::import_prepared(const prepared_import& import) {
+    return answer_of(write_import(*m_connection, import), "null");
+}
+
+command_result store_db::put_photo(std::string_view data_url) {
+    if (!photo_media_type(data_url)) return command_result::failure("foto invalida: no es una imagen JPEG, PNG, GIF o WebP en base64");
+    const auto hash = sha256_hex(data_url);
+    auto kept = [&]() -> outcome<> {
+        if (auto r = open_store(*m_connection, store_access::write); !r) return r;
+        transaction tx(m_connection->handle(), "BEGIN IMMEDIATE");
+        if (!tx.open()) return m_connection->error();
+        if (auto r = keep_photo(*m_connection, hash, data_url); !r) return r;
+        if (!tx.commit()) return m_connection->error();
+        return {};
+    }();
+    return answer_of(kept, json{{"ref", photo_ref(hash)}}.dump());
+}
+
+std::optional<std::string> store_db::photo(std::string_view hash) {
+    if (!open_store(*m_connection, store_access::read) || m_connection->first_shape()) return std::nullopt;
+    auto found = stored_photo(*m_connection, hash);
+    return found ? *found : std::nullopt;
+}
+
 command_result store_db::record_sale(const sale_order& sale) {
     return answer_text(velk::record_sale(*m_connection, sale));
 }
@@ -74,8 +104,11 @@ command_result store_db::set_aside(std::string_view key, std::int64_t now_ms) {
     return answer_of(set_key_aside(*m_connection, key, now_ms), "null");
 }
 
-command_result store_db::snapshot_members(const nlohmann::ordered_json& extra, const text_sink& sink) {
-    return answer_of(write_snapshot_members(*m_connection, extra, sink), "null");
+command_result store_db::snapshot_members(const nlohmann::ordered_json& extra, const text_sink& sink,
+                                          std::int64_t* generation) {
+    const auto written = write_snapshot_members(*m_connection, extra, sink);
+    if (written && generation) *generation = *written;
+    return answer_of(written, "null");
 }
 
 command_result store_db::export_file(const export_layout& layout, const text_sink& sink) {
@@ -101,8 +134,8 @@ outcome<std::optional<std::int64_t>> store_db::meta(std::string_view name) { ret
 
 outcome<> store_db::set_meta(std::string_view name, std::int64_t value) { return write_meta(*m_connection, name, value); }
 
-command_result store_db::note_copy(std::string_view name) {
-    return answer_of(note_copy_written(*m_connection, name), "null");
+command_result store_db::note_copy(std::string_view name, const last_copy& copy) {
+    return answer_of(note_copy_written(*m_connection, name, copy), "null");
 }
 
 command_result store_db::forget_copy(std::string_view name) {
@@ -110,5 +143,12 @@ command_result store_db::forget_copy(std::string_view name) {
 }
 
 std::map<std::string, std::int64_t> store_db::copy_order() { return written_copy_order(*m_connection); }
+
+std::optional<store_db::copies_state> store_db::copy_state() {
+    const auto last = latest_copy(*m_connection);
+    const auto generation = store_generation(*m_connection);
+    if (!last || !generation) return std::nullopt;
+    return copies_state{*last, *generation};
+}
 
 }  // namespace velk

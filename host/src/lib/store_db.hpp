@@ -11,6 +11,8 @@
 #pragma once
 
 #include "lib/command_result.hpp"
+#include "lib/copy_policy.hpp"
+#include "lib/import_reader.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_reads.hpp"
 #include "lib/store_schema.hpp"
@@ -49,6 +51,14 @@ public:
     // be a JSON list. Answers null.
     command_result import_texts(const nlohmann::ordered_json& texts,
                                 const nlohmann::ordered_json& hints = nlohmann::ordered_json());
+    // An import read and checked whole (see import_reader.hpp), written in one transaction.
+    // Answers null.
+    command_result import_prepared(const prepared_import& import);
+    // Keeps a photo (a data URL as the editor makes it) apart, once; answers {"ref": …}, what a
+    // product record carries in its place.
+    command_result put_photo(std::string_view data_url);
+    // A stored photo's data URL, or nothing.
+    std::optional<std::string> photo(std::string_view hash);
     // A sale stored with the stock it takes, once per sale id (see store_sales.hpp), and the ids
     // of the sales a page announced before sending them.
     command_result record_sale(const sale_order& sale);
@@ -60,8 +70,10 @@ public:
     command_result set_aside(std::string_view key, std::int64_t now_ms);
 
     // The members `"key":"text"` of every stored key, comma-separated, as JSON.stringify writes
-    // them; `extra` texts replace stored ones and add their other keys at the end.
-    command_result snapshot_members(const nlohmann::ordered_json& extra, const text_sink& sink);
+    // them; `extra` texts replace stored ones and add their other keys at the end. `generation`
+    // gets how many writes the store had taken when it was read.
+    command_result snapshot_members(const nlohmann::ordered_json& extra, const text_sink& sink,
+                                    std::int64_t* generation = nullptr);
     // A whole export file.
     command_result export_file(const export_layout& layout, const text_sink& sink);
 
@@ -79,10 +91,16 @@ public:
     outcome<> set_meta(std::string_view name, std::int64_t value);
 
     // Copies are ordered by when they were really written, whatever the clock said.
-    command_result note_copy(std::string_view name);
+    command_result note_copy(std::string_view name, const last_copy& copy);
     command_result forget_copy(std::string_view name);
     // The sequence numbers of the copies written through this store (0 for others).
     std::map<std::string, std::int64_t> copy_order();
+    // The copy written last (if the store knows one) and the store's count of writes now.
+    struct copies_state {
+        std::optional<last_copy> last;
+        std::int64_t generation = 0;
+    };
+    std::optional<copies_state> copy_state();
 
 private:
     // The connection opens the file in the current shape on first use, for reading or writing

@@ -2,6 +2,8 @@
 
 #include "lib/json_text.hpp"
 #include "lib/store_contract.hpp"
+#include "lib/store_copies.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/store_records.hpp"
 #include "lib/store_schema.hpp"
 #include "lib/text_utils.hpp"
@@ -245,15 +247,24 @@ outcome<std::string> rows_answer(store_connection& c, std::string_view key, std:
     return out;
 }
 
-outcome<> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra_in, const text_sink& sink) {
+outcome<std::int64_t> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra_in, const text_sink& sink) {
     if (!extra_in.is_object()) return refusal("\"extra\" invalido: no es un objeto");
     for (const auto& [key, value] : extra_in.items()) {
         if (!key_allowed(key)) return refusal(refused_key(key));
         if (!value.is_string()) return refusal("\"extra\" invalido: \"" + key + "\" no es un texto");
     }
     auto extra = extra_in;
-    if (auto r = open_store(c, store_access::read); !r) return r;
+    if (auto r = open_store(c, store_access::read); !r) return r.failure();
     transaction tx(c.handle(), "BEGIN");
+    const auto generation = store_generation(c);
+    if (!generation) return generation.failure();
+    // The page's own texts of the product list carry references like the store's: the copy
+    // carries the photos.
+    if (const auto it = extra.find(std::string(k_photo_list_key)); it != extra.end()) {
+        auto whole = list_with_photos(c, it->get_ref<const std::string&>());
+        if (!whole) return whole.failure();
+        *it = std::move(*whole);
+    }
     buffered_sink out(sink);
     bool first = true;
     const auto open_member = [&](std::string_view key) {
@@ -278,12 +289,13 @@ outcome<> write_snapshot_members(store_connection& c, const nlohmann::ordered_js
         }
         return out.step_flush(true);
     });
-    if (!written) return written;
+    if (!written) return written.failure();
     for (const auto& [key, value] : extra.items()) {
         open_member(key);
         append_json_string(out.buffer(), value.get_ref<const std::string&>());
     }
-    return out.step_flush(false);
+    if (auto r = out.step_flush(false); !r) return r.failure();
+    return *generation;
 }
 
 outcome<> write_export(store_connection& c, const export_layout& layout, const text_sink& sink) {

@@ -43,7 +43,8 @@ outcome<std::optional<std::string>> read_key_text(store_connection& c, std::stri
 outcome<std::optional<std::int64_t>> read_meta(store_connection& c, std::string_view name);
 // The answer of store_rows.
 outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count);
-outcome<> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra, const text_sink& sink);
+// The members of a copy; answers how many writes the store had taken when it was read.
+outcome<std::int64_t> write_snapshot_members(store_connection& c, const nlohmann::ordered_json& extra, const text_sink& sink);
 outcome<> write_export(store_connection& c, const export_layout& layout, const text_sink& sink);
 
 }  // namespace velk

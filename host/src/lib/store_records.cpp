@@ -1,6 +1,7 @@
 #include "lib/store_records.hpp"
 
 #include "lib/json_text.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/text_utils.hpp"
 
 #include <sqlite3.h>
@@ -26,15 +27,18 @@ outcome<key_state> state_of(store_connection& c, std::string_view key) {
     return key_state{true, sqlite3_column_int(st, 0) != 0, sqlite3_column_int64(st, 1)};
 }
 
-outcome<> touch_key(store_connection& c, std::string_view key, bool list, key_versions& versions) {
+outcome<std::int64_t> next_generation(store_connection& c) {
     sqlite3_stmt* next = c.prepare("UPDATE meta SET value = value + 1 WHERE name = 'generation' RETURNING value");
     if (!next) return c.error();
-    std::int64_t ver = 0;
-    {
-        statement_use use(next);
-        if (sqlite3_step(next) != SQLITE_ROW) return c.error();
-        ver = sqlite3_column_int64(next, 0);
-    }
+    statement_use use(next);
+    if (sqlite3_step(next) != SQLITE_ROW) return c.error();
+    return sqlite3_column_int64(next, 0);
+}
+
+outcome<> touch_key(store_connection& c, std::string_view key, bool list, key_versions& versions) {
+    const auto next = next_generation(c);
+    if (!next) return next.failure();
+    const std::int64_t ver = *next;
     sqlite3_stmt* st = c.prepare(
         "INSERT INTO kv (key, value, list, ver) VALUES (?1, NULL, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET list = excluded.list, ver = excluded.ver");
@@ -63,6 +67,8 @@ outcome<> set_key_text(store_connection& c, std::string_view key, std::string_vi
 }
 
 outcome<> remove_key(store_connection& c, std::string_view key) {
+    // A removal is a change of the store like any write (a copy after it must hold it).
+    if (auto g = next_generation(c); !g) return g.failure();
     for (const char* sql : {"DELETE FROM kv WHERE key = ?1", "DELETE FROM records WHERE key = ?1"}) {
         if (auto r = c.run_for_key(sql, key); !r) return r;
     }
@@ -164,8 +170,16 @@ outcome<> append_records(store_connection& c, std::string_view key, list_form fo
                          const std::function<std::error_code()>& flush, int indent, int depth) {
     out += form == list_form::escaped ? "\"[" : "[";
     bool first = true;
+    // Records leave the store with their photos inline, as they were written.
+    const bool photos = key == k_photo_list_key;
+    std::string scratch;
     auto r = c.each_row("SELECT text FROM records WHERE key = ?1 ORDER BY pos", key, [&](sqlite3_stmt* st) -> outcome<> {
-        const auto row = column_text(st, 0);
+        auto row = column_text(st, 0);
+        if (photos) {
+            const auto whole = record_with_photo(c, row, scratch);
+            if (!whole) return whole.failure();
+            row = *whole;
+        }
         if (!first) out.push_back(',');
         first = false;
         switch (form) {

@@ -26,6 +26,8 @@ struct key_state {
 };
 outcome<key_state> state_of(store_connection& c, std::string_view key);
 
+// The store's count of writes, moved on by one; every write gives its keys that version.
+outcome<std::int64_t> next_generation(store_connection& c);
 // Gives `key` a new version (creating its row) and marks it a list or a text.
 outcome<> touch_key(store_connection& c, std::string_view key, bool list, key_versions& versions);
 // A key's text; its records, if it was a list, go.
@@ -48,7 +50,8 @@ outcome<std::vector<std::int64_t>> record_ids(store_connection& c, std::string_v
 outcome<> renumber_records(store_connection& c, std::string_view key);
 
 // How a list's records are written: "[a,b]" as stored, that text escaped as a JSON string, or
-// laid out as JSON.stringify(value, null, indent) lays it out `depth` levels deep.
+// laid out as JSON.stringify(value, null, indent) lays it out `depth` levels deep. Photos kept
+// apart go back inline in each form.
 enum class list_form { compact, escaped, laid_out };
 // Appends a list key's records to `out` in their order, calling `flush` after each.
 outcome<> append_records(store_connection& c, std::string_view key, list_form form, std::string& out,

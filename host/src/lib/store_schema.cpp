@@ -3,6 +3,7 @@
 #include "lib/data_layout.hpp"
 #include "lib/json_text.hpp"
 #include "lib/store_contract.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/store_records.hpp"
 #include "lib/text_utils.hpp"
 
@@ -85,24 +86,37 @@ outcome<> lists_to_records(store_connection& c) {
     return {};
 }
 
+// The third shape keeps product photos apart from the records (once each, by content), and notes
+// with each copy when it was written, how large it was and how far the store had changed.
+constexpr const char* k_photos_schema =
+    "CREATE TABLE photos (hash TEXT PRIMARY KEY NOT NULL, data TEXT NOT NULL);"
+    "ALTER TABLE copies ADD COLUMN ts INTEGER;"
+    "ALTER TABLE copies ADD COLUMN gen INTEGER;"
+    "ALTER TABLE copies ADD COLUMN bytes INTEGER;";
+
 // Brings any store to the current shape inside one transaction, so a crash half-way leaves the
 // old store as it was.
 outcome<> migrate(store_connection& c) {
     transaction tx(c.handle(), "BEGIN IMMEDIATE");
     if (!tx.open()) return c.error();
-    if (c.single_integer("PRAGMA user_version").value_or(0) >= 2) return {};
-    const bool old_kv = c.single_integer("SELECT 1 FROM sqlite_master WHERE type='table' AND name='kv'").has_value();
-    if (auto r = c.exec(k_schema); !r) return r;
-    // Old rows keep their rowids, so the keys keep their order.
-    if (old_kv) {
-        auto r = c.exec("INSERT INTO kv2 (rowid, key, value, list, ver) SELECT rowid, key, value, 0, 1 FROM kv; DROP TABLE kv;");
-        if (!r) return r;
+    const auto shape = c.single_integer("PRAGMA user_version").value_or(0);
+    if (shape >= 3) return {};
+    if (shape < 2) {
+        const bool old_kv = c.single_integer("SELECT 1 FROM sqlite_master WHERE type='table' AND name='kv'").has_value();
+        if (auto r = c.exec(k_schema); !r) return r;
+        // Old rows keep their rowids, so the keys keep their order.
+        if (old_kv) {
+            auto r = c.exec("INSERT INTO kv2 (rowid, key, value, list, ver) SELECT rowid, key, value, 0, 1 FROM kv; DROP TABLE kv;");
+            if (!r) return r;
+        }
+        if (auto r = c.exec("ALTER TABLE kv2 RENAME TO kv"); !r) return r;
+        if (auto r = lists_to_records(c); !r) return r;
     }
-    if (auto r = c.exec("ALTER TABLE kv2 RENAME TO kv"); !r) return r;
-    if (auto r = lists_to_records(c); !r) return r;
+    if (auto r = c.exec(k_photos_schema); !r) return r;
+    if (auto r = split_stored_photos(c); !r) return r;
     c.forget_statements();
     c.record_counts().clear();
-    if (auto r = c.exec("PRAGMA user_version = 2"); !r) return r;
+    if (auto r = c.exec("PRAGMA user_version = 3"); !r) return r;
     if (!tx.commit()) return c.error();
     return {};
 }

@@ -2,11 +2,13 @@
 
 #include "lib/json_text.hpp"
 #include "lib/store_contract.hpp"
+#include "lib/store_photos.hpp"
 #include "lib/store_schema.hpp"
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 
 namespace velk {
@@ -31,8 +33,9 @@ std::uint64_t index_field(const json& op, const char* name) { return op.at(name)
 struct op_records {
     std::vector<std::string_view> texts;
     hint_list hints;
+    std::deque<std::string> owned;  // records rewritten with their photos apart
 };
-outcome<op_records> records_of(const json& op) {
+outcome<op_records> records_of(store_connection& c, const json& op) {
     const auto& rows = op.at("rows");
     op_records out;
     out.texts.reserve(rows.size());
@@ -46,6 +49,7 @@ outcome<op_records> records_of(const json& op) {
     if (const auto h = op.find("hints"); h != op.end()) {
         for (std::size_t i = 0; i < out.texts.size() && i < h->size(); ++i) out.hints[i] = hint_of((*h)[i]);
     }
+    if (auto r = take_photos_out(c, op.at("key").get_ref<const std::string&>(), out.texts, out.owned); !r) return r.failure();
     return out;
 }
 
@@ -60,8 +64,10 @@ outcome<> write_set(store_connection& c, const json& op, const std::string& key,
     // A list's text is kept as its records; one that is not a list stays a text (the page shows
     // it as damaged rather than lose it).
     if (is_list_key(key)) {
-        if (const auto items = json_text::split_list(t)) {
+        if (auto items = json_text::split_list(t)) {
             if (auto r = touch_key(c, key, true, versions); !r) return r;
+            std::deque<std::string> owned;
+            if (auto r = take_photos_out(c, key, *items, owned); !r) return r;
             // Moments for the records, when the page sent one for each (an import): the next
             // start then loads only the recent ones.
             hint_list hints(items->size());
@@ -77,7 +83,7 @@ outcome<> write_set(store_connection& c, const json& op, const std::string& key,
 
 outcome<> write_rows(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
     if (!is_list_key(key)) return refusal(not_a_list(key));
-    const auto records = records_of(op);
+    const auto records = records_of(c, op);
     if (!records) return records.failure();
     if (auto r = touch_key(c, key, true, versions); !r) return r;
     return replace_records(c, key, records->texts, records->hints);
@@ -109,7 +115,7 @@ struct measured_change {
 outcome<measured_change> measured_with_records(store_connection& c, const json& op, const std::string& key) {
     auto list = measured(c, op, key);
     if (!list) return list.failure();
-    auto records = records_of(op);
+    auto records = records_of(c, op);
     if (!records) return records.failure();
     return measured_change{*list, std::move(*records)};
 }
@@ -277,6 +283,55 @@ outcome<key_versions> write_batch(store_connection& c, const json& ops) {
         return c.error();
     }
     return versions;
+}
+
+outcome<key_versions> write_import(store_connection& c, const prepared_import& import) {
+    if (auto r = open_store(c, store_access::write); !r) return r.failure();
+    key_versions versions;
+    transaction tx(c.handle(), "BEGIN IMMEDIATE");
+    if (!tx.open()) return c.error();
+    const auto write_all = [&]() -> outcome<> {
+        for (const auto& [hash, data_url] : import.photos) {
+            if (auto r = keep_photo(c, hash, data_url); !r) return r;
+        }
+        for (const auto& k : import.keys) {
+            if (!key_allowed(k.key)) return refusal(refused_key(k.key));
+            if (k.list) {
+                if (auto r = touch_key(c, k.key, true, versions); !r) return r;
+                const std::vector<std::string_view> texts(k.records.begin(), k.records.end());
+                if (auto r = replace_records(c, k.key, texts, k.hints); !r) return r;
+                continue;
+            }
+            // A text brought for a list key is kept as its records when it is a list, as a
+            // write of the text would keep it.
+            if (is_list_key(k.key)) {
+                if (auto items = json_text::split_list(k.text)) {
+                    if (auto r = touch_key(c, k.key, true, versions); !r) return r;
+                    std::deque<std::string> owned;
+                    if (auto r = take_photos_out(c, k.key, *items, owned); !r) return r;
+                    if (auto r = replace_records(c, k.key, *items, hint_list(items->size())); !r) return r;
+                    continue;
+                }
+            }
+            if (auto r = touch_key(c, k.key, false, versions); !r) return r;
+            if (auto r = set_key_text(c, k.key, k.text); !r) return r;
+        }
+        return forget_unused_photos(c);
+    };
+    if (auto r = write_all(); !r || !tx.commit()) {
+        c.record_counts().clear();  // the rollback undoes what the cache counted
+        return r ? c.error() : r.failure();
+    }
+    return versions;
+}
+
+outcome<> tidy_photos(store_connection& c) {
+    if (auto r = open_store(c, store_access::write); !r) return r;
+    transaction tx(c.handle(), "BEGIN IMMEDIATE");
+    if (!tx.open()) return c.error();
+    if (auto r = forget_unused_photos(c); !r) return r;
+    if (!tx.commit()) return c.error();
+    return {};
 }
 
 outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value) {

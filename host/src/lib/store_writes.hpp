@@ -3,6 +3,7 @@
 // names the version it was measured against and fails as a conflict when the key has moved on.
 #pragma once
 
+#include "lib/import_reader.hpp"
 #include "lib/store_records.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,12 @@ namespace velk {
 outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions);
 // A batch of operations in one transaction: every one of them, or none.
 outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops);
+// An import checked whole, in one transaction: every key it brings replaced, its photos kept, and
+// the photos no record refers to any more let go.
+outcome<key_versions> write_import(store_connection& c, const prepared_import& import);
+// Photos no record refers to any more let go, when the store can be written (the page's first
+// load: a picture chosen and never saved, one an edit replaced).
+outcome<> tidy_photos(store_connection& c);
 // Keeps a number of the host's own beside the store.
 outcome<> write_meta(store_connection& c, std::string_view name, std::int64_t value);
 // Records put at index `at` of a list that holds `count`, spreading the positions out again when
