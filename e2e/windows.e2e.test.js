@@ -8,6 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  NOMBRE_COPIA, leerCopia,
   ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, pinGuardadoEn, startServe, wineEnv,
   wineUserPath,
 } from './harness.js';
@@ -121,8 +122,8 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await expect.poll(() => (existsSync(copias) ? readdirSync(copias) : []).filter((n) => n.startsWith('velk-tienda-')).length,
       { timeout: 20000 }).toBeGreaterThan(0);
     const nombre = readdirSync(copias).filter((n) => n.startsWith('velk-tienda-')).sort().at(-1);
-    expect(nombre).toMatch(/^velk-tienda-\d{8}-\d{6}\.json$/);
-    const copia = JSON.parse(readFileSync(join(copias, nombre), 'utf8'));
+    expect(nombre).toMatch(NOMBRE_COPIA);
+    const copia = leerCopia(join(copias, nombre));
     expect(JSON.parse(copia.data.raruzu_ventas)).toHaveLength(1);
     // The host's list answers the same file.
     expect(await page.evaluate(() => window.velkHost.invoke('backup_list', {}))).toContain(nombre);
