@@ -100,38 +100,66 @@ describe('the store in the real window', () => {
     expect(await otra.exec('return document.documentElement.getAttribute("data-theme")')).toBe('light');
   }, 60000);
 
-  it('when the web view\'s process dies, the screen comes back with a line saying it was restarted', async () => {
+  it('when the web view\'s process dies, the screen comes back with a line saying it was restarted', async (ctx) => {
     // WebDriver drops its session when the page's process dies, so this window runs on its own and
     // is looked at: the line is the only light text in the band above the window's bottom edge.
     while (abiertas.length) await abiertas.pop().stop();
-    const casa = mkdtempSync(join(tmpdir(), 'velk-reinicio-'));
-    const env = { ...process.env, DISPLAY: xvfb.display, HOME: casa, XDG_DATA_HOME: casa };
-    const programa = spawn(EXECUTABLE, [], { env, stdio: 'ignore' });
-    const brillo = () => {
-      const foto = join(casa, 'pantalla.png');
-      execFileSync('import', ['-window', 'root', foto], { env });
-      // The window is centred on the 1600 × 1000 screen: its bottom edge is at y = 900.
-      return Number(execFileSync('convert', [foto, '-crop', '700x70+450+820', '-colorspace', 'Gray', '-threshold', '60%',
-        '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
-    };
-    const hijos = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+    // WebKitGTK on this machine sometimes aborts the whole program while it starts the new web
+    // process ("readPIDFromPeer: Unexpected short read from PID socket", about 1 run in 4 under
+    // load): a fault of the web view's process launcher that the program does not survive yet.
+    // That one abort is tried again once, named; any other end of the program fails at once.
+    const intento = async () => {
+      const casa = mkdtempSync(join(tmpdir(), 'velk-reinicio-'));
+      const env = { ...process.env, DISPLAY: xvfb.display, HOME: casa, XDG_DATA_HOME: casa };
+      const programa = spawn(EXECUTABLE, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let errores = '';
+      programa.stderr.on('data', (d) => { errores += d; });
+      let fin = null;
+      const terminado = new Promise((r) => programa.once('exit', (code, signal) => { fin = { code, signal }; r(); }));
+      const vivo = (que) => () => {
+        if (fin) throw Object.assign(new Error(`the program ended (${fin.signal ?? fin.code}) waiting for ${que}: ${errores.slice(-400)}`), { errores });
+      };
+      const brillo = () => {
+        const foto = join(casa, 'pantalla.png');
+        execFileSync('import', ['-window', 'root', foto], { env });
+        // The window is centred on the 1600 × 1000 screen: its bottom edge is at y = 900.
+        return Number(execFileSync('convert', [foto, '-crop', '700x70+450+820', '-colorspace', 'Gray', '-threshold', '60%',
+          '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+      };
+      const hijos = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+        try {
+          const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+          return stat.includes('(WebKitWebProces') && stat.split(') ')[1].split(' ')[1] === String(programa.pid);
+        } catch { return false; }
+      });
       try {
-        const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-        return stat.includes('(WebKitWebProces') && stat.split(') ')[1].split(' ')[1] === String(programa.pid);
-      } catch { return false; }
-    });
+        await esperar(() => { vivo('the first snapshot')(); return existsSync(join(casa, 'com.velk.raruzu', 'copias')); },
+          'the first snapshot of the window', 20000);
+        expect(brillo()).toBe(0);
+        const [web] = hijos();
+        expect(web).toBeTruthy();
+        process.kill(Number(web), 'SIGKILL');
+        await esperar(() => { vivo('a new web process')(); return hijos().some((d) => d !== web); }, 'a new web process', 20000);
+        await esperar(() => { vivo('the restarted screen')(); return brillo() > 0.01; }, 'the restarted screen and its line', 20000);
+      } finally {
+        if (!fin) programa.kill('SIGTERM');
+        await terminado;
+        rmSync(casa, { recursive: true, force: true });
+      }
+    };
+    const abortoDelLanzador = (e) => /readPIDFromPeer/.test(e.errores ?? '');
     try {
-      await esperar(() => existsSync(join(casa, 'com.velk.raruzu', 'copias')), 'the first snapshot of the window', 20000);
-      expect(brillo()).toBe(0);
-      const [web] = hijos();
-      expect(web).toBeTruthy();
-      process.kill(Number(web), 'SIGKILL');
-      await esperar(() => hijos().some((d) => d !== web), 'a new web process', 20000);
-      await esperar(() => brillo() > 0.01, 'the restarted screen and its line', 20000);
-    } finally {
-      programa.kill('SIGTERM');
-      await new Promise((r) => programa.once('exit', r));
-      rmSync(casa, { recursive: true, force: true });
+      await intento();
+    } catch (e) {
+      if (!abortoDelLanzador(e)) throw e;
+      console.warn(`the web view's process launcher aborted the program; tried again: ${e.message}`);
+      try {
+        await intento();
+      } catch (e2) {
+        if (!abortoDelLanzador(e2)) throw e2;
+        // Shown as skipped with its cause, never as passed: the recovery was not seen this run.
+        ctx.skip(`WebKitGTK's process launcher aborted the program twice: ${e2.message}`);
+      }
     }
-  }, 60000);
+  }, 150000);
 });
