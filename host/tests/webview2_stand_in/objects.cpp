@@ -180,13 +180,13 @@ bool printer_installed(const std::wstring& name) {
 // The runtime reads a response's content off the UI thread, once the deferral (if any) is
 // complete; the stream must allow that. This reads it whole on a thread of its own and logs the
 // answer as the page would get it.
-void log_response(const request_spec& spec, resource_response& response) {
+void log_response(const request_plan& plan, resource_response& response) {
     auto headers = parse_header_block(response.headers()).value_or(json::object());
-    json line = {{"ev", "respuesta"}, {"id", spec.id}, {"uri", utf8(spec.uri)}, {"estado", response.status()},
+    json line = {{"ev", "respuesta"}, {"id", plan.id}, {"uri", utf8(plan.uri)}, {"estado", response.status()},
                  {"razon", utf8(response.reason())}, {"cabeceras", headers}};
     IStream* stream = response.take_content();
     const bool text = is_text_type(headers);
-    std::thread([stream, line = std::move(line), text, whole = spec.whole_body, after = spec.after,
+    std::thread([stream, line = std::move(line), text, whole = plan.whole_body, after = plan.after,
                  status = response.status()]() mutable {
         std::string body;
         json reading = {{"hilo", "fondo"}};
@@ -230,16 +230,16 @@ void log_response(const request_spec& spec, resource_response& response) {
 
 }  // namespace
 
-void goes_to_network(const request_spec& spec, const char* why) {
-    json details = {{"id", spec.id}, {"uri", utf8(spec.uri)}, {"motivo", why}};
-    if (std::wstring_view(spec.uri).starts_with(k_origin)) {
+void goes_to_network(const request_plan& plan, const char* why) {
+    json details = {{"id", plan.id}, {"uri", utf8(plan.uri)}, {"motivo", why}};
+    if (std::wstring_view(plan.uri).starts_with(k_origin)) {
         runtime::get().fail("a_la_red", details);
     } else {
         json line = {{"ev", "a_la_red"}};
         line.update(details);
         runtime::get().log(std::move(line));
     }
-    if (spec.after) spec.after(0);
+    if (plan.after) plan.after(0);
 }
 
 // ---- Deferrals ------------------------------------------------------------------------------
@@ -425,9 +425,9 @@ HRESULT resource_response::put_ReasonPhrase(LPCWSTR reason) {
     return S_OK;
 }
 
-resource_requested_args::resource_requested_args(std::uint64_t webview, request_spec spec) :
-    deferrable(webview, "ICoreWebView2::WebResourceRequested " + spec.id), m_spec(std::move(spec)) {
-    m_request = adopt(new resource_request(m_spec.method, m_spec.uri, m_spec.headers, m_spec.body));
+resource_requested_args::resource_requested_args(std::uint64_t webview, request_plan plan) :
+    deferrable(webview, "ICoreWebView2::WebResourceRequested " + plan.id), m_plan(std::move(plan)) {
+    m_request = adopt(new resource_request(m_plan.method, m_plan.uri, m_plan.headers, m_plan.body));
 }
 
 HRESULT resource_requested_args::get_Request(ICoreWebView2WebResourceRequest** request) {
@@ -443,10 +443,10 @@ HRESULT resource_requested_args::get_Response(ICoreWebView2WebResourceResponse**
 HRESULT resource_requested_args::put_Response(ICoreWebView2WebResourceResponse* response) {
     enter("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
     if (finished()) {
-        runtime::get().fail("respuesta_tardia", {{"id", m_spec.id}, {"uri", utf8(m_spec.uri)}});
+        runtime::get().fail("respuesta_tardia", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
-    log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response", {{"id", m_spec.id}, {"uri", utf8(m_spec.uri)}});
+    log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
     m_response = response;
     return S_OK;
 }
@@ -458,18 +458,18 @@ HRESULT resource_requested_args::GetDeferral(ICoreWebView2Deferral** out) {
 
 HRESULT resource_requested_args::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
     enter("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
-    return value_out(context, m_spec.context);
+    return value_out(context, m_plan.context);
 }
 
 void resource_requested_args::finish() {
-    if (!m_response) return goes_to_network(m_spec, "sin respuesta");
+    if (!m_response) return goes_to_network(m_plan, "sin respuesta");
     const auto ours = runtime::get().own<resource_response>(m_response.Get());
     if (!ours) {
         // Responses come from the environment's CreateWebResourceResponse, never the program.
-        runtime::get().fail("respuesta_ajena", {{"id", m_spec.id}, {"uri", utf8(m_spec.uri)}});
-        return goes_to_network(m_spec, "respuesta ajena");
+        runtime::get().fail("respuesta_ajena", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
+        return goes_to_network(m_plan, "respuesta ajena");
     }
-    log_response(m_spec, *ours.Get());
+    log_response(m_plan, *ours.Get());
 }
 
 // ---- Event arguments ------------------------------------------------------------------------
@@ -1150,7 +1150,7 @@ void webview::begin_navigation(std::wstring uri, bool user_initiated, const char
     m_source = uri;
     // A new document: the bridge gives each page a name of its own.
     m_page_name = random_hex(16);
-    request_spec document;
+    request_plan document;
     document.id = "doc-" + std::to_string(navigation);
     document.uri = std::move(uri);
     document.headers = {{L"Accept", L"text/html,application/xhtml+xml,*/*;q=0.8"}, {L"Upgrade-Insecure-Requests", L"1"}};
@@ -1162,25 +1162,25 @@ void webview::begin_navigation(std::wstring uri, bool user_initiated, const char
     raise_request(std::move(document));
 }
 
-void webview::raise_request(request_spec spec) {
-    if (spec.id.empty()) spec.id = "p-" + std::to_string(++m_requests);
-    runtime::get().log({{"ev", "peticion"}, {"id", spec.id}, {"metodo", utf8(spec.method)}, {"uri", utf8(spec.uri)},
-                        {"cabeceras", headers_for_log(spec.headers)}, {"contexto", context_name(spec.context)},
-                        {"tamano", spec.body.size()}});
-    if (!filtered(spec.uri, spec.context)) return goes_to_network(spec, "ningun filtro la cubre");
-    if (m_resource_requested.empty()) return goes_to_network(spec, "ningun manejador");
-    runtime::get().arm_response_failure(spec.uri);
+void webview::raise_request(request_plan plan) {
+    if (plan.id.empty()) plan.id = "p-" + std::to_string(++m_requests);
+    runtime::get().log({{"ev", "peticion"}, {"id", plan.id}, {"metodo", utf8(plan.method)}, {"uri", utf8(plan.uri)},
+                        {"cabeceras", headers_for_log(plan.headers)}, {"contexto", context_name(plan.context)},
+                        {"tamano", plan.body.size()}});
+    if (!filtered(plan.uri, plan.context)) return goes_to_network(plan, "ningun filtro la cubre");
+    if (m_resource_requested.empty()) return goes_to_network(plan, "ningun manejador");
+    runtime::get().arm_response_failure(plan.uri);
     ComPtr<resource_requested_args> args;
-    args = adopt(new resource_requested_args(this->id(), std::move(spec)));
+    args = adopt(new resource_requested_args(this->id(), std::move(plan)));
     m_resource_requested.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.Get()));
     args->handlers_returned();
 }
 
 void webview::navigate_from_page(std::wstring uri) { begin_navigation(std::move(uri), true, "pagina"); }
 
-void webview::page_request(request_spec spec) {
-    if (!open()) return runtime::get().log({{"ev", "paso_ignorado"}, {"motivo", "vista cerrada"}, {"id", spec.id}});
-    raise_request(std::move(spec));
+void webview::page_request(request_plan plan) {
+    if (!open()) return runtime::get().log({{"ev", "paso_ignorado"}, {"motivo", "vista cerrada"}, {"id", plan.id}});
+    raise_request(std::move(plan));
 }
 
 void webview::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

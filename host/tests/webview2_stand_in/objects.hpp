@@ -145,7 +145,7 @@ private:
 };
 
 // What the page (or a navigation) asks of the web view, and what to do once it is answered.
-struct request_spec {
+struct request_plan {
     std::string id;
     std::wstring method = L"GET";
     std::wstring uri;
@@ -159,7 +159,7 @@ struct request_spec {
 class resource_requested_args final : public ICoreWebView2WebResourceRequestedEventArgs_stub,
                                       public deferrable<resource_requested_args> {
 public:
-    resource_requested_args(std::uint64_t webview, request_spec spec);
+    resource_requested_args(std::uint64_t webview, request_plan plan);
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override;
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override;
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
@@ -168,14 +168,14 @@ public:
     void finish();
 
 private:
-    request_spec m_spec;
+    request_plan m_plan;
     ComPtr<resource_request> m_request;
     ComPtr<ICoreWebView2WebResourceResponse> m_response;
 };
 
 // A request nobody answered goes out to the network; for the document's own origin that is a
 // failure (the page would wait on a name that never resolves).
-void goes_to_network(const request_spec& spec, const char* why);
+void goes_to_network(const request_plan& plan, const char* why);
 
 // ---- Event arguments ------------------------------------------------------------------------
 
@@ -496,7 +496,7 @@ public:
 
     // What the steps play.
     void navigate_from_page(std::wstring uri);
-    void page_request(request_spec spec);
+    void page_request(request_plan plan);
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void new_window(std::wstring uri);
     void download(std::wstring uri, std::wstring suggested, std::string content);
@@ -517,7 +517,7 @@ public:
 private:
     enum class state { open, crashed, closed };
     void begin_navigation(std::wstring uri, bool user_initiated, const char* cause);
-    void raise_request(request_spec spec);
+    void raise_request(request_plan plan);
     bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
     static bool answer(std::deque<pending_call>& pending, const std::string& containing, HRESULT hr,
                        const std::wstring& result, const char* what);

@@ -46,18 +46,18 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_from(const json& step) {
 void page_request(const json& step) {
     auto view = current_view(step);
     if (!view) return;
-    request_spec spec;
-    spec.id = step.value("id", "");
-    spec.method = text_of(step, "metodo", "GET");
-    spec.uri = text_of(step, "uri");
+    request_plan plan;
+    plan.id = step.value("id", "");
+    plan.method = text_of(step, "metodo", "GET");
+    plan.uri = text_of(step, "uri");
     const json headers = step.value("cabeceras", json::object());
     for (const auto& [name, value] : headers.items()) {
-        spec.headers.emplace_back(wide(name), wide(value.get<std::string>()));
+        plan.headers.emplace_back(wide(name), wide(value.get<std::string>()));
     }
-    spec.body = step.value("cuerpo", "");
-    spec.context = context_from(step);
-    spec.whole_body = step.value("cuerpo_entero", false);
-    view->page_request(std::move(spec));
+    plan.body = step.value("cuerpo", "");
+    plan.context = context_from(step);
+    plan.whole_body = step.value("cuerpo_entero", false);
+    view->page_request(std::move(plan));
 }
 
 // A command of the page through the bridge, as its invoke() sends it: {"paso": "comando", "id",
@@ -65,17 +65,17 @@ void page_request(const json& step) {
 void bridge_command(const json& step) {
     auto view = current_view(step);
     if (!view) return;
-    request_spec spec;
-    spec.id = step.value("id", "");
-    spec.method = L"POST";
-    spec.uri = k_invoke_uri;
-    spec.headers = {{L"Content-Type", L"application/json"},
+    request_plan plan;
+    plan.id = step.value("id", "");
+    plan.method = L"POST";
+    plan.uri = k_invoke_uri;
+    plan.headers = {{L"Content-Type", L"application/json"},
                     {L"X-Velk-Secret", text_of(step, "secreto", view->secret())},
                     {L"X-Velk-Comando", text_of(step, "comando")},
                     {L"X-Velk-Pagina", text_of(step, "pagina", view->page_name())}};
-    spec.body = step.contains("args") ? step["args"].dump() : std::string("{}");
-    spec.whole_body = step.value("cuerpo_entero", false);
-    view->page_request(std::move(spec));
+    plan.body = step.contains("args") ? step["args"].dump() : std::string("{}");
+    plan.whole_body = step.value("cuerpo_entero", false);
+    view->page_request(std::move(plan));
 }
 
 // {"paso": "proceso_fallo", "tipo": "navegador" | "render" | "render_sin_respuesta" | "marco" |
