@@ -58,7 +58,7 @@ const canonico = (v) => JSON.stringify(v, (_, x) => (x && typeof x === 'object' 
  * checked once the new page is up, and stored again until they hold.
  */
 async function sembrar(textos) {
-  const comparables = Object.entries(textos).filter(([k]) => k !== 'raruzu_pin'); // the PIN is kept hashed
+  const comparables = Object.entries(textos);
   for (let intento = 0; ; intento++) {
     const r = await invocar('store_write', { ops: Object.entries(textos).map(([key, text]) => ({ op: 'set', key, text })) });
     expect(r && r.error).toBeFalsy();
@@ -91,9 +91,11 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
     xvfb = await startXvfb();
     win = await startWindowSession({ display: xvfb.display, extraEnv: printer.env });
     await waitFor(async () => (await win.exec("return !!document.querySelector('[data-layout]')")) === true, 'the shell', 20000);
+    // The PIN is the host's own: the page may only ask for it to be set, never write it.
+    expect(await invocar('pin_set', { pin: '2580' })).toMatchObject({ ok: true });
     await sembrar({
       raruzu_productos: JSON.stringify([PRODUCTO]), raruzu_perfil: JSON.stringify(PERFIL), raruzu_bcv: '40',
-      raruzu_pin: '2580', ...impresora(printer.nombre, 58),
+      ...impresora(printer.nombre, 58),
     });
   }, 90000);
 
