@@ -2,6 +2,7 @@
 // here, wrong entries are counted here, and no command of the page reads the stored form or
 // writes the PIN or its count.
 #include "lib/pin_hash.hpp"
+#include "lib/sha256.hpp"
 #include "lib/store_db.hpp"
 #include "test_support.hpp"
 
@@ -26,12 +27,12 @@ std::string hex(const std::vector<std::uint8_t>& b) {
 }
 
 TEST(PinHash, MatchesThePublishedVectorsOfSha256AndPbkdf2) {
-    const auto digest = pin::sha256("abc");
+    const auto digest = sha256("abc");
     EXPECT_EQ(hex({digest.begin(), digest.end()}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    const auto empty = pin::sha256("");
+    const auto empty = sha256("");
     EXPECT_EQ(hex({empty.begin(), empty.end()}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     // 56 bytes: the padding spills into a second block.
-    const auto two = pin::sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
+    const auto two = sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
     EXPECT_EQ(hex({two.begin(), two.end()}), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     EXPECT_EQ(hex(pin::hmac_sha256(std::string(20, '\x0b'), "Hi There")),
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");

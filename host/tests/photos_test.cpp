@@ -42,6 +42,23 @@ TEST(Sha256, KnownDigests) {
     for (const auto& [text, digest] : cases) EXPECT_EQ(sha256_hex(text), digest) << text.size();
 }
 
+// Fed in pieces (as HMAC and PBKDF2 feed it), the digest is the one of the whole text, wherever
+// the cuts fall against the 64-byte blocks.
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>('a' + i * 7 % 26));
+    const auto whole = sha256(text);
+    for (const std::size_t first : {0, 1, 55, 63, 64, 65, 127, 200}) {
+        for (const std::size_t second : {0, 1, 9, 64, 70}) {
+            sha256_state s;
+            s.update(std::string_view(text).substr(0, first));
+            s.update(std::string_view(text).substr(first, second));
+            s.update(std::string_view(text).substr(first + second));
+            EXPECT_EQ(s.finish(), whole) << first << "+" << second;
+        }
+    }
+}
+
 TEST(JsonText, AMembersValueIsFoundAtTheObjectsOwnLevelOnly) {
     struct member_case {
         const char* text;

@@ -23,7 +23,6 @@ inline constexpr std::uint32_t k_iterations = 150000;
 // host up for minutes.
 inline constexpr std::uint32_t k_max_iterations = 2000000;
 
-std::array<std::uint8_t, 32> sha256(std::string_view data);
 bytes hmac_sha256(std::string_view key, std::string_view data);
 bytes pbkdf2_sha256(std::string_view password, const bytes& salt, std::uint32_t iterations, std::size_t length);
 

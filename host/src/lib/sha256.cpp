@@ -1,5 +1,8 @@
 #include "lib/sha256.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace velk {
 
 namespace {
@@ -16,7 +19,9 @@ constexpr std::array<std::uint32_t, 64> k_rounds = {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
+}  // namespace
+
+void sha256_state::compress(const std::uint8_t* block) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
@@ -27,6 +32,7 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
         const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
+    auto& h = m_h;
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; ++i) {
         const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
@@ -47,29 +53,42 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
     h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
 }
 
-}  // namespace
+void sha256_state::update(const std::uint8_t* data, std::size_t size) {
+    m_length += size;
+    if (m_used > 0) {
+        const std::size_t take = std::min(size, std::size_t{64} - m_used);
+        std::memcpy(m_block + m_used, data, take);
+        m_used += take;
+        data += take;
+        size -= take;
+        if (m_used < 64) return;
+        compress(m_block);
+        m_used = 0;
+    }
+    // Whole blocks straight from the caller's bytes; only a last partial block is kept.
+    for (; size >= 64; data += 64, size -= 64) compress(data);
+    if (size > 0) std::memcpy(m_block, data, size);
+    m_used = size;
+}
 
-std::array<std::uint8_t, 32> sha256(std::string_view data) {
-    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::size_t n = data.size();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) compress(h, bytes + i);
-    // The last bytes, a 1 bit, zeros, and the length in bits in one or two final blocks.
-    std::uint8_t tail[128] = {};
-    const std::size_t left = n - i;
-    for (std::size_t k = 0; k < left; ++k) tail[k] = bytes[i + k];
-    tail[left] = 0x80;
-    const std::size_t blocks = left + 9 > 64 ? 2 : 1;
-    const std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
-    for (int k = 0; k < 8; ++k) tail[blocks * 64 - 1 - static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits >> (8 * k));
-    for (std::size_t b = 0; b < blocks; ++b) compress(h, tail + 64 * b);
+std::array<std::uint8_t, 32> sha256_state::finish() {
+    // A 1 bit, zeros, and the length in bits, ending on a block's edge.
+    const std::uint64_t bits = m_length * 8;
+    std::uint8_t tail[72] = {0x80};
+    const std::size_t zeros = (m_used < 56 ? 56 - m_used : 120 - m_used) - 1;
+    for (int k = 0; k < 8; ++k) tail[1 + zeros + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
+    update(tail, 1 + zeros + 8);
     std::array<std::uint8_t, 32> out{};
     for (std::size_t k = 0; k < 8; ++k) {
-        for (std::size_t j = 0; j < 4; ++j) out[4 * k + j] = static_cast<std::uint8_t>(h[k] >> (24 - 8 * j));
+        for (std::size_t j = 0; j < 4; ++j) out[4 * k + j] = static_cast<std::uint8_t>(m_h[k] >> (24 - 8 * j));
     }
     return out;
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+    sha256_state s;
+    s.update(data);
+    return s.finish();
 }
 
 std::string sha256_hex(std::string_view data) {
