@@ -272,57 +272,66 @@ private:
         return d && std::isfinite(*d);
     }
 
+    // The members of an object or the items of a list, separated by commas, up to and past the
+    // closing bracket (copied to out as they pass). One member is read by `each`.
+    template <typename Each>
+    bool sequence(char close, std::string* out, Each&& each) {
+        if (at(close)) {
+            ++m_i;
+        } else {
+            for (;;) {
+                if (!each()) return false;
+                if (!at(',')) break;
+                ++m_i;
+                if (out) out->push_back(',');
+            }
+            if (!expect(close)) return false;
+        }
+        if (out) out->push_back(close);
+        return true;
+    }
+
     bool object(const shape* s, int depth, std::string* out) {
         if (depth > m_rules.depth) return fail(fault::deep);
         ++m_i;
         if (out) out->push_back('{');
         std::vector<bool> seen(s ? s->fields.size() : 0, false);
         std::string name;
-        if (at('}')) {
-            ++m_i;
-        } else {
-            for (;;) {
-                skip_space();
-                const std::size_t key_start = m_i;
-                std::uint64_t units = 0;
-                name.clear();
-                if (!string(units, &name)) return false;
-                if (m_bounded && units > m_rules.text_max) return too_long(m_rules.text_max);
-                if (out) out->append(m_t.substr(key_start, m_i - key_start));
-                if (!expect(':')) return false;
-                if (out) out->push_back(':');
-                const shape* field = nullptr;
-                if (s) {
-                    for (std::size_t f = 0; f < s->fields.size(); ++f) {
-                        if (s->fields[f].first == name) {
-                            field = &s->fields[f].second;
-                            seen[f] = true;
-                        }
+        const bool whole = sequence('}', out, [&] {
+            skip_space();
+            const std::size_t key_start = m_i;
+            std::uint64_t units = 0;
+            name.clear();
+            if (!string(units, &name)) return false;
+            if (m_bounded && units > m_rules.text_max) return too_long(m_rules.text_max);
+            if (out) out->append(m_t.substr(key_start, m_i - key_start));
+            if (!expect(':')) return false;
+            if (out) out->push_back(':');
+            const shape* field = nullptr;
+            if (s) {
+                for (std::size_t f = 0; f < s->fields.size(); ++f) {
+                    if (s->fields[f].first == name) {
+                        field = &s->fields[f].second;
+                        seen[f] = true;
                     }
                 }
-                // The moment of a list's record: a number under the declared member.
-                const bool moment = depth == 2 && !m_rules.moment.empty() && name == m_rules.moment;
-                skip_space();
-                const std::size_t value_start = m_i;
-                m_path.push_back(name);
-                if (!value(field, depth, out)) return false;
-                m_path.pop_back();
-                if (moment) {
-                    const auto token = m_t.substr(value_start, m_i - value_start);
-                    if (!token.empty() && (token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) {
-                        if (const auto d = to_double(token); d && std::isfinite(*d)) m_moment = d;
-                    }
-                }
-                if (at(',')) {
-                    ++m_i;
-                    if (out) out->push_back(',');
-                    continue;
-                }
-                if (!expect('}')) return false;
-                break;
             }
-        }
-        if (out) out->push_back('}');
+            // The moment of a list's record: a number under the declared member.
+            const bool moment = depth == 2 && !m_rules.moment.empty() && name == m_rules.moment;
+            skip_space();
+            const std::size_t value_start = m_i;
+            m_path.push_back(name);
+            if (!value(field, depth, out)) return false;
+            m_path.pop_back();
+            if (moment) {
+                const auto token = m_t.substr(value_start, m_i - value_start);
+                if (!token.empty() && (token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) {
+                    if (const auto d = to_double(token); d && std::isfinite(*d)) m_moment = d;
+                }
+            }
+            return true;
+        });
+        if (!whole) return false;
         for (std::size_t f = 0; f < seen.size(); ++f) {
             if (!seen[f] && !s->fields[f].second.optional) {
                 m_path.push_back(s->fields[f].first);
@@ -340,24 +349,14 @@ private:
         if (out) out->push_back('[');
         const shape* item = s && !s->item.empty() ? &s->item.front() : nullptr;
         std::uint64_t n = 0;
-        if (at(']')) {
-            ++m_i;
-        } else {
-            for (;;) {
-                m_path.push_back("[" + std::to_string(n) + "]");
-                if (!value(item, depth, out)) return false;
-                m_path.pop_back();
-                ++n;
-                if (at(',')) {
-                    ++m_i;
-                    if (out) out->push_back(',');
-                    continue;
-                }
-                if (!expect(']')) return false;
-                break;
-            }
-        }
-        if (out) out->push_back(']');
+        const bool whole = sequence(']', out, [&] {
+            m_path.push_back("[" + std::to_string(n) + "]");
+            if (!value(item, depth, out)) return false;
+            m_path.pop_back();
+            ++n;
+            return true;
+        });
+        if (!whole) return false;
         if (s && ((s->max && n > s->max) || n < s->min)) return mismatch();
         return true;
     }
