@@ -1,6 +1,7 @@
 #include "lib/check_run.hpp"
 
 #include "lib/atomic_file.hpp"
+#include "lib/host_commands.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,18 @@ const char* outcome_word(check_result::outcome o) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> stored_sales(host_commands& commands) {
+    commands.drain();
+    const auto r = commands.run("comprobacion", "store_load", "{}");
+    if (!r.ok()) return std::nullopt;
+    const auto loaded = nlohmann::json::parse(r.text(), nullptr, false);
+    if (!loaded.is_object()) return std::nullopt;
+    for (const auto& c : loaded.value("claves", nlohmann::json::array())) {
+        if (c.value("k", "") == "raruzu_ventas" && c.contains("f")) return c["f"].size();
+    }
+    return 0;
+}
 
 const char* check_run::page_prelude() {
     return R"JS(

@@ -18,6 +18,8 @@
 
 namespace velk {
 
+class host_commands;
+
 struct check_result {
     enum class outcome { ok, failed, skipped };
     std::string id;
@@ -45,6 +47,10 @@ public:
     // Closes the window with the page's flush and answers once it is gone.
     virtual void close_window(std::function<void()> done) = 0;
 };
+
+// The sales the check's own store holds, read through the commands as the page would (after
+// every command waiting in the lanes has run), or nothing when the store cannot be read.
+std::optional<std::size_t> stored_sales(host_commands& commands);
 
 class check_run {
 public:

@@ -13,7 +13,6 @@
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -247,19 +246,6 @@ private:
     std::function<void(bool)> m_on_load;
     std::function<void()> m_on_close;
 };
-
-// The sales the check's own store holds, read as the page would.
-std::optional<std::size_t> stored_sales(host_commands& commands) {
-    commands.drain();
-    const auto r = commands.run("comprobacion", "store_load", "{}");
-    if (!r.ok()) return std::nullopt;
-    const auto loaded = nlohmann::json::parse(r.text(), nullptr, false);
-    if (!loaded.is_object()) return std::nullopt;
-    for (const auto& c : loaded.value("claves", nlohmann::json::array())) {
-        if (c.value("k", "") == "raruzu_ventas" && c.contains("f")) return c["f"].size();
-    }
-    return 0;
-}
 
 }  // namespace
 

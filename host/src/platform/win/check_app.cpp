@@ -15,7 +15,6 @@
 #include "platform/win/webview2_loader.hpp"
 #include "lib/win/win_text.hpp"
 
-#include <nlohmann/json.hpp>
 #include <objbase.h>
 
 #include <cstdio>
@@ -86,19 +85,6 @@ std::optional<std::filesystem::path> check_folder() {
     auto folder = std::filesystem::path(std::wstring(temp, n)) / path_from_utf8("velk-comprobar-" + *suffix);
     if (data_layout::make_private_folder(folder)) return std::nullopt;
     return folder;
-}
-
-// The sales the check's own store holds, read as the page would.
-std::optional<std::size_t> stored_sales(host_commands& commands) {
-    commands.drain();
-    const auto r = commands.run("comprobacion", "store_load", "{}");
-    if (!r.ok()) return std::nullopt;
-    const auto loaded = nlohmann::json::parse(r.text(), nullptr, false);
-    if (!loaded.is_object()) return std::nullopt;
-    for (const auto& c : loaded.value("claves", nlohmann::json::array())) {
-        if (c.value("k", "") == "raruzu_ventas" && c.contains("f")) return c["f"].size();
-    }
-    return 0;
 }
 
 }  // namespace
