@@ -39,7 +39,7 @@ export function RespaldoCard({ ahora = Date.now, alTerminar = recargar }) {
     // The whole file is checked before anything is written; the line below says how far it got.
     const hecho = await conAvance(async () => {
       let r;
-      try { r = await revisarArchivo(file, 'crudo'); } catch { return MSG.crudoInvalido; }
+      try { r = await revisarArchivo(file, 'crudo', { copiaYa: true }); } catch { return MSG.crudoInvalido; }
       if (r.rechazo) return mensajeRechazo(r.rechazo, 'crudo');
       try {
         await r.escribir();

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, act } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, act, waitFor } from '@testing-library/react';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { leerTexto } from '../model/archivos.js';
-import { setEngine, localEngine } from '../store/store.js';
+import { setEngine, localEngine, setBackupHooks } from '../store/store.js';
+import { copiaAntesDeCambiar } from './copias.js';
 import { setHost } from '../host/cliente.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 
@@ -185,9 +186,10 @@ describe('RespaldoCard import', () => {
 });
 
 describe('RespaldoCard import through the host', () => {
-  afterEach(() => { setHost(null); setEngine(localEngine); });
+  beforeEach(() => { setBackupHooks({ copiaAntes: copiaAntesDeCambiar }); });
+  afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });
 
-  it('shows how far the host has read the file while it checks it whole, then writes it', async () => {
+  it('shows how far the host has read the file while it checks it whole, copying the store meanwhile, then writes it', async () => {
     const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
     let soltar;
     const retenido = new Promise((ok) => { soltar = ok; });
@@ -202,10 +204,16 @@ describe('RespaldoCard import through the host', () => {
     render(<RespaldoCard alTerminar={alTerminar} />);
     elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_bcv: '40' } }));
     expect((await screen.findByText('Revisando el archivo… 45 %', {}, { timeout: 2000 })).getAttribute('role')).toBe('status');
+    // The copy of the store as it is goes on while the host reads the file, not after it.
+    await waitFor(() => expect(p.de('backup_snapshot')).toHaveLength(1));
+    expect(JSON.parse([...p.carpeta.values()][0]).data.raruzu_bcv).toBe('36.5');
+    expect(p.de('import_apply')).toHaveLength(0);
     soltar();
     expect((await screen.findByText('✓ Datos restaurados. La app se recargará…')).getAttribute('role')).toBe('status');
     expect(p.textos).toEqual({ raruzu_bcv: '40' });
     expect(p.de('import_check')[0]).toMatchObject({ formato: 'crudo' });
+    // Nothing changed since: the copy before writing found nothing new to keep.
+    expect(p.carpeta.size).toBe(1);
   });
 
   it('names the first record that cannot be taken', async () => {

@@ -31,6 +31,21 @@ export async function textoUtf8(file) {
   }
 }
 
+/**
+ * Has the host check a file. With `copiaYa` (the file is to be written as soon as it passes, with
+ * no question in between), the copy of the store as it is now is written meanwhile (the copy on
+ * the copies' thread, the check on the store's): a large file waits for the longer of the two,
+ * not both, and the copy made again before writing only finds nothing new.
+ */
+async function revisarEnHost(pedido, copiaYa) {
+  const copia = copiaYa ? store.copiaAntes() : null;
+  try {
+    return enHost(await invocar('import_check', pedido));
+  } finally {
+    await copia;
+  }
+}
+
 /** A checked file the host keeps: written on demand, or let go. */
 function enHost(r) {
   if (!r || typeof r !== 'object') throw new Error('respuesta invalida');
@@ -45,11 +60,12 @@ function enHost(r) {
 /**
  * Reads and checks a picked file whole, writing nothing: { rechazo } when it cannot be taken (see
  * mensajeRechazo), else { fecha, escribir(), descartar() }. Rejects when the file could not be
- * read or sent at all.
+ * read or sent at all. `copiaYa`: it will be written at once if it passes, so the copy of the
+ * store that goes before is written while it is checked (see revisarEnHost).
  */
-export async function revisarArchivo(file, formato) {
+export async function revisarArchivo(file, formato, { copiaYa = false } = {}) {
   if (file.size > MAX_BYTES) return { rechazo: { motivo: 'grande', n: file.size, max: MAX_BYTES } };
-  if (hayHost()) return enHost(await invocar('import_check', { formato, formas: REGLAS, archivo: file }));
+  if (hayHost()) return revisarEnHost({ formato, formas: REGLAS, archivo: file }, copiaYa);
   const texto = await textoUtf8(file);
   if (texto === null) return { rechazo: { motivo: 'utf8' } };
   const r = revisarTexto(texto, formato);
@@ -60,7 +76,7 @@ export async function revisarArchivo(file, formato) {
 
 /** The same for an automatic copy in the host's folder (a copy is in the raw export's form). */
 export async function revisarCopia(name) {
-  return enHost(await invocar('import_check', { formato: 'crudo', formas: REGLAS, copia: name }));
+  return revisarEnHost({ formato: 'crudo', formas: REGLAS, copia: name }, false);
 }
 
 /**

@@ -116,7 +116,7 @@ app_router::app_router(host_commands& commands, const asset_table& assets, optio
                        std::string key)
     : m_commands(&commands), m_assets(&assets), m_options(opts), m_secret(std::move(secret)), m_first_key(key) {
     m_keys.push_back(std::move(key));
-    m_script = bridge_script(m_secret);
+    m_script = bridge_script(m_secret, opts.serve);
 }
 
 void app_router::set_port(int port) { m_expected_host = "127.0.0.1:" + std::to_string(port); }

@@ -4,13 +4,14 @@
 
 namespace velk {
 
-std::string bridge_script(std::string_view secret) {
+std::string bridge_script(std::string_view secret, bool blob_bodies) {
     const auto lit = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
     // Each page gets a name of its own when it loads: the host lets one page write the store.
     return R"JS((function () {
   'use strict';
   if (window.velkHost) return;
   const secret = )JS" + lit(secret) + R"JS(;
+  const cuerpoBlob = )JS" + (blob_bodies ? "true" : "false") + R"JS(;
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
   const pagina = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -20,9 +21,11 @@ std::string bridge_script(std::string_view secret) {
     return e;
   }
   const esBytes = (v) => v instanceof Blob || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  // The arguments' JSON text and a file's bytes in one buffer: a body of plain bytes reaches the
+  // The arguments' JSON text and a file's bytes in one body. Over HTTP a Blob, which the browser
+  // sends from the file itself; in the window one buffer of plain bytes, which reaches the
   // window's own scheme whole, where a Blob body does not.
   async function unir(cabeza, v) {
+    if (cuerpoBlob) return new Blob([cabeza, v]);
     const cola = v instanceof Blob ? new Uint8Array(await v.arrayBuffer())
       : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : new Uint8Array(v);
     const todo = new Uint8Array(cabeza.length + cola.length);

@@ -21,6 +21,8 @@ inline constexpr std::string_view k_bytes_header = "X-Velk-Bytes";
 // invoke(command, args, {keepalive}) resolves with the command's result decoded from JSON. A
 // refused command rejects with an Error whose message is exactly the command's error text and
 // whose `estado` is the HTTP status (0 when the host could not be reached at all).
-std::string bridge_script(std::string_view secret);
+// `blob_bodies`: a call with a file sends it as a Blob (serve mode, plain HTTP: the browser reads
+// the file as it sends it); otherwise as one buffer of bytes (the windows' own schemes).
+std::string bridge_script(std::string_view secret, bool blob_bodies);
 
 }  // namespace velk
