@@ -578,6 +578,19 @@ private:
         }
     }
 
+    // A key kept as the text it holds, within the bound of a text no shape declares.
+    bool keep_text(const std::string& key, std::string text, std::uint64_t units) {
+        if (units > m_rules.other_max) {
+            auto r = refusal_of("largo", key);
+            r.max = m_rules.other_max;
+            return refuse(std::move(r));
+        }
+        imported_key* k = slot(key);
+        if (!k) return false;
+        k->text = std::move(text);
+        return true;
+    }
+
     // Where a key's content goes: its own place, or, for a key named again, the first one's.
     imported_key* slot(const std::string& key) {
         if (const auto it = m_index.find(key); it != m_index.end()) {
@@ -611,17 +624,7 @@ private:
             if (!w.string(units, &text)) {
                 return w.failure() == fault::unpaired ? refuse(refusal_of("danada", key)) : not_this_kind();
             }
-            if (!s) {
-                if (units > m_rules.other_max) {
-                    auto r = refusal_of("largo", key);
-                    r.max = m_rules.other_max;
-                    return refuse(std::move(r));
-                }
-                imported_key* k = slot(key);
-                if (!k) return false;
-                k->text = std::move(text);
-                return true;
-            }
+            if (!s) return keep_text(key, std::move(text), units);
             walker inner(text, m_rules);
             if (s->k == shape::kind::list) {
                 imported_key* k = slot(key);
@@ -659,15 +662,7 @@ private:
             if (!w.string(units, &text)) {
                 return w.failure() == fault::unpaired ? refuse(refusal_of("danada", key)) : not_this_kind();
             }
-            if (units > m_rules.other_max) {
-                auto r = refusal_of("largo", key);
-                r.max = m_rules.other_max;
-                return refuse(std::move(r));
-            }
-            imported_key* k = slot(key);
-            if (!k) return false;
-            k->text = std::move(text);
-            return true;
+            return keep_text(key, std::move(text), units);
         }
         imported_key* k = slot(key);
         if (!k) return false;
