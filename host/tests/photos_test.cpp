@@ -2,6 +2,7 @@
 #include "lib/brotli_stream.hpp"
 #include "lib/copy_policy.hpp"
 #include "lib/json_text.hpp"
+#include "lib/base64.hpp"
 #include "lib/sha256.hpp"
 #include "lib/store_db.hpp"
 #include "lib/store_photos.hpp"
@@ -57,6 +58,26 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
             EXPECT_EQ(s.finish(), whole) << first << "+" << second;
         }
     }
+}
+
+// RFC 4648's vectors both ways; decoding takes the text with or without its padding, and refuses
+// what base64 cannot be. The padded form alone is what a picture's data URL must carry.
+TEST(Base64, RfcVectorsBothWaysAndWhatIsNotBase64) {
+    const std::vector<std::pair<std::string, std::string>> vectors = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string("\x00\xff\x80", 3), "AP+A"},
+    };
+    for (const auto& [plain, b64] : vectors) {
+        EXPECT_EQ(base64_encode(plain), b64) << b64;
+        EXPECT_EQ(base64_decode(b64), plain) << b64;
+        EXPECT_EQ(base64_decode(std::string_view(b64).substr(0, b64.find('='))), plain) << b64;
+    }
+    for (const char* bad : {"Zm9v!", "Zm9vY", "Zm 9v", "Zm9v\n"}) EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+
+    const std::vector<std::pair<std::string, bool>> padded = {
+        {"Zm9v", true}, {"Zg==", true}, {"Zm8=", true}, {"", false}, {"Zg", false}, {"Z===", false}, {"Zg=a", false}, {"Zm-v", false},
+    };
+    for (const auto& [text, ok] : padded) EXPECT_EQ(is_padded_base64(text), ok) << text;
 }
 
 TEST(JsonText, AMembersValueIsFoundAtTheObjectsOwnLevelOnly) {

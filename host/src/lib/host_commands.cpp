@@ -2,6 +2,7 @@
 
 #include "lib/app_description.hpp"
 #include "lib/atomic_file.hpp"
+#include "lib/base64.hpp"
 #include "lib/brotli_stream.hpp"
 #include "lib/pin_hash.hpp"
 #include "lib/secure_random.hpp"
@@ -162,30 +163,6 @@ std::int64_t now_ms() {
 constexpr int k_copy_quality = 3;
 
 bool is_compressed_name(std::string_view name) { return name.ends_with(k_compressed_suffix); }
-
-// The bytes of a picture's data URL, decoded from base64 (already checked to be base64).
-std::string base64_bytes(std::string_view b64) {
-    std::string out;
-    out.reserve(b64.size() / 4 * 3);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : b64) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else break;  // padding
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -469,7 +446,7 @@ void host_commands::find_photo(std::string hash, std::function<void(std::optiona
         const auto type = url ? photo_media_type(*url) : std::nullopt;
         if (!type) return done(std::nullopt);
         const auto comma = url->find(',');
-        done(picture{std::string(*type), base64_bytes(std::string_view(*url).substr(comma + 1))});
+        done(picture{std::string(*type), base64_decode(std::string_view(*url).substr(comma + 1)).value_or(std::string())});
     });
 }
 

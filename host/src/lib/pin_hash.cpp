@@ -1,5 +1,6 @@
 #include "lib/pin_hash.hpp"
 
+#include "lib/base64.hpp"
 #include "lib/secure_random.hpp"
 #include "lib/sha256.hpp"
 
@@ -46,22 +47,21 @@ private:
     sha256_state m_outer;
 };
 
+std::string base64_of(const bytes& data) {
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::optional<bytes> bytes_of(std::string_view b64) {
+    const auto text = base64_decode(b64);
+    if (!text) return std::nullopt;
+    return bytes(text->begin(), text->end());
+}
+
 bool same_bytes(const bytes& a, const std::uint8_t* b, std::size_t size) {
     if (a.size() != size) return false;
     std::uint8_t diff = 0;
     for (std::size_t i = 0; i < size; ++i) diff |= static_cast<std::uint8_t>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 }  // namespace
@@ -89,38 +89,6 @@ bytes pbkdf2_sha256(std::string_view password, const bytes& salt, std::uint32_t 
     return out;
 }
 
-std::string to_base64(const bytes& data) {
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (i + 1 < data.size() ? std::uint32_t{data[i + 1]} << 8 : 0) |
-                                (i + 2 < data.size() ? std::uint32_t{data[i + 2]} : 0);
-        out.push_back(k_alphabet[(n >> 18) & 63]);
-        out.push_back(k_alphabet[(n >> 12) & 63]);
-        out.push_back(i + 1 < data.size() ? k_alphabet[(n >> 6) & 63] : '=');
-        out.push_back(i + 2 < data.size() ? k_alphabet[n & 63] : '=');
-    }
-    return out;
-}
-
-std::optional<bytes> from_base64(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    bytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-        }
-    }
-    return out;
-}
-
 bool is_plain(std::string_view text) {
     if (text.size() < 4 || text.size() > 6) return false;
     for (const char c : text) if (c < '0' || c > '9') return false;
@@ -142,8 +110,8 @@ std::optional<stored_hash> read_hash(std::string_view text) {
         iterations = iterations * 10 + static_cast<std::uint32_t>(c - '0');
     }
     if (iterations < 1 || iterations > k_max_iterations) return std::nullopt;
-    auto salt = from_base64(text.substr(d1 + 1, d2 - d1 - 1));
-    auto digest = from_base64(text.substr(d2 + 1));
+    auto salt = bytes_of(text.substr(d1 + 1, d2 - d1 - 1));
+    auto digest = bytes_of(text.substr(d2 + 1));
     if (!salt || salt->empty() || !digest || digest->size() != k_digest_bytes) return std::nullopt;
     return stored_hash{iterations, std::move(*salt), std::move(*digest)};
 }
@@ -154,7 +122,7 @@ std::optional<std::string> make_hash(std::string_view pin, std::uint32_t iterati
     bytes salt;
     for (std::size_t i = 0; i + 1 < hex->size(); i += 2) salt.push_back(static_cast<std::uint8_t>(std::stoi(hex->substr(i, 2), nullptr, 16)));
     const auto digest = pbkdf2_sha256(pin, salt, iterations, k_digest_bytes);
-    return std::string(k_prefix) + std::to_string(iterations) + "$" + to_base64(salt) + "$" + to_base64(digest);
+    return std::string(k_prefix) + std::to_string(iterations) + "$" + base64_of(salt) + "$" + base64_of(digest);
 }
 
 verdict verify(std::string_view entry, const std::optional<std::string>& stored, std::string_view initial) {

@@ -26,8 +26,6 @@ inline constexpr std::uint32_t k_max_iterations = 2000000;
 bytes hmac_sha256(std::string_view key, std::string_view data);
 bytes pbkdf2_sha256(std::string_view password, const bytes& salt, std::uint32_t iterations, std::size_t length);
 
-std::string to_base64(const bytes& data);
-std::optional<bytes> from_base64(std::string_view text);
 
 // Four to six decimal digits: the shape of every PIN, and of a plain stored one.
 bool is_plain(std::string_view text);

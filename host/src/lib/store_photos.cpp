@@ -1,5 +1,7 @@
 #include "lib/store_photos.hpp"
 
+#include "lib/base64.hpp"
+
 #include "lib/json_text.hpp"
 #include "lib/sha256.hpp"
 
@@ -13,21 +15,6 @@ namespace velk {
 namespace {
 
 constexpr std::string_view k_media_types[] = {"image/jpeg", "image/png", "image/gif", "image/webp"};
-
-bool is_base64(std::string_view s) {
-    if (s.empty() || s.size() % 4 != 0) return false;
-    std::size_t pad = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (c == '=') {
-            if (++pad > 2) return false;
-        } else if (!plain || pad > 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool is_hex_hash(std::string_view s) {
     if (s.size() != 64) return false;
@@ -73,7 +60,7 @@ std::optional<std::string_view> photo_media_type(std::string_view url) {
     const auto type = url.substr(data.size(), comma - data.size());
     bool known = false;
     for (const auto t : k_media_types) known |= t == type;
-    if (!known || !is_base64(url.substr(comma + b64.size()))) return std::nullopt;
+    if (!known || !is_padded_base64(url.substr(comma + b64.size()))) return std::nullopt;
     return type;
 }
 
