@@ -5,7 +5,8 @@
 //     transaction, WAL with synchronous=FULL, on the disk the store is on, with the system's
 //     SQLite, the library the host uses (bench/sqlite-floor.py, through Python's sqlite3);
 //  2. the host alone: the page's sale_record request sent straight to serve mode (as the page's
-//     own tab, with its secret and page name) → its answer;
+//     own tab, with its secret and page name), from the request written on an open connection to
+//     the first byte of its answer;
 //  3. the page: "Cobrar" clicked in Chromium → the answer to its sale_record arrives;
 // and prints min and median of each and their ratios to the floor (goals: page ≤ ×10, host ≤ ×3).
 // The machine is shared: ratios, not times.
@@ -17,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
+import { connect } from 'node:net';
 import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
 import { irA } from '../e2e/ui-helpers.js';
 import { esperarQuieto, exigirEjecutable, median, sembrarTienda } from './lib.mjs';
@@ -52,6 +54,36 @@ function cobrar(page) {
     boton.click();
     fin();
   }));
+}
+
+/**
+ * The host's own time on one request: from the request written whole on an open connection to the
+ * first byte of its answer. A client library's own work (a fetch costs 1–3 ms here before the
+ * request leaves and after the answer comes) is not the host's.
+ */
+function aLaEscucha(url, cabeceras, cuerpo) {
+  const { hostname, port } = new URL(url);
+  const cabeza = [`POST /__velk/invoke HTTP/1.1`, `Host: ${hostname}:${port}`,
+    ...Object.entries(cabeceras).map(([k, v]) => `${k}: ${v}`), `Content-Length: ${Buffer.byteLength(cuerpo)}`, 'Connection: close', '', ''];
+  const pedido = Buffer.from(cabeza.join('\r\n') + cuerpo);
+  return new Promise((resolve, reject) => {
+    const s = connect({ host: hostname, port: Number(port) }, () => {
+      let t0;
+      let t1 = 0;
+      let respuesta = '';
+      s.on('data', (d) => {
+        if (!t1) t1 = performance.now();
+        respuesta += d;
+      });
+      s.on('end', () => {
+        if (!/^HTTP\/1\.1 200 /.test(respuesta)) reject(new Error(`sale_record answered ${respuesta.split('\r\n')[0]}`));
+        else resolve(t1 - t0);
+      });
+      t0 = performance.now();
+      s.write(pedido);
+    });
+    s.on('error', reject);
+  });
 }
 
 /** The floor's process: one transaction per call. */
@@ -111,12 +143,8 @@ async function main() {
         qty: 1, price: p.price, cost: p.cost }], total: p.price, cost: p.cost, method: 'efectivo', pagos: null,
       origen: 'Raruzu', subtotal: p.price, descuento: 0, iva: 0, empaque: 0, bcv: 92.47 };
       const cuerpo = JSON.stringify({ venta: JSON.stringify(venta), stock: [{ productId: p.id, talla: v.talla, color: v.color, qty: 1 }], at: [at] });
-      const t0 = performance.now();
-      const r = await fetch(`${srv.url}__velk/invoke`, { method: 'POST', body: cuerpo, headers: { Cookie: srv.sesion,
-        'Content-Type': 'application/json', 'X-Velk-Secret': secreto, 'X-Velk-Comando': 'sale_record', 'X-Velk-Pagina': pagina } });
-      await r.text();
-      if (!r.ok) throw new Error(`sale_record answered ${r.status}`);
-      return performance.now() - t0;
+      return aLaEscucha(srv.url, { Cookie: srv.sesion, 'Content-Type': 'application/json', 'X-Velk-Secret': secreto,
+        'X-Velk-Comando': 'sale_record', 'X-Velk-Pagina': pagina }, cuerpo);
     }
 
     const c = { piso: [], host: [], pagina: [] };

@@ -64,6 +64,34 @@ describe('serve mode refuses before it reads', () => {
     expect(rss(srv.process.pid) - antes).toBeLessThan(32 * 2 ** 20);
   });
 
+  it('a connection carries request after request, and any number of short ones are all answered', async () => {
+    const pedido = (cierra) => [...cabeza('host_info', 2, { cookie: srv.sesion, secret: secreto }).split('\r\n').slice(0, -2),
+      ...(cierra ? ['Connection: close'] : []), '', '{}'].join('\r\n');
+    const respuestas = (texto) => texto.match(/HTTP\/1\.1 \d+ /g) || [];
+
+    // The browser's way: its next request on the connection it already has.
+    const una = conectar(srv.url);
+    await una.listo;
+    for (let i = 1; i <= 3; i++) {
+      una.s.write(pedido(false));
+      await esperarQue(() => respuestas(una.estado.texto).length === i || una.estado.cerrada, `answer ${i}`);
+      expect(una.estado.cerrada).toBe(false);
+    }
+    expect(respuestas(una.estado.texto)).toEqual(Array(3).fill('HTTP/1.1 200 '));
+    una.s.destroy();
+
+    // Closed connections do not count against the limit of open ones: many more than it, one
+    // after another, faster than the program's twice-a-second look.
+    for (let i = 0; i < 150; i++) {
+      const c = conectar(srv.url);
+      const fin = new Promise((r) => { c.s.once('close', r); });
+      await c.listo;
+      c.s.write(pedido(true));
+      await fin;
+      expect(c.estado.texto, `request ${i}`).toMatch(/^HTTP\/1\.1 200 /);
+    }
+  });
+
   it('a body that stops arriving is dropped, and surplus connections are closed at once', async () => {
     const lenta = conectar(srv.url);
     await lenta.listo;

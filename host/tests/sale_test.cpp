@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace velk {
 namespace {
@@ -290,6 +291,91 @@ TEST_F(Sales, AnAnnouncedSaleStaysOpenUntilThePageSettlesIt) {
     // A sale stored without being announced is open too: its answer may be what gets lost.
     ASSERT_TRUE(sell(sale_args(302)).ok());
     EXPECT_EQ(status(302)[0]["abierta"], true);
+}
+
+// Counts the disk waits (xSync) of every file SQLite opens while it is the default.
+class counting_vfs {
+public:
+    counting_vfs() {
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "velk-test-counting";
+        m_vfs.szOsFile = static_cast<int>(sizeof(file)) + s_real->szOsFile;
+        m_vfs.xOpen = &open;
+        sqlite3_vfs_register(&m_vfs, 1);
+        s_syncs = 0;
+    }
+    ~counting_vfs() {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_real, 1);
+    }
+    counting_vfs(const counting_vfs&) = delete;
+    counting_vfs& operator=(const counting_vfs&) = delete;
+    // The disk waits since the last call.
+    static int take() { return std::exchange(s_syncs, 0); }
+
+private:
+    struct file {
+        sqlite3_file base;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<file*>(f)->real(); }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+        static const sqlite3_io_methods methods = {
+            3,
+            [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+            [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
+            [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); },
+            [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); },
+            [](sqlite3_file* f, int flags) { ++s_syncs; return real(f)->pMethods->xSync(real(f), flags); },
+            [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); },
+            [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); },
+            [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); },
+            [](sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); },
+            [](sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); },
+            [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+            [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+            [](sqlite3_file* f, int i, int sz, int ext, void volatile** p) { return real(f)->pMethods->xShmMap(real(f), i, sz, ext, p); },
+            [](sqlite3_file* f, int o, int n, int fl) { return real(f)->pMethods->xShmLock(real(f), o, n, fl); },
+            [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+            [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); },
+            [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return real(f)->pMethods->xFetch(real(f), o, n, p); },
+            [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+        };
+        sqlite3_file* inner = real(f);
+        const int rc = s_real->xOpen(s_real, name, inner, flags, out);
+        // SQLite calls xClose only on a file whose methods are set.
+        f->pMethods = inner->pMethods ? &methods : nullptr;
+        return rc;
+    }
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline int s_syncs = 0;
+    sqlite3_vfs m_vfs{};
+};
+
+TEST_F(Sales, OnlyTheSaleItselfWaitsForTheDisk) {
+    // A store opened while the disk waits are counted.
+    m_host.reset();
+    counting_vfs disk;
+    m_host = test::host_at(m_tmp.path(), "com.example.test");
+    const auto waits = [&](const char* command, const ordered& args) {
+        counting_vfs::take();
+        const auto r = test::call(*m_host, command, args);
+        EXPECT_TRUE(r.ok()) << command << ": " << r.text();
+        m_host->drain();
+        return counting_vfs::take();
+    };
+    // The store opened and its log begun (the first commit after a checkpoint writes the log's
+    // head, which waits once).
+    ASSERT_TRUE(sell(sale_args(399)).ok());
+    // Announcing and settling survive the program being killed without waiting for the disk; the
+    // sale's own commit waits, and it still does after them.
+    EXPECT_EQ(waits("sale_announce", {{"venta", sale_text(400)}}), 0);
+    EXPECT_GE(waits("sale_record", sale_args(400)), 1);
+    EXPECT_EQ(waits("sale_settle", {{"id", 400}}), 0);
+    EXPECT_GE(waits("sale_record", sale_args(401)), 1);
+    EXPECT_EQ(status(400)[0]["guardada"], true);
+    m_host.reset();
 }
 
 TEST_F(Sales, WhatIsNotASaleIsRefused) {

@@ -87,6 +87,21 @@ outcome<> run_for_sale(store_connection& c, const char* sql, std::uint64_t id) {
     return {};
 }
 
+// What only tells how a sale is going (announced, settled) is committed without waiting for the
+// disk: it survives the program being killed all the same, and the next commit that waits for
+// the disk (the sale's own) makes everything before it in the log durable too. Only a power cut
+// before that could lose it, and then the sale itself was not stored either.
+class without_disk_wait {
+public:
+    explicit without_disk_wait(store_connection& c) : m_c(c) { m_c.exec("PRAGMA synchronous=NORMAL"); }
+    ~without_disk_wait() { m_c.exec("PRAGMA synchronous=FULL"); }
+    without_disk_wait(const without_disk_wait&) = delete;
+    without_disk_wait& operator=(const without_disk_wait&) = delete;
+
+private:
+    store_connection& m_c;
+};
+
 }  // namespace
 
 std::variant<sale_order, std::string> read_sale_order(std::string_view text, const nlohmann::ordered_json& lines,
@@ -208,6 +223,7 @@ outcome<std::string> record_sale(store_connection& c, const sale_order& sale) {
 outcome<> announce_sale(store_connection& c, std::uint64_t id, std::string_view text) {
     if (!json_text::is_valid(text)) return refusal("la venta no es JSON valido");
     if (auto r = open_store(c, store_access::write); !r) return r;
+    without_disk_wait relaxed(c);
     sqlite3_stmt* st = c.prepare("INSERT INTO sales_sent (id, open, text) VALUES (?1, 1, ?2) "
                                  "ON CONFLICT(id) DO UPDATE SET open = 1, text = excluded.text");
     if (!st) return c.error();
@@ -220,6 +236,7 @@ outcome<> announce_sale(store_connection& c, std::uint64_t id, std::string_view 
 
 outcome<> settle_sale(store_connection& c, std::uint64_t id) {
     if (auto r = open_store(c, store_access::write); !r) return r;
+    without_disk_wait relaxed(c);
     transaction tx(c.handle(), "BEGIN IMMEDIATE");
     if (!tx.open()) return c.error();
     // A sale never stored is forgotten; a stored one keeps its id, so it is never stored twice.

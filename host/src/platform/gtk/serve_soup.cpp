@@ -5,12 +5,16 @@
 #include "platform/gtk/main_thread.hpp"
 
 #include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -142,6 +146,7 @@ public:
         g_signal_connect(m_server, "request-finished", G_CALLBACK(&serve_app::on_finished), this);
         g_signal_connect(m_server, "request-aborted", G_CALLBACK(&serve_app::on_finished), this);
         if (auto err = listen()) return err;
+        if (auto err = keep_connections_open()) return err;
         m_router.set_port(m_port);
         // A later start is told this program serves, with a one-time address of its own.
         lock.listen([this](std::string_view) { return serving_reply(m_router.fresh_entry_address()); });
@@ -189,8 +194,48 @@ private:
         return std::nullopt;
     }
 
+    // libsoup keeps a connection open for the browser's next request only while it has a listener
+    // of its own; connections are accepted above, so it is given one that nothing can reach: a
+    // local socket whose name is removed as soon as it listens. Without it every request would
+    // cost a new connection, and closed ones would count against the limit until the next sweep.
+    std::optional<std::string> keep_connections_open() {
+        GError* error = nullptr;
+        gchar* dir = g_dir_make_tmp("velk-XXXXXX", &error);
+        GSocket* socket = dir ? g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error) : nullptr;
+        bool ok = socket != nullptr;
+        if (ok) {
+            gchar* path = g_build_filename(dir, "s", nullptr);
+            GSocketAddress* address = g_unix_socket_address_new(path);
+            ok = g_socket_bind(socket, address, FALSE, &error) && g_socket_listen(socket, &error);
+            g_object_unref(address);
+            g_unlink(path);
+            g_free(path);
+        }
+        if (dir) {
+            g_rmdir(dir);
+            g_free(dir);
+        }
+        ok = ok && soup_server_listen_socket(m_server, socket, static_cast<SoupServerListenOptions>(0), &error);
+        if (socket) g_object_unref(socket);
+        if (ok) return std::nullopt;
+        std::string text = error ? error->message : "no se pudo preparar el servidor";
+        if (error) g_error_free(error);
+        return text;
+    }
+
+    // Forgets the connections that libsoup or the browser has closed.
+    void forget_closed() {
+        std::erase_if(m_watched, [](watched& w) {
+            if (!g_io_stream_is_closed(G_IO_STREAM(w.connection)) && !g_socket_is_closed(w.socket)) return false;
+            forget(w);
+            return true;
+        });
+    }
+
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
         auto& app = *static_cast<serve_app*>(self);
+        // Only connections still open count against the limit.
+        if (app.m_watched.size() >= k_max_connections) app.forget_closed();
         if (app.m_watched.size() >= k_max_connections) {
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
             return TRUE;
@@ -326,13 +371,8 @@ private:
     static gboolean on_sweep(gpointer self) {
         auto& app = *static_cast<serve_app*>(self);
         const gint64 now = g_get_monotonic_time();
-        for (auto it = app.m_watched.begin(); it != app.m_watched.end();) {
-            auto& w = *it;
-            if (g_io_stream_is_closed(G_IO_STREAM(w.connection)) || g_socket_is_closed(w.socket)) {
-                forget(w);
-                it = app.m_watched.erase(it);
-                continue;
-            }
+        app.forget_closed();
+        for (auto& w : app.m_watched) {
             // Bytes not yet taken by libsoup are a request on its way, not an idle connection.
             const bool waiting_bytes = g_socket_condition_check(w.socket, G_IO_IN) & G_IO_IN;
             const bool stalled = w.at == watched::stage::body && now - w.since > k_body_stall_us;
@@ -346,7 +386,6 @@ private:
                 state.gone = nullptr;
                 g_socket_shutdown(w.socket, TRUE, TRUE, nullptr);
             }
-            ++it;
         }
         return G_SOURCE_CONTINUE;
     }
