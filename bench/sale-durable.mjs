@@ -42,14 +42,17 @@ function observar() {
   };
 }
 
-/** Clicks "Cobrar" and waits for the answer to its sale_record: click → answer. */
+/**
+ * Clicks "Cobrar" and waits for the answer to its sale_record: click → answer (`total`), click →
+ * the request sent (`sale`), and the request → its answer as the page sees it (`vuelta`).
+ */
 function cobrar(page) {
   return page.evaluate(() => new Promise((res) => {
     const boton = [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Cobrar $'));
     const t0 = performance.now();
     const fin = () => {
       const v = window.__ventas.find((x) => x.sale >= t0);
-      if (v) res(v.llega - t0); else setTimeout(fin, 1);
+      if (v) res({ total: v.llega - t0, sale: v.sale - t0, vuelta: v.llega - v.sale }); else setTimeout(fin, 1);
     };
     boton.click();
     fin();
@@ -148,13 +151,17 @@ async function main() {
     }
 
     const c = { piso: [], host: [], pagina: [] };
+    const partes = { sale: [], vuelta: [] };
     for (let r = 0; r < ROUNDS; r++) {
       await page.locator('.vender-tile:not([disabled])').first().click();
       await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
       await page.getByRole('button', { name: 'Cerrar' }).click();
       c.piso.push(await floor.una());
       c.host.push(await hostSolo());
-      c.pagina.push(await cobrar(page));
+      const m = await cobrar(page);
+      c.pagina.push(m.total);
+      partes.sale.push(m.sale);
+      partes.vuelta.push(m.vuelta);
       await page.getByText('¡Venta registrada!').waitFor();
       await page.getByRole('button', { name: 'Nueva venta' }).click();
       // The copy after the sale (4 s later) is not what this measures.
@@ -172,6 +179,8 @@ async function main() {
     fila('floor: INSERT + UPDATE, one transaction', c.piso);
     fila('the host alone: sale_record → answer', c.host, 3);
     fila('"Cobrar" → sale and stock durable', c.pagina, 10);
+    fila('  of which "Cobrar" → the request sent', partes.sale);
+    fila('  and the request → its answer in the page', partes.vuelta);
     for (const k of Object.keys(c)) console.log(`  ${k}: ${c[k].map((x) => x.toFixed(2)).join(', ')}`);
   } finally {
     floor?.cerrar();

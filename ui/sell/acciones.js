@@ -44,13 +44,15 @@ export function guardarVenta(venta) {
   if (!store.tomaComandos()) return comoListas(venta, productos, stock);
 
   const texto = JSON.stringify(venta);
-  const anunciada = store.alHost('sale_announce', { venta: texto }).then(() => true, () => false);
+  // The sale leaves first; its announcement follows in the same turn (the host takes either
+  // first), so a page that dies before the answer still leaves the sale to be asked about.
   const guardada = store.porComando('sale_record', { venta: texto, stock: lineasDe(venta), at: stock ? stock.at : [] },
     (r) => ({
       // Stored before (its first answer lost): the page may not hold it yet.
       [K.ventas]: (lista) => (r.nueva || !lista.some((v) => v && v.id === venta.id) ? alFrenteSeguido(lista, venta) : lista),
       [K.productos]: (lista, delHost) => conStocks(lista, delHost, r.stock),
     }));
+  const anunciada = store.alHost('sale_announce', { venta: texto }).then(() => true, () => false);
   const final = guardada.then((res) => {
     if (res.ok) {
       cerrarTrasAnuncio(anunciada, venta.id);

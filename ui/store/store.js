@@ -120,6 +120,9 @@ export const PLAZO_MS = 8000;
 
 const HECHO = { ok: true };
 
+// What store.get answers for a key with no readable value, so the default is made only then.
+const SIN_VALOR = Symbol('sin valor');
+
 /**
  * An outcome that may be slow: itself, or after `plazo` ms without it { ok: false, motivo:
  * 'sin_respuesta', final } (`final` is the outcome when it comes).
@@ -167,8 +170,14 @@ export const store = {
   get(key, fallback) {
     try { return mapa.valor(key, fallback); } catch { return fallback; }
   },
-  /** The stored value as the actions read it: its key's default while none is stored, or none can be read. */
-  leer: (key) => store.get(key, defaultOf(key)),
+  /**
+   * The stored value as the actions read it: its key's default while none is stored, or none can
+   * be read. The default is made only then (the catalogue's is a fresh copy each time).
+   */
+  leer(key) {
+    const v = store.get(key, SIN_VALOR);
+    return v === SIN_VALOR ? defaultOf(key) : v;
+  },
   /** Whether anything is stored under the key (readable or not). */
   has: (key) => mapa.tiene(key),
   /** Asks for the snapshot that follows any write, without writing. */
