@@ -6,20 +6,15 @@ import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
 import { store } from './store.js';
 import { K, defaultOf } from './keys.js';
 
-const SIN_VALOR = Symbol('sin valor');
-
 /** [value, setValue]: like useState, but stored under `key`; the default is written on mount. */
 export function usePersist(key, initial) {
   // One default object per component, so an absent key reads the same value on every render;
   // made the first time the key is found absent, not on every mount.
   const defecto = useRef(undefined);
-  const leer = useCallback(() => {
-    if (defecto.current !== undefined) return store.get(key, defecto.current);
-    const v = store.get(key, SIN_VALOR);
-    if (v !== SIN_VALOR) return v;
-    defecto.current = initial === undefined ? defaultOf(key) : initial;
+  const leer = useCallback(() => store.conDefecto(key, () => {
+    if (defecto.current === undefined) defecto.current = initial === undefined ? defaultOf(key) : initial;
     return defecto.current;
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }), [key]); // eslint-disable-line react-hooks/exhaustive-deps
   const value = useSyncExternalStore(useCallback((fn) => store.suscribir(key, fn), [key]), leer, leer);
 
   // When the component first appears an absent key gets its default stored, and a stored value

@@ -120,7 +120,7 @@ export const PLAZO_MS = 8000;
 
 const HECHO = { ok: true };
 
-// What store.get answers for a key with no readable value, so the default is made only then.
+// What store.get answers for a key with no readable value, so a default is made only then.
 const SIN_VALOR = Symbol('sin valor');
 
 /**
@@ -171,13 +171,15 @@ export const store = {
     try { return mapa.valor(key, fallback); } catch { return fallback; }
   },
   /**
-   * The stored value as the actions read it: its key's default while none is stored, or none can
-   * be read. The default is made only then (the catalogue's is a fresh copy each time).
+   * The key's value, or what `hacer()` makes when none is stored or none can be read: made only
+   * then (a default such as the catalogue's is a fresh copy each time).
    */
-  leer(key) {
+  conDefecto(key, hacer) {
     const v = store.get(key, SIN_VALOR);
-    return v === SIN_VALOR ? defaultOf(key) : v;
+    return v === SIN_VALOR ? hacer() : v;
   },
+  /** The stored value as the actions read it: its key's default while none is stored, or none can be read. */
+  leer: (key) => store.conDefecto(key, () => defaultOf(key)),
   /** Whether anything is stored under the key (readable or not). */
   has: (key) => mapa.tiene(key),
   /** Asks for the snapshot that follows any write, without writing. */
