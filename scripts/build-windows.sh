@@ -61,13 +61,13 @@ CSPROJ
   echo "$WANT" > "$STAMP"
 fi
 
-exec 9>/tmp/velk-build.lock
+exec 9>"/tmp/velk-build-$(pwd | sha1sum | cut -c1-12).lock"
 flock 9
 if [ ! -f build-win/CMakeCache.txt ]; then
   cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELK_WINDOWS_DEPS="$PWD/$DEPS"
 fi
-cmake --build build-win -j2
+cmake --build build-win -j"$(nproc)"
 
 # The installer: rebuilt when the program or the script changed.
 SETUP=build-win/VELK-Raruzu-1.0.0-setup.exe

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec 9>/tmp/velk-build.lock
+exec 9>"/tmp/velk-build-$(pwd | sha1sum | cut -c1-12).lock"
 flock 9
 cd build
 cpack -G DEB >/dev/null
