@@ -5,6 +5,7 @@ export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.test.js'],
     environment: 'node',
+    setupFiles: ['e2e/reloj-setup.js'],
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 90000,

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { EXECUTABLE, invocarServe, startServe } from './harness.js';
+import { EXECUTABLE, invocarServe, relojDelHost, startServe } from './harness.js';
 import { startXvfb } from './window-driver.js';
 
 let xvfb;
@@ -39,7 +39,7 @@ function runCheck(env) {
 describe('the one-command check', () => {
   it('sells, reads back, copies and restores, exports and closes in the real window, on a folder of its own', async () => {
     const r = await runCheck({
-      ...process.env, DISPLAY: xvfb.display, XDG_DATA_HOME: srv.dataHome, HOME: srv.dataHome, TMPDIR: temp,
+      ...process.env, ...relojDelHost(), DISPLAY: xvfb.display, XDG_DATA_HOME: srv.dataHome, HOME: srv.dataHome, TMPDIR: temp,
     });
     expect(r.code, r.out + r.err).toBe(0);
     for (const line of [

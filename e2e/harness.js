@@ -14,6 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { entornoDelReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
 
 /** The names of automatic copies: compressed now, plain JSON from earlier versions. */
 export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
@@ -40,7 +41,7 @@ export const WINE_DISPLAY = process.env.VELK_WINE_DISPLAY;
 
 /** Environment of a Wine process in the run's prefix. */
 export function wineEnv() {
-  const env = { ...process.env, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
+  const env = { ...process.env, ...relojDelHost(), WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -52,6 +53,12 @@ export function wineEnv() {
 export function wineUserPath(...parts) {
   return join(WINE_PREFIX, 'drive_c', 'users', WINE_USER, ...parts);
 }
+
+/** How far this test file's clock is moved (VELK_RELOJ, see e2e/reloj-setup.js), in milliseconds. */
+export const desfaseReloj = () => Number(process.env.VELK_RELOJ_DESFASE_MS) || 0;
+
+/** The variables that move a Linux host process's clock with the test's (none when it is real). */
+export const relojDelHost = () => entornoDelReloj(desfaseReloj());
 
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
@@ -79,7 +86,7 @@ export async function startServe({ dataDir, windows = false, env = {} } = {}) {
   } else {
     dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
     child = spawn(executable, ['--serve', '0'], {
-      env: { ...process.env, ...env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+      env: { ...process.env, ...relojDelHost(), ...env, XDG_DATA_HOME: dataHome, HOME: dataHome },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
   }
@@ -130,9 +137,19 @@ export async function conSesion(context, url) {
   await context.addCookies([{ name, value, domain: base.hostname, path: '/', httpOnly: true, sameSite: 'Strict' }]);
 }
 
-/** Debian's Chromium, headless, through playwright-core. */
-export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+/** Debian's Chromium, headless, through playwright-core. Every context it makes reads the test's clock. */
+export async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const desfase = desfaseReloj();
+  if (desfase) {
+    const nuevoContexto = browser.newContext.bind(browser);
+    browser.newContext = async (opciones) => {
+      const context = await nuevoContexto(opciones);
+      await context.addInitScript({ content: scriptDelReloj(desfase) });
+      return context;
+    };
+  }
+  return browser;
 }
 
 /** A page in a fresh context with the given viewport, already at `url` (load event fired). */

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { spawnSync } from 'node:child_process';
-import { EXECUTABLE, launchBrowser, newPage, startServe } from './harness.js';
+import { EXECUTABLE, launchBrowser, newPage, relojDelHost, startServe } from './harness.js';
 
 let srv;
 let browser;
@@ -252,7 +252,7 @@ describe('serve mode on a data folder that cannot be written', () => {
       }
       // A program that could not record a sale does not open the shop.
       const r = spawnSync(EXECUTABLE, ['--serve', '0'], {
-        env: { ...process.env, XDG_DATA_HOME: dataDir, HOME: dataDir }, encoding: 'utf8', timeout: 20000,
+        env: { ...process.env, ...relojDelHost(), XDG_DATA_HOME: dataDir, HOME: dataDir }, encoding: 'utf8', timeout: 20000,
       });
       expect(r.status).toBe(101);
       expect(r.stdout).not.toMatch(/http:\/\//);

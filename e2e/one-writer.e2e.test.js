@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { EXECUTABLE, conSesion, launchBrowser, startServe, storeDe } from './harness.js';
+import { EXECUTABLE, conSesion, launchBrowser, relojDelHost, startServe, storeDe } from './harness.js';
 import { irA } from './ui-helpers.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
@@ -17,7 +17,7 @@ const OTRA_PAGINA = 'VELK ya está abierto en otra pestaña o ventana.';
 /** Runs the executable with `args` on the data folder `home`; resolves with how it ended. */
 function iniciar(home, args, extraEnv = {}) {
   const child = spawn(EXECUTABLE, args, {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: home, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...relojDelHost(), HOME: home, XDG_DATA_HOME: home, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });

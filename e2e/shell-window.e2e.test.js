@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
-import { EXECUTABLE, NOMBRE_COPIA, leerCopia as leerArchivoDeCopia } from './harness.js';
+import { EXECUTABLE, NOMBRE_COPIA, leerCopia as leerArchivoDeCopia, relojDelHost } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -100,66 +100,78 @@ describe('the store in the real window', () => {
     expect(await otra.exec('return document.documentElement.getAttribute("data-theme")')).toBe('light');
   }, 60000);
 
-  it('when the web view\'s process dies, the screen comes back with a line saying it was restarted', async (ctx) => {
-    // WebDriver drops its session when the page's process dies, so this window runs on its own and
-    // is looked at: the line is the only light text in the band above the window's bottom edge.
+  // WebDriver drops its session when the page's process dies, so these windows run on their own
+  // and are looked at: the line is the only light text in the band above the window's bottom edge.
+  async function matar(victima, cuando) {
     while (abiertas.length) await abiertas.pop().stop();
-    // WebKitGTK on this machine sometimes aborts the whole program while it starts the new web
-    // process ("readPIDFromPeer: Unexpected short read from PID socket", about 1 run in 4 under
-    // load): a fault of the web view's process launcher that the program does not survive yet.
-    // That one abort is tried again once, named; any other end of the program fails at once.
-    const intento = async () => {
-      const casa = mkdtempSync(join(tmpdir(), 'velk-reinicio-'));
-      const env = { ...process.env, DISPLAY: xvfb.display, HOME: casa, XDG_DATA_HOME: casa };
-      const programa = spawn(EXECUTABLE, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-      let errores = '';
-      programa.stderr.on('data', (d) => { errores += d; });
-      let fin = null;
-      const terminado = new Promise((r) => programa.once('exit', (code, signal) => { fin = { code, signal }; r(); }));
-      const vivo = (que) => () => {
-        if (fin) throw Object.assign(new Error(`the program ended (${fin.signal ?? fin.code}) waiting for ${que}: ${errores.slice(-400)}`), { errores });
-      };
-      const brillo = () => {
-        const foto = join(casa, 'pantalla.png');
-        execFileSync('import', ['-window', 'root', foto], { env });
-        // The window is centred on the 1600 × 1000 screen: its bottom edge is at y = 900.
-        return Number(execFileSync('convert', [foto, '-crop', '700x70+450+820', '-colorspace', 'Gray', '-threshold', '60%',
-          '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
-      };
-      const hijos = () => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+    const casa = mkdtempSync(join(tmpdir(), 'velk-reinicio-'));
+    const env = { ...process.env, ...relojDelHost(), DISPLAY: xvfb.display, HOME: casa, XDG_DATA_HOME: casa };
+    const programa = spawn(EXECUTABLE, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let errores = '';
+    programa.stderr.on('data', (d) => { errores += d; });
+    let fin = null;
+    const terminado = new Promise((r) => programa.once('exit', (code, signal) => { fin = { code, signal }; r(); }));
+    const vivo = (que) => () => {
+      if (fin) throw new Error(`the program ended (${fin.signal ?? fin.code}) waiting for ${que}: ${errores.slice(-400)}`);
+    };
+    // Light pixels in a part of the screen: the window is centred on the 1600 × 1000 screen, its
+    // bottom edge at y = 900, and the line sits in the band just above it.
+    const claro = (zona) => {
+      const foto = join(casa, 'pantalla.png');
+      execFileSync('import', ['-window', 'root', foto], { env });
+      return Number(execFileSync('convert', [foto, '-crop', zona, '-colorspace', 'Gray', '-threshold', '60%',
+        '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    };
+    const brillo = () => claro('700x70+450+820');
+    // The processes to kill (the page's, or the window's own program), wherever they hang below the
+    // program started (it keeps its window in a child).
+    const victimas = () => {
+      const padre = new Map();
+      const hallados = [];
+      const nombre = victima === 'programa' ? '(velk-raruzu)' : '(WebKitWebProces';
+      for (const d of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
         try {
           const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-          return stat.includes('(WebKitWebProces') && stat.split(') ')[1].split(' ')[1] === String(programa.pid);
-        } catch { return false; }
-      });
-      try {
-        await esperar(() => { vivo('the first snapshot')(); return existsSync(join(casa, 'com.velk.raruzu', 'copias')); },
-          'the first snapshot of the window', 20000);
-        expect(brillo()).toBe(0);
-        const [web] = hijos();
-        expect(web).toBeTruthy();
-        process.kill(Number(web), 'SIGKILL');
-        await esperar(() => { vivo('a new web process')(); return hijos().some((d) => d !== web); }, 'a new web process', 20000);
-        await esperar(() => { vivo('the restarted screen')(); return brillo() > 0.01; }, 'the restarted screen and its line', 20000);
-      } finally {
-        if (!fin) programa.kill('SIGTERM');
-        await terminado;
-        rmSync(casa, { recursive: true, force: true });
+          padre.set(d, stat.split(') ')[1].split(' ')[1]);
+          if (stat.includes(nombre)) hallados.push(d);
+        } catch { /* gone meanwhile */ }
       }
+      const desciende = (d) => {
+        for (let p = padre.get(d), n = 0; p && n < 20; p = padre.get(p), n++) if (p === String(programa.pid)) return true;
+        return false;
+      };
+      return hallados.filter(desciende);
     };
-    const abortoDelLanzador = (e) => /readPIDFromPeer/.test(e.errores ?? '');
     try {
-      await intento();
-    } catch (e) {
-      if (!abortoDelLanzador(e)) throw e;
-      console.warn(`the web view's process launcher aborted the program; tried again: ${e.message}`);
-      try {
-        await intento();
-      } catch (e2) {
-        if (!abortoDelLanzador(e2)) throw e2;
-        // Shown as skipped with its cause, never as passed: the recovery was not seen this run.
-        ctx.skip(`WebKitGTK's process launcher aborted the program twice: ${e2.message}`);
+      let web;
+      await esperar(() => { vivo('the first process')(); [web] = victimas(); return Boolean(web); },
+        `the window's first ${victima}`, 20000);
+      if (cuando === 'en reposo') {
+        await esperar(() => { vivo('the shop drawn')(); return claro('1280x700+160+100') > 0.001; }, 'the shop drawn', 20000);
+        expect(brillo()).toBe(0);
       }
+      // WebKitGTK's own end of the program is g_error: SIGTRAP.
+      process.kill(Number(web), victima === 'programa' ? 'SIGTRAP' : 'SIGKILL');
+      await esperar(() => { vivo('a new process')(); return victimas().some((d) => d !== web); }, `a new ${victima}`, 20000);
+      await esperar(() => { vivo('the restarted screen')(); return brillo() > 0.01; }, 'the restarted screen and its line', 20000);
+    } finally {
+      if (!fin) programa.kill('SIGTERM');
+      await terminado;
+      rmSync(casa, { recursive: true, force: true });
     }
-  }, 150000);
+    // Stopped from outside, the program ends as stopped: it is not started again.
+    expect(fin).toEqual({ code: null, signal: 'SIGTERM' });
+  }
+
+  it('when the web view\'s process dies, the screen comes back with a line saying it was restarted', async () => {
+    await matar('pagina', 'en reposo');
+  }, 90000);
+
+  it('when the window\'s own program dies of a fault, as WebKitGTK ends it, the window comes back the same way', async () => {
+    await matar('programa', 'en reposo');
+  }, 90000);
+
+  it('when the page\'s process dies as it starts (whichever of the two then happens), the window comes back the same way', async () => {
+    await matar('pagina', 'al nacer');
+  }, 90000);
 });

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { EXECUTABLE } from './harness.js';
+import { EXECUTABLE, relojDelHost } from './harness.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -63,7 +63,7 @@ export async function startXvfb({ width = 1600, height = 1000 } = {}) {
 export async function startWindowSession({ display, home, extraEnv = {} } = {}) {
   const dataHome = home ?? mkdtempSync(join(tmpdir(), 'velk-window-'));
   const port = await freePort();
-  const env = { ...process.env, ...extraEnv, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
+  const env = { ...process.env, ...relojDelHost(), ...extraEnv, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: process.env.VELK_DRIVER_LOG ? 'inherit' : 'ignore' });
   const base = `http://127.0.0.1:${port}`;
@@ -103,7 +103,15 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     execAsync: (body, args = []) => s('POST', '/execute/async', { script: body, args }),
     /** Title and geometry of the application's X window, read from the X server itself. */
     xWindow() {
-      const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+      // A window destroyed while the tree is read makes xwininfo fail ("BadDrawable"): read again.
+      let tree;
+      for (let intento = 0; tree === undefined; intento++) {
+        try {
+          tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+        } catch (e) {
+          if (intento >= 20) throw e;
+        }
+      }
       const line = tree.split('\n').find((l) => l.includes('("velk-raruzu"') && /\d+x\d+\+/.test(l) && !l.includes('10x10'));
       if (!line) return null;
       const m = line.match(/"(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);

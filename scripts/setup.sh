@@ -13,6 +13,7 @@ PKGS=(
   libreoffice-calc-nogui locales
   cups printer-driver-cups-pdf poppler-utils
   debootstrap desktop-file-utils
+  libfaketime
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -43,6 +43,8 @@ echo "== host tests (ctest)"
 ctest --test-dir build --output-on-failure -j2 || status=1
 echo "== document tests (vitest)"
 npx vitest run || status=1
+# The same tests with the clock at moments where a day, a month or a year turns over.
+bash scripts/test-relojes.sh documento || status=1
 echo "== browser and window tests (vitest e2e; the Windows program's under Wine too)"
 npx vitest run --config vitest.e2e.config.js || status=1
 exit $status

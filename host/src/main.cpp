@@ -14,6 +14,7 @@
 #endif
 
 #include <charconv>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -79,6 +80,9 @@ std::variant<velk::instance_lock, velk::instance_lock::busy, std::string> wait_f
     return velk::instance_lock::busy{};
 }
 
+int run_program(const options& opts, int restarts, int argc, char** argv,
+                const std::function<int(const std::string&)>& fatal);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +103,19 @@ int main(int argc, char** argv) {
 
     // The check runs on a folder of its own and never touches the store's data.
     if (opts.run == mode::check) return velk::run_check(argc, argv);
+    // A window started by a person outlives a crash of its own program; one driven by WebDriver
+    // is the driver's to watch.
+    if (opts.run == mode::window && !opts.automation) {
+        return velk::keep_window_running(argc, argv,
+                                         [&](int restarts) { return run_program(opts, restarts, argc, argv, fatal); });
+    }
+    return run_program(opts, 0, argc, argv, fatal);
+}
 
+namespace {
+
+int run_program(const options& opts, int restarts, int argc, char** argv,
+                const std::function<int(const std::string&)>& fatal) {
     const auto layout = velk::data_layout::under(velk::native_folders{}, velk::app::identifier);
     if (!layout) return fatal("unknown path");
 
@@ -146,7 +162,8 @@ int main(int argc, char** argv) {
 
     const auto failure = opts.run == mode::serve
                              ? velk::run_serve_mode({.port = opts.port}, *layout, *held)
-                             : velk::run_window_app(argc, argv, {.automation = opts.automation}, *layout, *held);
+                             : velk::run_window_app(argc, argv, {.automation = opts.automation, .restarts = restarts},
+                                                    *layout, *held);
     if (failure) {
         // The window already told the owner why it could not start.
         std::cerr << velk::app::fatal_prefix << *failure << std::endl;
@@ -154,3 +171,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

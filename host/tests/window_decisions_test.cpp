@@ -148,6 +148,40 @@ TEST(WebProcessFailures, EachKindAndItsRepetitionLeadToTheirAction) {
     }
 }
 
+TEST(WindowKeeper, RestartsAWindowThatCrashedButNotOneThatEndedOrKeepsCrashing) {
+    using E = program_end;
+    struct step {
+        std::chrono::seconds at;
+        E end;
+        bool restart;
+    };
+    struct scenario {
+        const char* name;
+        std::vector<step> steps;
+        int restarts;
+    };
+    const std::vector<scenario> scenarios = {
+        {"a crash opens the window again", {{0s, E::crashed, true}}, 1},
+        {"a window closed by the owner stays closed", {{0s, E::exited, false}}, 0},
+        {"a window stopped from outside stays stopped", {{0s, E::stopped, false}}, 0},
+        {"a window that keeps crashing is given up after three restarts",
+         {{0s, E::crashed, true}, {5s, E::crashed, true}, {10s, E::crashed, true}, {15s, E::crashed, false}}, 3},
+        {"crashes far apart are each restarted",
+         {{0s, E::crashed, true}, {200s, E::crashed, true}, {400s, E::crashed, true}, {600s, E::crashed, true},
+          {800s, E::crashed, true}},
+         5},
+        {"a stop after restarts is still a stop", {{0s, E::crashed, true}, {30s, E::stopped, false}}, 1},
+    };
+    for (const auto& s : scenarios) {
+        window_keeper_policy policy;
+        const auto start = window_keeper_policy::clock::time_point{} + 1h;
+        for (std::size_t i = 0; i < s.steps.size(); ++i) {
+            EXPECT_EQ(policy.restart(s.steps[i].end, start + s.steps[i].at), s.steps[i].restart) << s.name << ", step " << i;
+        }
+        EXPECT_EQ(policy.restarts(), s.restarts) << s.name;
+    }
+}
+
 TEST(WebProcessFailures, WaitingBuysAnotherStretchAndReloadingStartsOver) {
     using K = web_process_failure;
     using A = failure_action;

@@ -91,7 +91,7 @@ public:
     void page_gone(std::string_view page);
 
     // The window's web process died and the page was loaded again.
-    void note_page_restart() { ++m_restarts; }
+    void note_page_restart(int times = 1) { m_restarts += times; }
 
     // Called (on the thread that submits the command) each time a page says it is going away.
     // A window that cannot await the page's close routine learns from this that it has settled.

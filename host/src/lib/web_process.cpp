@@ -50,4 +50,15 @@ void web_process_policy::on_answer(bool reload, clock::time_point now) {
     }
 }
 
+bool window_keeper_policy::restart(program_end end, clock::time_point now) {
+    if (end != program_end::crashed) return false;
+    if (m_recent == 0 || now - m_window_start > k_restart_window) {
+        m_window_start = now;
+        m_recent = 0;
+    }
+    if (++m_recent > k_restarts_allowed) return false;
+    ++m_restarts;
+    return true;
+}
+
 }  // namespace velk

@@ -58,4 +58,34 @@ private:
     bool m_asking = false;
 };
 
+// How the window's own program ended, as the process that keeps it sees it.
+enum class program_end {
+    exited,   // it returned a status of its own: closed, refused to start, handed over
+    crashed,  // it died of a fault (WebKitGTK aborts the whole program when a new web process
+              // dies before it has said who it is)
+    stopped,  // it was stopped from outside (a signal, the session ending)
+};
+
+inline constexpr std::string_view k_keeps_crashing =
+    "VELK se cerró por un fallo varias veces seguidas. Lo guardado está a salvo: vuelve a abrir VELK.";
+
+// Whether the keeper starts the window again after it ended. A crash opens it again, with the
+// line that says the screen was restarted; a window that keeps crashing is not restarted without
+// end, and whatever else ended it is left ended.
+class window_keeper_policy {
+public:
+    using clock = std::chrono::steady_clock;
+    static constexpr int k_restarts_allowed = 3;
+    static constexpr clock::duration k_restart_window = std::chrono::minutes(2);
+
+    bool restart(program_end end, clock::time_point now);
+    // How many times the window was started again so far.
+    int restarts() const { return m_restarts; }
+
+private:
+    int m_restarts = 0;
+    int m_recent = 0;
+    clock::time_point m_window_start{};
+};
+
 }  // namespace velk

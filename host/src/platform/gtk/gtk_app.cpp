@@ -133,6 +133,8 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
         return std::string("no se pudo abrir la pantalla (¿DISPLAY o WAYLAND_DISPLAY sin definir?)");
     }
     host_commands commands(layout, {.window = true});
+    // A program started again after a crash shows the line that says so, as a reloaded page does.
+    commands.note_page_restart(options.restarts);
     auto router = app_router::make(commands, document_assets(), {.serve = false});
     if (!router) return std::string("no se pudo generar el secreto de sesion");
 

@@ -118,6 +118,9 @@ std::optional<std::string> run_window_app(int, char**, const window_options& opt
     return std::nullopt;
 }
 
+// WebView2 restarts its own processes and tells the window; none of their failures ends the program.
+int keep_window_running(int, char**, const std::function<int(int)>& run_once) { return run_once(0); }
+
 bool show_message_box(int, char**, const std::string& text) {
     win::show_message(nullptr, text);
     return true;
