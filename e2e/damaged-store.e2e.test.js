@@ -39,7 +39,8 @@ describe('a store file emptied on disk', () => {
       await page.getByRole('heading', { name: 'Los datos de VELK están dañados' }).waitFor();
       expect(await page.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
       const lista = page.getByRole('list', { name: 'Copias automáticas (la más reciente primero)' });
-      expect(await lista.getByRole('listitem').allInnerTexts()).toEqual([
+      // The copies are looked for once the screen is up.
+      await expect.poll(() => lista.getByRole('listitem').allInnerTexts()).toEqual([
         expect.stringMatching(/^02\/03\/2025 10:00:00/), expect.stringMatching(/^01\/03\/2025 10:00:00/)]);
       // Nothing was written over it, and no copy of an empty shop was made or a good one pruned.
       expect(statSync(join(carpeta, 'velk.sqlite')).size).toBe(0);

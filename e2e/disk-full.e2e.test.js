@@ -2,12 +2,13 @@
 // the test, filled to the last byte, and "copias" a read-only bind mount (root ignores chmod).
 // The program keeps selling from memory, warns once through the storage-full path, and stores the
 // sales by itself as soon as there is room again; "Respaldar ahora" says "No se pudo".
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { NOMBRE_COPIA, launchBrowser, newPage, startServe } from './harness.js';
+import { waitFor } from './window-driver.js';
 import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
 
 // With the disk full no copy can hold the refused sale either, and the warning says just that.
@@ -58,7 +59,16 @@ const PRODUCTOS = [
 ];
 
 async function vender(page, nombre) {
-  await page.locator('.vender-tile').filter({ hasText: nombre }).click();
+  const tile = page.locator('.vender-tile').filter({ hasText: nombre });
+  try {
+    await tile.waitFor({ timeout: 20000 });
+  } catch (e) {
+    // Say what the screen showed instead, so a missing tile is told apart from a slow one.
+    const vistos = await page.locator('.vender-tile').allInnerTexts().catch(() => []);
+    throw new Error(`the tile "${nombre}" never appeared; the screen shows ${JSON.stringify(vistos)} and says ${
+      JSON.stringify((await page.locator('main').innerText().catch(() => '')).slice(0, 300))}`, { cause: e });
+  }
+  await tile.click();
   await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
   await page.getByRole('button', { name: 'Cerrar' }).click();
   await page.getByRole('button', { name: /^Cobrar \$/ }).click();
@@ -100,8 +110,9 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
     page = await newPage(browser, srv.url);
     page.on('dialog', (d) => { alertas.push(d.message()); d.accept().catch(() => {}); });
     await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-    // The start's own snapshot (4 s after the shell appears) is written before the disk fills.
-    await page.waitForTimeout(5500);
+    // The start's own snapshot (some seconds after the shell appears) is written before the disk
+    // fills.
+    await waitFor(() => existsSync(copias) && readdirSync(copias).some((n) => NOMBRE_COPIA.test(n)), 'the start\'s snapshot', 30000);
     await page.evaluate(() => { window.__mismaPagina = true; });
   }, 120000);
 
@@ -115,12 +126,15 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
 
   it('keeps selling on a full disk, warns once, and stores the sales by itself once space returns', async () => {
     const relleno = llenar(datos);
+    // The next test needs the room back even when this one fails.
+    onTestFinished(() => rmSync(relleno, { force: true }));
     await irA(page, 'Vender');
     expect(await vender(page, 'Blusa llena')).toBe(NO_GUARDADA);
     expect(await vender(page, 'Falda llena')).toBe(NO_GUARDADA);
     expect(alertas).toEqual([AVISO]);
     // Nothing of the two sales reached the disk yet.
     const lleno = await leerStore(page);
+    expect(lleno.raruzu_ventas).toEqual([]);
     expect(stockDe(lleno, PRODUCTOS[0].id)).toBe(50);
     expect(stockDe(lleno, PRODUCTOS[1].id)).toBe(50);
 
@@ -145,8 +159,10 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
 
     await irA(page, 'Vender');
     expect(await vender(page, 'Falda llena')).toBe('¡Venta registrada!');
-    const s = await leerStore(page);
-    expect([s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)]).toEqual([3, 48]);
+    await expect.poll(async () => {
+      const s = await leerStore(page);
+      return [s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)];
+    }).toEqual([3, 48]);
     desmontar(copias);
   });
 });

@@ -14,7 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { entornoDelReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
+import { entornoDelReloj, fijarReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
 
 /** The names of automatic copies: compressed now, plain JSON from earlier versions. */
 export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
@@ -56,6 +56,14 @@ export function wineUserPath(...parts) {
 
 /** How far this test file's clock is moved (VELK_RELOJ, see e2e/reloj-setup.js), in milliseconds. */
 export const desfaseReloj = () => Number(process.env.VELK_RELOJ_DESFASE_MS) || 0;
+
+/**
+ * Sets this test file's clock to read `momento` now (the pages' and the host's move with it), for
+ * a file whose data need a day of their own. Call it before anything reads the clock.
+ */
+export function fijarRelojDelArchivo(momento) {
+  process.env.VELK_RELOJ_DESFASE_MS = String(fijarReloj(momento));
+}
 
 /** The variables that move a Linux host process's clock with the test's (none when it is real). */
 export const relojDelHost = () => entornoDelReloj(desfaseReloj());
@@ -140,15 +148,13 @@ export async function conSesion(context, url) {
 /** Debian's Chromium, headless, through playwright-core. Every context it makes reads the test's clock. */
 export async function launchBrowser() {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-  const desfase = desfaseReloj();
-  if (desfase) {
-    const nuevoContexto = browser.newContext.bind(browser);
-    browser.newContext = async (opciones) => {
-      const context = await nuevoContexto(opciones);
-      await context.addInitScript({ content: scriptDelReloj(desfase) });
-      return context;
-    };
-  }
+  const nuevoContexto = browser.newContext.bind(browser);
+  browser.newContext = async (opciones) => {
+    const context = await nuevoContexto(opciones);
+    const desfase = desfaseReloj();
+    if (desfase) await context.addInitScript({ content: scriptDelReloj(desfase) });
+    return context;
+  };
   return browser;
 }
 

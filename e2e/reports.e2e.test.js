@@ -5,8 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { fijarRelojDelArchivo, launchBrowser, newPage, startServe } from './harness.js';
 import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { waitFor } from './window-driver.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 import { productosIniciales } from '../ui/model/catalogo.js';
 
@@ -16,6 +17,10 @@ let srv;
 let browser;
 let page;
 
+// The months are built from today: the file runs on the 15th of the month its clock is in, at
+// noon, so no month turns over while it runs (whatever moment the run's clock was set to).
+const hoy = new Date();
+fijarRelojDelArchivo(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
 const NOW = Date.now();
 const d = new Date(NOW);
 const mes = (k, dia = 10) => new Date(d.getFullYear(), d.getMonth() - k, dia, 12).getTime();
@@ -67,7 +72,8 @@ beforeAll(async () => {
   browser = await launchBrowser();
   page = await newPage(browser, srv.url, { width: 1280, height: 800 });
   await nav();
-  for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  // The shell's first writes come first, so the seeds are not written under them.
+  await waitFor(async () => Array.isArray((await leerStore(page)).raruzu_ventas), 'the shell\'s first writes');
   await seed('raruzu_ventas', VENTAS);
   await seed('raruzu_gastos', GASTOS);
   await seed('raruzu_devoluciones', DEVOLUCIONES);
@@ -85,10 +91,11 @@ afterAll(async () => {
 describe('reports and home in serve mode', () => {
   it('home, locked: two tiles, the inventory card and no cost figures', async () => {
     await expect.poll(() => page.getByText('Ventas de hoy', { exact: true }).count()).toBe(1);
+    await expect.poll(() => page.getByText('Administrar →', { exact: true }).count()).toBe(1);
+    await expect.poll(() => page.getByText('Agotados', { exact: true }).count()).toBe(1);
+    // The screen has settled with what a locked home shows; what it must not show is absent.
     expect(await page.getByText('Ganancia de hoy', { exact: true }).count()).toBe(0);
     expect(await page.getByText('invertido (costo)', { exact: true }).count()).toBe(0);
-    expect(await page.getByText('Administrar →', { exact: true }).count()).toBe(1);
-    expect(await page.getByText('Agotados', { exact: true }).count()).toBe(1);
   });
 
   it('the four tiles of the current month with their badges', async () => {
@@ -97,12 +104,13 @@ describe('reports and home in serve mode', () => {
     // net 200 − 80 − 40 = 80 against 100 − 40 − 30 = 30: +167 %
     await expect.poll(() => neta.innerText()).toMatch(/\$80\.00\s*▲ \+167%\s*Bs /);
     // cash 200 in, 40 + 25 out, against 100 in, 30 out: +93 %
-    expect(await tile('💵 Flujo de caja neto').innerText()).toMatch(/\+\$135\.00\s*▲ \+93%\s*entró \$200\.00 · salió \$65\.00/);
-    expect(await tile('\u{1F6CD}\uFE0F Ventas del mes').innerText()).toMatch(/\$200\.00\s*▲ \+100%\s*2 venta\(s\)/);
-    expect(await tile('🎯 Ticket promedio').innerText()).toMatch(/\$100\.00\s*por venta/);
-    expect(await page.getByText('Reserva sugerida (3 meses gasto)').locator('xpath=..').innerText()).toMatch(/\$35\.00$/);
-    expect(await page.getByLabel('Margen', { exact: true }).inputValue()).toBe('60');
-    expect(await page.getByRole('img', { name: 'Flujo de caja mensual' }).locator('rect').count()).toBe(12);
+    await expect.poll(() => tile('💵 Flujo de caja neto').innerText()).toMatch(/\+\$135\.00\s*▲ \+93%\s*entró \$200\.00 · salió \$65\.00/);
+    await expect.poll(() => tile('\u{1F6CD}\uFE0F Ventas del mes').innerText()).toMatch(/\$200\.00\s*▲ \+100%\s*2 venta\(s\)/);
+    await expect.poll(() => tile('🎯 Ticket promedio').innerText()).toMatch(/\$100\.00\s*por venta/);
+    // The lower part of the screen is drawn after its first frame.
+    await expect.poll(() => page.getByText('Reserva sugerida (3 meses gasto)').locator('xpath=..').innerText()).toMatch(/\$35\.00$/);
+    await expect.poll(() => page.getByLabel('Margen', { exact: true }).inputValue()).toBe('60');
+    await expect.poll(() => page.getByRole('img', { name: 'Flujo de caja mensual' }).locator('rect').count()).toBe(12);
   });
 
   it('the CSV download of 6 months, then 12 months after the switch', async () => {
@@ -120,8 +128,8 @@ describe('reports and home in serve mode', () => {
     await page.getByRole('button', { name: '12 meses', exact: true }).click();
     await expect.poll(() => page.getByRole('img', { name: 'Flujo de caja mensual' }).locator('rect').count()).toBe(24);
     // reserve over 12 months: 70 ÷ 12 × 3 = 17.5 → 18; real margin (600 − 220) ÷ 600 = 63.3 %
-    expect(await page.getByText('Reserva sugerida (3 meses gasto)').locator('xpath=..').innerText()).toMatch(/\$18\.00$/);
-    expect(await page.getByLabel('Margen', { exact: true }).inputValue()).toBe('63');
+    await expect.poll(() => page.getByText('Reserva sugerida (3 meses gasto)').locator('xpath=..').innerText()).toMatch(/\$18\.00$/);
+    await expect.poll(() => page.getByLabel('Margen', { exact: true }).inputValue()).toBe('63');
     const doce = await descargar();
     expect(doce.name).toBe('VELK-tienda-reportes-12meses.csv');
     const lineas = doce.text.split('\n');
@@ -133,13 +141,16 @@ describe('reports and home in serve mode', () => {
 
   it('screenshots of the reports screen in both themes', async () => {
     await page.getByRole('button', { name: '6 meses', exact: true }).click();
+    await expect.poll(() => page.getByRole('img', { name: 'Flujo de caja mensual' }).locator('rect').count()).toBe(12);
     await page.screenshot({ path: join(SHOTS, 'reportes-oscuro.png'), fullPage: true, animations: 'disabled' });
     await seed('raruzu_theme', 'light');
     await page.reload({ waitUntil: 'load' });
     await nav();
-    await page.waitForTimeout(600); // the theme's background transition
+    await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('light');
+    // The screenshot fast-forwards the theme's background transition.
     await page.screenshot({ path: join(SHOTS, 'inicio-claro.png'), fullPage: true, animations: 'disabled' });
     await abrirReportes();
+    await expect.poll(() => page.getByLabel('Margen', { exact: true }).inputValue()).toBe('60');
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('light');
     await page.screenshot({ path: join(SHOTS, 'reportes-claro.png'), fullPage: true, animations: 'disabled' });
   });
@@ -147,12 +158,12 @@ describe('reports and home in serve mode', () => {
   it('home, unlocked: the profit tile, the stock at cost and the alerts cut at four names', async () => {
     await irA(page, 'Inicio');
     await expect.poll(() => page.getByText('Ganancia de hoy', { exact: true }).count()).toBe(1);
-    expect(await page.getByText('ventas \u2212 costo', { exact: true }).count()).toBe(1);
+    await expect.poll(() => page.getByText('ventas \u2212 costo', { exact: true }).count()).toBe(1);
     // starting catalogue at cost (433) plus the seeded extras, which hold 2 units at 3
-    expect(await page.getByText('invertido (costo)', { exact: true }).locator('xpath=..').innerText()).toMatch(/^\$439\.00/);
-    expect(await page.getByText('Agotados', { exact: true }).locator('xpath=..').innerText())
+    await expect.poll(() => page.getByText('invertido (costo)', { exact: true }).locator('xpath=..').innerText()).toMatch(/^\$439\.00/);
+    await expect.poll(() => page.getByText('Agotados', { exact: true }).locator('xpath=..').innerText())
       .toMatch(/Agotados\s*Agotado 1, Agotado 2, Agotado 3, Agotado 4 \+1$/);
-    expect(await page.getByText('Poco stock', { exact: true }).locator('xpath=..').innerText()).toMatch(/Poco stock\s*Bajo \(2\)$/);
+    await expect.poll(() => page.getByText('Poco stock', { exact: true }).locator('xpath=..').innerText()).toMatch(/Poco stock\s*Bajo \(2\)$/);
     await page.screenshot({ path: join(SHOTS, 'inicio-desbloqueado-claro.png'), fullPage: true, animations: 'disabled' });
   });
 });

@@ -22,6 +22,7 @@ const TXT = {
   cambiarActualPh: 'la que usas hoy',
   guardar: 'Guardar clave',
   noSePudo: 'No se pudo comprobar la clave. Intenta de nuevo.',
+  noSeGuardo: 'No se pudo guardar la clave. Intenta de nuevo.',
 };
 
 const pinInput = { ...inp, textAlign: 'center', letterSpacing: 6, fontSize: 20, fontWeight: 700 };
@@ -169,7 +170,7 @@ function CrearPin({ motor, onUnlock }) {
     try { r = await motor.cambiar(pin); } catch { /* below */ }
     if (r && r.ok) { onUnlock(); return; }
     setOcupado(false);
-    setMsg({ text: TXT.noSePudo, ok: false });
+    setMsg({ text: TXT.noSeGuardo, ok: false });
   });
   return (
     <Card style={cardStyle}>
@@ -196,7 +197,7 @@ export function CambiarPin({ motor, ahora = Date.now }) {
   const f = useDosClaves('cambiar', async (pin, { setA, setB, setMsg, setOcupado }) => {
     let r = null;
     try { r = await motor.cambiar(pin, actual); } catch { /* below */ } finally { setOcupado(false); }
-    if (!r) { setMsg({ text: TXT.noSePudo, ok: false }); return; }
+    if (!r) { setMsg({ text: TXT.noSeGuardo, ok: false }); return; }
     setActual('');
     if (!r.ok) {
       espera.esperar(r.espera);

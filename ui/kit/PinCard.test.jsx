@@ -144,3 +144,19 @@ describe('PinCard after wrong entries', () => {
     }
   }, 30000);
 });
+
+describe('a new PIN the keeper could not store', () => {
+  const rechaza = { estado: async () => ({ inicial: true, espera: 0 }), cambiar: async () => { throw new Error('no hay espacio'); } };
+  test.each([
+    ['the create card', () => <PinCard motor={rechaza} onUnlock={() => {}} crear />, 'Nueva clave (4 a 6 números)', 'Repite la clave', 'Crear clave y entrar'],
+    ['the change form', () => <CambiarPin motor={rechaza} />, 'Nueva clave', 'Repetir clave', 'Guardar clave'],
+  ])('is said on %s, and the PIN typed stays to try again', async (_, pantalla, nueva, repite, boton) => {
+    render(pantalla());
+    fireEvent.change(await screen.findByLabelText(nueva, { exact: true }), { target: { value: '4826' } });
+    fireEvent.change(screen.getByLabelText(repite, { exact: true }), { target: { value: '4826' } });
+    await act(async () => { screen.getByRole('button', { name: boton }).click(); });
+    expect((await screen.findByRole('alert')).textContent).toBe('No se pudo guardar la clave. Intenta de nuevo.');
+    expect(screen.getByRole('button', { name: boton }).disabled).toBe(false);
+    expect(screen.getByLabelText(nueva, { exact: true }).value).toBe('4826');
+  });
+});

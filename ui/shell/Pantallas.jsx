@@ -27,6 +27,48 @@ function Bloqueo({ children, role = 'alertdialog' }) {
 
 const recargar = () => window.location.reload();
 
+export const TXT_COPIAS = {
+  buscando: 'Buscando las copias automáticas…',
+  sinLista: 'No se pudo leer la lista de copias automáticas.',
+  reintentar: 'Reintentar',
+};
+
+/**
+ * The automatic copies, as the host lists them: null while they are being looked for, an array
+ * once known, and a failure said as such (never as "no copies", which would leave starting empty
+ * as the only way on), with a way to ask again.
+ */
+function useCopias(conHost = true) {
+  const [copias, setCopias] = useState(conHost ? null : []);
+  const [fallo, setFallo] = useState(false);
+  const [vuelta, setVuelta] = useState(0);
+  useEffect(() => {
+    if (!conHost) return undefined;
+    let vivo = true;
+    setFallo(false);
+    listarCopias().then((l) => {
+      if (!vivo) return;
+      if (l) setCopias(copiasVisibles(l));
+      else setFallo(true);
+    });
+    return () => { vivo = false; };
+  }, [vuelta, conHost]);
+  return { copias, fallo, buscando: copias === null && !fallo, reintentar: () => setVuelta((n) => n + 1) };
+}
+
+function EstadoCopias({ fallo, buscando, reintentar }) {
+  if (buscando) return <p role="status" style={{ fontSize: 13.5, margin: '0 0 14px' }}>{TXT_COPIAS.buscando}</p>;
+  if (!fallo) return null;
+  return (
+    <p style={{ fontSize: 13.5, margin: '0 0 14px', color: ERR, display: 'flex', gap: 10, alignItems: 'center' }}>
+      {TXT_COPIAS.sinLista}
+      <button type="button" style={{ ...btnSec, padding: '4px 10px', fontSize: 12.5 }} onClick={reintentar}>
+        {TXT_COPIAS.reintentar}
+      </button>
+    </p>
+  );
+}
+
 /** While another tab holds the store: nothing is loaded or written here. */
 export function OtraPagina() {
   return (
@@ -49,11 +91,9 @@ export const TXT_DANADO = {
 
 /** The start on damaged stored data: restore a copy, or keep the damaged text aside (never lost). */
 export function DatosDanados({ claves }) {
-  const [copias, setCopias] = useState([]);
+  const lista = useCopias(hayHost());
+  const copias = lista.copias || [];
   const [estado, setEstado] = useState('');
-  useEffect(() => {
-    if (hayHost()) listarCopias().then((l) => l && setCopias(copiasVisibles(l)));
-  }, []);
   const nombres = claves.map((k) => `${nombreDe(k)} ("${k}")`).join(', ');
 
   const aparte = async () => {
@@ -75,6 +115,7 @@ export function DatosDanados({ claves }) {
     <Bloqueo role="alert">
       <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_DANADO.titulo}</h1>
       <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 14px' }}>{TXT_DANADO.nota(nombres)}</p>
+      <EstadoCopias {...lista} />
       {copias.length > 0 && (
         <>
           <div style={{ fontWeight: 700, fontSize: 13, marginBottom: 6 }}>{TXT_DANADO.copias}</div>
@@ -114,12 +155,10 @@ export const TXT_ALMACEN = {
  * empty store); the host sets the damaged file aside and never writes over it.
  */
 export function AlmacenDanado({ motivo }) {
-  const [copias, setCopias] = useState(null);
+  const lista = useCopias();
+  const { copias } = lista;
   const [estado, setEstado] = useState('');
   const [ocupado, setOcupado] = useState(false);
-  useEffect(() => {
-    listarCopias().then((l) => setCopias(l ? copiasVisibles(l) : []));
-  }, []);
 
   const recuperar = async (pregunta, args) => {
     if (ocupado || !window.confirm(pregunta)) return;
@@ -139,6 +178,7 @@ export function AlmacenDanado({ motivo }) {
       <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_ALMACEN.titulo}</h1>
       <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 8px' }}>{TXT_ALMACEN.nota}</p>
       {motivo && <p style={{ fontSize: 12.5, color: 'var(--text3)', margin: '0 0 14px' }}>{motivo}</p>}
+      <EstadoCopias {...lista} />
       {copias && copias.length > 0 && (
         <>
           <div style={{ fontWeight: 700, fontSize: 13, marginBottom: 6 }}>{TXT_ALMACEN.copias}</div>
@@ -155,7 +195,8 @@ export function AlmacenDanado({ motivo }) {
         </>
       )}
       {copias && copias.length === 0 && <p style={{ fontSize: 13.5, margin: '0 0 14px' }}>{TXT_ALMACEN.sinCopias}</p>}
-      <button type="button" disabled={ocupado} style={copias && copias.length === 0 ? btnPri : btnSec}
+      {/* Not before the copies are known: starting empty is the last way on, never the first one seen. */}
+      <button type="button" disabled={ocupado || lista.buscando} style={copias && copias.length === 0 ? btnPri : btnSec}
         onClick={() => recuperar(TXT_ALMACEN.preguntaVacia, {})}>{TXT_ALMACEN.vacia}</button>
       {estado && <div role="status" style={{ marginTop: 10, fontWeight: 600 }}>{estado}</div>}
     </Bloqueo>

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
-import { AvisosHost, lineaUltimaVenta, DatosDanados } from './Pantallas.jsx';
+import { AlmacenDanado, AvisosHost, DatosDanados, lineaUltimaVenta, TXT_ALMACEN, TXT_COPIAS } from './Pantallas.jsx';
 import { AVISO } from '../store/avisos.js';
 import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
@@ -58,5 +58,41 @@ describe('damaged data at start', () => {
     expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
     await act(async () => { screen.getByRole('button', { name: /Guardar lo dañado aparte/ }).click(); });
     expect(p.de('store_aside')).toEqual([{ key: K.ventas }]);
+  });
+});
+
+describe('the copies offered on a damaged store', () => {
+  it('says it is looking for them, and only then lets the owner start empty', async () => {
+    const p = puenteFalso({ archivos: { 'velk-tienda-20261214-100000.json': '{}' } });
+    let soltar;
+    const lista = new Promise((r) => { soltar = r; });
+    const invoke = p.invoke;
+    p.invoke = (c, a) => (c === 'backup_copies' ? lista.then(() => invoke(c, a)) : invoke(c, a));
+    instalarPuente(p);
+    render(<AlmacenDanado motivo="" />);
+    expect(screen.getByText(TXT_COPIAS.buscando)).toBeTruthy();
+    expect(screen.getByRole('button', { name: TXT_ALMACEN.vacia }).disabled).toBe(true);
+    soltar();
+    expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
+    expect(screen.queryByText(TXT_COPIAS.buscando)).toBeNull();
+    expect(screen.getByRole('button', { name: TXT_ALMACEN.vacia }).disabled).toBe(false);
+  });
+
+  it.each([
+    ['the store file', (props) => <AlmacenDanado {...props} />],
+    ['a damaged text', () => <DatosDanados claves={[K.ventas]} />],
+  ])('on %s, a list that cannot be read is said so, never as "no copies", and can be asked again', async (_, pantalla) => {
+    const p = puenteFalso({ archivos: { 'velk-tienda-20261214-100000.json': '{}' } });
+    let fallar = true;
+    const invoke = p.invoke;
+    p.invoke = (c, a) => (c === 'backup_copies' && fallar ? Promise.reject(new Error('sin respuesta')) : invoke(c, a));
+    instalarPuente(p);
+    render(pantalla({ motivo: '' }));
+    expect(await screen.findByText(TXT_COPIAS.sinLista)).toBeTruthy();
+    expect(screen.queryByText(TXT_ALMACEN.sinCopias)).toBeNull();
+    fallar = false;
+    await act(async () => { screen.getByRole('button', { name: TXT_COPIAS.reintentar }).click(); });
+    expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
+    expect(screen.queryByText(TXT_COPIAS.sinLista)).toBeNull();
   });
 });

@@ -19,8 +19,12 @@ export function desfaseDelReloj(env = process.env, ahora = Date.now()) {
  * is also sent into pages as it stands (see scriptDelReloj), so it uses nothing from outside.
  */
 export function desplazarDate(g, desfase) {
-  if (!desfase || g.Date.__velkDesfase === desfase) return;
   const Real = g.Date.__velkReal || g.Date;
+  if ((g.Date.__velkDesfase || 0) === desfase) return;
+  if (!desfase) {
+    g.Date = Real;
+    return;
+  }
   function Date(...args) {
     if (!new.target) return new Real(Real.now() + desfase).toString();
     return args.length === 0 ? new Real(Real.now() + desfase) : new Real(...args);
@@ -32,6 +36,20 @@ export function desplazarDate(g, desfase) {
   Date.__velkReal = Real;
   Date.__velkDesfase = desfase;
   g.Date = Date;
+}
+
+/** The machine's own milliseconds, whatever desplazarDate did to `g.Date`. */
+export const ahoraReal = (g = globalThis) => (g.Date.__velkReal || g.Date).now();
+
+/**
+ * Moves the clock of `g` so that it reads `momento` now, and answers the new shift: for a test
+ * whose data need a day of their own (a month's reports must not see the month turn over while
+ * they run), whatever VELK_RELOJ said.
+ */
+export function fijarReloj(momento, g = globalThis) {
+  const desfase = Math.round((new Date(momento).getTime() - ahoraReal(g)) / 1000) * 1000;
+  desplazarDate(g, desfase);
+  return desfase;
 }
 
 /** A page's init script that moves its clock as desplazarDate does. */
