@@ -2,7 +2,7 @@
 // Plain rules: the collections and the present moment come in as arguments.
 import { num, payName } from '../model/money.js';
 import { totalesPorMetodo } from '../model/ventas.js';
-import { DIAS_ES, MESES_ES, DIAS_EN, MESES_EN, pad2, inicioDia } from '../model/fechas.js';
+import { DIAS_ES, MESES_ES, DIAS_EN, MESES_EN, pad2, inicioDia, finDia } from '../model/fechas.js';
 
 /** Closings kept in the stored list; the oldest beyond it are dropped. */
 export const CIERRES_MAX = 90;
@@ -27,8 +27,11 @@ export function diaCierre(now) {
  * sale already left the sums through its `devuelta` mark.
  */
 export function datosZ(ventas, gastos, devoluciones, now) {
+  // The day and only the day: a record stamped on a later day (a clock that ran ahead, then was
+  // set right) belongs to that day's closing, not to this one as well.
   const t0 = inicioDia(now);
-  const deHoy = (r) => num(r.ts) >= t0;
+  const t1 = finDia(now);
+  const deHoy = (r) => num(r.ts) >= t0 && num(r.ts) < t1;
   const vs = lista(ventas).filter((v) => deHoy(v) && !v.devuelta);
   const sum = (rs, f) => rs.reduce((s, r) => s + f(r), 0);
 

@@ -52,8 +52,9 @@ describe('datosZ', () => {
     ['a sale of an earlier day returned today counts in today\'s returns only',
       [venta({ ts: AYER, total: 15, devuelta: true })], [], [{ ts: at(6, 9), total: 15 }, { ts: at(6, 9) }],
       { ...cero, tDevol: 15 }],
-    ['a record stamped after the present moment still counts (no upper bound)',
-      [venta({ ts: at(6, 23, 59), total: 3, cost: 1 })], [{ ts: at(7, 1), monto: 1 }], [],
+    ['a record stamped later the same day counts; one stamped on a later day belongs to that day',
+      [venta({ ts: at(6, 23, 59), total: 3, cost: 1 }), venta({ ts: at(7, 0), total: 11, cost: 4 })],
+      [{ ts: at(6, 22), monto: 1 }, { ts: at(7, 1), monto: 9 }], [{ ts: at(8, 10), total: 5 }],
       { ...cero, tVentas: 3, tSub: 3, tCogs: 1, gFunc: 1, neta: 1, nComandas: 1, porMetodo: [{ name: 'Efectivo $', monto: 3 }] }],
   ])('%s', (_, ventas, gastos, devoluciones, esperado) => {
     expect(datosZ(ventas, gastos, devoluciones, NOW)).toEqual({ fecha: 'sábado, 06 de diciembre', ...esperado });

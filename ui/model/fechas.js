@@ -16,6 +16,12 @@ export function inicioDia(now) {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 }
 
+/** Local midnight of the day after the one that contains `now` (ms): where that day ends. */
+export function finDia(now) {
+  const d = new Date(now);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+}
+
 /** Local midnight of the first day of the month that contains `now` (ms). */
 export function inicioMes(now) {
   const d = new Date(now);
