@@ -230,6 +230,27 @@ TEST_F(Sales, TheSameSaleSentAgainIsStoredOnceAndTakesItsStockOnce) {
     EXPECT_EQ(list("raruzu_productos")[0]["variants"][1]["stock"], 3);
 }
 
+TEST_F(Sales, AnotherSaleUnderAStoredSalesIdIsAConflictNeverStoredAsTheFirst) {
+    ASSERT_TRUE(sell(sale_args(200)).ok());
+    const auto stored = versions();
+    // Two sales rung in the same millisecond: the second one differs (here in its total).
+    auto other = sale_args(200);
+    auto text = sale_text(200);
+    text.replace(text.find(R"("total":20)"), 10, R"("total":35)");
+    other["venta"] = text;
+    const auto r = sell(other);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.what(), command_result::kind::conflict) << r.text();
+    EXPECT_NE(r.text().find("200"), std::string::npos) << r.text();
+    // Nothing of it was stored, nor its stock taken; the first sale sent again is still known.
+    EXPECT_EQ(versions(), stored);
+    EXPECT_EQ(list("raruzu_ventas").size(), 2u);
+    EXPECT_EQ(list("raruzu_productos")[0]["variants"][1]["stock"], 3);
+    const auto again = sell(sale_args(200));
+    ASSERT_TRUE(again.ok()) << again.text();
+    EXPECT_EQ(json::parse(again.text())["nueva"], false);
+}
+
 TEST_F(Sales, ProductsAreFoundWhereverTheyAreAndAMissingOneTakesNothing) {
     // The page's places are a hint: a wrong one, or none, still finds the product by its id.
     ASSERT_TRUE(sell(sale_args(201, json::array({1}))).ok());

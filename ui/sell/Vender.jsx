@@ -361,7 +361,7 @@ function textoFalla({ tipo, venta }) {
   if (tipo === 'esperando') return AVISO.ventaEsperando;
   if (tipo === 'sinSaber') return AVISO.ventaSinSaber;
   if (tipo === 'siGuardada') return AVISO.ventaSiGuardada(nroVenta(venta.id));
-  if (tipo === 'noSeGuardo') return AVISO.ventaNoSeGuardo(nroVenta(venta.id));
+  if (tipo === 'noSeGuardo' || tipo === 'idOcupado') return AVISO.ventaNoSeGuardo(nroVenta(venta.id));
   return AVISO.ventaNoGuardada;
 }
 
@@ -383,8 +383,10 @@ function AvisoVenta({ falla, onReintentar, onContinuar, onVolver }) {
           {(tipo === 'sinSaber' || tipo === 'noSeGuardo') && (
             <button type="button" style={btnPri} onClick={() => onReintentar(venta)}>{AVISO.reintentar}</button>
           )}
-          {tipo === 'noSeGuardo' && (
-            <button type="button" style={btnSec} onClick={() => onVolver(venta)}>{AVISO.volverAlCarrito}</button>
+          {(tipo === 'noSeGuardo' || tipo === 'idOcupado') && (
+            <button type="button" style={tipo === 'idOcupado' ? btnPri : btnSec} onClick={() => onVolver(venta)}>
+              {AVISO.volverAlCarrito}
+            </button>
           )}
           {bien && <button type="button" style={btnPri} onClick={() => onContinuar(venta, null)}>{AVISO.continuar}</button>}
         </div>
@@ -480,6 +482,9 @@ export function Vender({ imprimirRecibo }) {
     // The disk refused it: the sale stays in the lists and is stored the moment there is room.
     if (res.motivo === 'rechazo') terminar(venta, AVISO.ventaRechazada);
     else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
+    // Its number belongs to another stored sale: sending it again would be refused again, the
+    // cart charged anew takes a number of its own.
+    else if (res.motivo === 'conflicto') setFalla({ tipo: 'idOcupado', venta });
     else setFalla({ tipo: 'noGuardada', venta });
   };
 

@@ -415,6 +415,36 @@ describe('the confirmation waits for the host', () => {
     expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
   });
 
+  it('two sales in one millisecond are two sales; a number the host says is taken is never told as stored', async () => {
+    const ahora = Date.now();
+    vi.spyOn(Date, 'now').mockReturnValue(ahora);
+    const { p } = await montarConHost({ retener: null });
+    venderUno();
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Nueva venta' }));
+    venderUno();
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Nueva venta' }));
+    const ids = ventasEnHost(p).map((v) => v.id);
+    expect(ids).toHaveLength(2);
+    expect(new Set(ids).size).toBe(2);
+    expect(stockEnHost(p)).toBe(1);
+    // Another sale stored under the next number behind this page's back (the page does not hold it).
+    const siguiente = Math.max(...ids) + 1;
+    await p.invoke('sale_record', { venta: JSON.stringify({ id: siguiente, ts: ahora, total: 99, items: [] }), stock: [], at: [] });
+    venderUno();
+    expect((await screen.findByRole('alertdialog')).textContent).toContain(AVISO.ventaNoSeGuardo(nroVenta(siguiente)));
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(screen.queryByRole('button', { name: AVISO.reintentar })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: AVISO.volverAlCarrito }));
+    expect(carrito().textContent).toBe('🧾 Carrito · 1');
+    // Charged again, it takes a number of its own.
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
+    expect(ventasEnHost(p).map((v) => v.id)).toEqual([siguiente + 1, siguiente, ...ids.slice().sort((a, b) => b - a)]);
+    expect(ventasEnHost(p).find((v) => v.id === siguiente).total).toBe(99);
+  });
+
   it('an answer lost after the host stored the sale: "does not know yet", then "stored", and nothing twice', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     const { p, cortar, esperas } = await montarConHost({ retener: 'despues' });

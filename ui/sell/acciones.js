@@ -19,10 +19,15 @@ import { bajarStock, cobrar } from './checkout.js';
  * being guardarVenta's outcome.
  */
 export function registrarVenta({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
-  const r = cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now });
+  const r = cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now, ventas: store.leer(K.ventas), idMinimo });
   if (!r) return null;
+  idMinimo = Math.max(idMinimo, r.venta.id + 1);
   return { venta: r.venta, guardado: guardarVenta(r.venta) };
 }
+
+// The lowest number the page's next sale may take: past its own last sale, and past any number
+// the host said belongs to another sale. Two sales never share an id, whatever the clock does.
+let idMinimo = 0;
 
 const lineasDe = (venta) => venta.items.map(({ productId, talla, color, qty }) => ({ productId, talla, color, qty }));
 
@@ -34,6 +39,7 @@ const lineasDe = (venta) => venta.items.map(({ productId, talla, color, qty }) =
  *                                  and stored by itself once there is room
  *   { ok: false, motivo: 'conexion' }   no answer: nobody knows yet whether it was stored
  *   { ok: false, motivo: 'otra_pagina' } another page holds the store: not stored
+ *   { ok: false, motivo: 'conflicto' }  another sale already holds its id: not stored
  *   { ok: false, motivo: 'sin_respuesta', final }   the plazo passed; `final` comes later
  */
 export function guardarVenta(venta) {
@@ -64,6 +70,7 @@ export function guardarVenta(venta) {
       cerrarTrasAnuncio(anunciada, venta.id);
       return comoListas(venta, store.leer(K.productos), bajarStock(store.leer(K.productos), venta.items));
     }
+    if (res.motivo === 'conflicto') idMinimo = Math.max(idMinimo, venta.id + 1);
     return { ok: false, motivo: res.motivo };
   });
   return conPlazo(final, PLAZO_MS);

@@ -95,10 +95,21 @@ export function lineaVenta(l) {
     qty: l.qty, price: l.price, cost: l.cost };
 }
 
-/** The sale record, its fields in the stored order; `now` is both its id and its moment. */
-export function crearVenta({ cart, t, method, mixto, metodo2, origen, bcv, now }) {
+/**
+ * A new sale's id: its moment, unless the newest sale already holds that number or a later one
+ * (two sales in one millisecond, a clock set back), or the number is below `minimo` (the page's
+ * own floor: past its last sale, and past a number the host said was taken): then the next free one.
+ */
+export function idDeVenta(ventas, now, minimo = 0) {
+  const ultima = Array.isArray(ventas) && ventas[0] ? Number(ventas[0].id) : NaN;
+  const libre = Number.isSafeInteger(ultima) && ultima >= now ? ultima + 1 : now;
+  return Math.max(libre, minimo);
+}
+
+/** The sale record, its fields in the stored order; `now` is its moment and, by default, its id. */
+export function crearVenta({ cart, t, method, mixto, metodo2, origen, bcv, now, id = now }) {
   return {
-    id: now,
+    id,
     ts: now,
     items: cart.map(lineaVenta),
     total: t.total,
@@ -118,11 +129,11 @@ export function crearVenta({ cart, t, method, mixto, metodo2, origen, bcv, now }
  * The whole checkout: null when "Cobrar" must do nothing, else the sale and its change to the
  * sales, which are kept newest first (the stock's change is bajarStock).
  */
-export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now }) {
+export function cobrar({ cart, checkout, taxCfg, empaqueCfg, bcv, now, ventas = [], idMinimo = 0 }) {
   const t = totales(cart, checkout, taxCfg, empaqueCfg);
   if (!puedeCobrar(cart, checkout.mixto, t)) return null;
   const venta = crearVenta({ cart, t, method: checkout.method, mixto: checkout.mixto,
-    metodo2: checkout.metodo2, origen: checkout.origen, bcv, now });
+    metodo2: checkout.metodo2, origen: checkout.origen, bcv, now, id: idDeVenta(ventas, now, idMinimo) });
   return { venta, ventas: alFrente([venta]) };
 }
 

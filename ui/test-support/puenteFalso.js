@@ -231,7 +231,8 @@ export function puenteFalso({
     orden.set(name, ++escritas);
   }
 
-  // Sale id → { guardada, abierta, texto }, as the host keeps the sales a page sent.
+  // Sale id → { guardada, abierta, texto, registro }, as the host keeps the sales a page sent
+  // (`registro`: the text of the sale stored under that id).
   const enviadas = new Map();
 
   /** sale_record: the sale at the front and its stock taken, once per id, all or nothing. */
@@ -245,6 +246,9 @@ export function puenteFalso({
     if (!a.at.every(esEntero)) throw rechazo('"at" no es una lista de posiciones');
     const antes = enviadas.get(venta.id);
     const yaGuardada = !!(antes && antes.guardada);
+    if (yaGuardada && antes.registro !== undefined && antes.registro !== a.venta) {
+      throw fallo(`otra venta con el numero ${venta.id} ya esta guardada`, ESTADOS.conflicto);
+    }
     const productos = mapa.get(K_PRODUCTOS);
     const ventas = mapa.get(K_VENTAS);
     if (!yaGuardada && ventas && !ventas.filas) throw rechazo('"raruzu_ventas" no es una lista');
@@ -268,7 +272,7 @@ export function puenteFalso({
         mapa.set(K_PRODUCTOS, { filas });
         version.set(K_PRODUCTOS, ++generacion);
       }
-      enviadas.set(venta.id, { guardada: true, abierta: true, texto: antes ? antes.texto : null });
+      enviadas.set(venta.id, { guardada: true, abierta: true, texto: antes ? antes.texto : null, registro: a.venta });
     }
     return { nueva: !yaGuardada, v: { [K_VENTAS]: version.get(K_VENTAS) ?? 0, [K_PRODUCTOS]: version.get(K_PRODUCTOS) ?? 0 }, stock };
   }
@@ -367,7 +371,7 @@ export function puenteFalso({
     sale_settle: (a) => {
       const e = enviadas.get(a.id);
       if (e && !e.guardada) enviadas.delete(a.id);
-      else if (e) enviadas.set(a.id, { guardada: true, abierta: false, texto: null });
+      else if (e) enviadas.set(a.id, { ...e, guardada: true, abierta: false, texto: null });
       return null;
     },
     sale_status: (a) => ({

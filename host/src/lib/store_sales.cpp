@@ -1,6 +1,7 @@
 #include "lib/store_sales.hpp"
 
 #include "lib/json_text.hpp"
+#include "lib/sha256.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_records.hpp"
 #include "lib/store_schema.hpp"
@@ -144,15 +145,24 @@ outcome<std::string> record_sale(store_connection& c, const sale_order& sale) {
         }
     } counts{c};
 
+    const auto digest = sha256_hex(sale.text);
     bool stored_before = false;
     {
-        sqlite3_stmt* seen = c.prepare("SELECT stored FROM sales_sent WHERE id = ?1");
+        sqlite3_stmt* seen = c.prepare("SELECT stored, digest FROM sales_sent WHERE id = ?1");
         if (!seen) return c.error();
         statement_use use(seen);
         sqlite3_bind_int64(seen, 1, static_cast<sqlite3_int64>(sale.id));
         const int rc = sqlite3_step(seen);
-        if (rc == SQLITE_ROW) stored_before = sqlite3_column_int(seen, 0) != 0;
-        else if (rc != SQLITE_DONE) return c.error();
+        if (rc == SQLITE_ROW) {
+            stored_before = sqlite3_column_int(seen, 0) != 0;
+            // The same id on another sale is never "already stored": that sale would be paid and
+            // never kept, its stock never lowered.
+            if (stored_before && sqlite3_column_type(seen, 1) == SQLITE_TEXT && column_text(seen, 1) != digest) {
+                return version_conflict("otra venta con el numero " + std::to_string(sale.id) + " ya esta guardada");
+            }
+        } else if (rc != SQLITE_DONE) {
+            return c.error();
+        }
     }
 
     key_versions versions;
@@ -199,9 +209,13 @@ outcome<std::string> record_sale(store_connection& c, const sale_order& sale) {
 
     if (!stored_before) {
         // Open until the page says it knows the sale is stored: its answer may yet be lost.
-        auto r = run_for_sale(c, "INSERT INTO sales_sent (id, stored, open) VALUES (?1, 1, 1) "
-                                 "ON CONFLICT(id) DO UPDATE SET stored = 1", sale.id);
-        if (!r) return r.failure();
+        sqlite3_stmt* st = c.prepare("INSERT INTO sales_sent (id, stored, open, digest) VALUES (?1, 1, 1, ?2) "
+                                     "ON CONFLICT(id) DO UPDATE SET stored = 1, digest = excluded.digest");
+        if (!st) return c.error();
+        statement_use use(st);
+        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(sale.id));
+        bind_text(st, 2, digest);
+        if (sqlite3_step(st) != SQLITE_DONE) return c.error();
     }
     json v = json::object();
     for (const auto key : {k_sales_key, k_products_key}) {

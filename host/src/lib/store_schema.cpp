@@ -53,7 +53,14 @@ constexpr const char* k_schema =
 // rather than by a migration.
 constexpr const char* k_sales_sent =
     "CREATE TABLE IF NOT EXISTS sales_sent (id INTEGER PRIMARY KEY NOT NULL, stored INTEGER NOT NULL DEFAULT 0,"
-    " open INTEGER NOT NULL DEFAULT 0, text TEXT);";
+    " open INTEGER NOT NULL DEFAULT 0, text TEXT, digest TEXT);";
+
+// The digest of each stored sale's record came later: a sale sent again under its id is then told
+// apart from another sale that happens to carry the same id. Earlier rows have none.
+outcome<> add_sale_digests(store_connection& c) {
+    if (c.single_integer("SELECT 1 FROM pragma_table_info('sales_sent') WHERE name = 'digest'")) return {};
+    return c.exec("ALTER TABLE sales_sent ADD COLUMN digest TEXT");
+}
 
 // The text a list key held in the first shape, if it held one.
 std::optional<std::string> first_shape_text(store_connection& c, std::string_view key) {
@@ -136,6 +143,7 @@ outcome<> open_read_write(store_connection& c, const std::string& name) {
         }
         set_up = migrate(c);
         if (set_up) set_up = c.exec(k_sales_sent);
+        if (set_up) set_up = add_sale_digests(c);
     }
     if (!set_up) c.close();
     return set_up;
