@@ -2,7 +2,7 @@
 // copies, not an empty shop; restoring one brings the shop back, and the damaged file is kept
 // aside as it was.
 import { afterAll, describe, expect, it } from 'vitest';
-import { mkdtempSync, readdirSync, rmSync, statSync, truncateSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, truncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { conSesion, invocarServe, launchBrowser, startServe } from './harness.js';
@@ -17,8 +17,14 @@ afterAll(async () => {
   rmSync(dataDir, { recursive: true, force: true });
 });
 
-describe('a store file emptied on disk', () => {
-  it('is named, its copies are offered, and restoring one brings the shop back beside the damaged file', async () => {
+const CASOS = [
+  ['a store file emptied on disk', 'Los datos de VELK están dañados', (f) => truncateSync(f, 0), true],
+  ['a store file gone while its copies remain', 'Los datos de VELK no están o no son de VELK', (f) => rmSync(f), false],
+];
+
+describe.each(CASOS)('%s', (_, titulo, danar, queda) => {
+  it('is named, its copies are offered, and restoring one brings the shop back, whatever was there kept aside', async () => {
+    rmSync(carpeta, { recursive: true, force: true });
     let srv = await startServe({ dataDir });
     await invocarServe(srv, 'store_load');
     await invocarServe(srv, 'store_import', { textos: { raruzu_ventas: JSON.stringify([{ id: 7, ts: 1, total: 12.5, items: [] }]) } });
@@ -26,24 +32,26 @@ describe('a store file emptied on disk', () => {
       await invocarServe(srv, 'backup_snapshot', { name, head: '{"app":"raruzu","ver":1,"ts":1,"data":{' });
     }
     await srv.stop();
-    truncateSync(join(carpeta, 'velk.sqlite'), 0);
+    danar(join(carpeta, 'velk.sqlite'));
 
     srv = await startServe({ dataDir });
     try {
-      browser = await launchBrowser();
+      browser ??= await launchBrowser();
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       await conSesion(context, srv.url);
       const page = await context.newPage();
       page.on('dialog', (d) => d.accept());
       await page.goto(srv.url);
-      await page.getByRole('heading', { name: 'Los datos de VELK están dañados' }).waitFor();
+      await page.getByRole('heading', { name: titulo }).waitFor();
       expect(await page.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
       const lista = page.getByRole('list', { name: 'Copias automáticas (la más reciente primero)' });
       // The copies are looked for once the screen is up.
       await expect.poll(() => lista.getByRole('listitem').allInnerTexts()).toEqual([
         expect.stringMatching(/^02\/03\/2025 10:00:00/), expect.stringMatching(/^01\/03\/2025 10:00:00/)]);
-      // Nothing was written over it, and no copy of an empty shop was made or a good one pruned.
-      expect(statSync(join(carpeta, 'velk.sqlite')).size).toBe(0);
+      // Nothing was written over it (nor an empty shop made in its place), and no copy of an empty
+      // shop was made or a good one pruned.
+      expect(existsSync(join(carpeta, 'velk.sqlite'))).toBe(queda);
+      if (queda) expect(statSync(join(carpeta, 'velk.sqlite')).size).toBe(0);
       expect(copias()).toEqual(['velk-tienda-20250301-100000.json', 'velk-tienda-20250302-100000.json']);
 
       await Promise.all([page.waitForEvent('load'), lista.getByRole('button', { name: 'Restaurar' }).first().click()]);
@@ -52,8 +60,8 @@ describe('a store file emptied on disk', () => {
         .then((r) => r.claves.find((c) => c.k === 'raruzu_ventas').f));
       expect(ventas.map((v) => v.id)).toEqual([7]);
       const aparte = readdirSync(carpeta).filter((n) => /^velk-danado-\d{8}-\d{6}\.sqlite$/.test(n));
-      expect(aparte).toHaveLength(1);
-      expect(statSync(join(carpeta, aparte[0])).size).toBe(0);
+      expect(aparte).toHaveLength(queda ? 1 : 0);
+      if (queda) expect(statSync(join(carpeta, aparte[0])).size).toBe(0);
       await context.close();
     } finally {
       await srv.stop();

@@ -1,10 +1,12 @@
 // A store file that cannot be read whole is named, set aside and never written over; the copies
 // are all that is left of the shop then, so none is pruned, and the newest come last in order.
 #include "lib/store_db.hpp"
+#include "lib/store_schema.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <functional>
 #include <random>
@@ -122,6 +124,139 @@ TEST_F(DamagedStore, WithoutACopyTheOwnerMayStartAnEmptyShopAndTheDamagedFileIsK
     EXPECT_EQ(json::parse(h->run("p", "pin_state", "{}").text())["inicial"], true);
     // Once sound, there is nothing to recover.
     EXPECT_FALSE(h->run("p", "store_recover", "{}").ok());
+}
+
+// Runs SQL on a file with SQLite itself, as another program would.
+void run_sql_on(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+std::int64_t application_id_of(const fs::path& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, nullptr);
+    const auto id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return id;
+}
+
+TEST_F(DamagedStore, AStoreMissingForeignOrEmptiedWhereAShopWasKeptIsNamedAndNothingIsWrittenNorPruned) {
+    const std::vector<damage> losses = {
+        {"the store file gone, its copies left", [](const fs::path& f) { fs::remove(f); }},
+        {"another program's database in its place", [](const fs::path& f) {
+             fs::remove(f);
+             run_sql_on(f, "CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT); INSERT INTO clientes VALUES (1, 'Ana');");
+         }},
+        {"a database with no tables at all", [](const fs::path& f) {
+             fs::remove(f);
+             run_sql_on(f, "PRAGMA user_version = 1;");
+         }},
+        {"VELK's store with every row deleted", [](const fs::path& f) { run_sql_on(f, "DELETE FROM kv; DELETE FROM records;"); }},
+    };
+    for (const auto& d : losses) {
+        SCOPED_TRACE(d.what);
+        fs::remove_all(app_dir());
+        make_shop();
+        d.apply(store_file());
+        const bool had_file = fs::exists(store_file());
+        const auto before = had_file ? bytes_of(store_file()) : std::string();
+
+        auto h = test::host_at(m_tmp.path(), k_app);
+        const auto load = h->run("p", "store_load", "{}");
+        EXPECT_EQ(load.what(), command_result::kind::damaged) << load.text();
+        EXPECT_NE(load.text().find("Los datos de VELK no están o no son de VELK"), std::string::npos) << load.text();
+        for (const auto& [command, args] : std::vector<std::pair<const char*, const char*>>{
+                 {"store_write", R"({"ops":[{"op":"set","key":"raruzu_bcv","text":"1"}]})"},
+                 {"backup_delete", R"({"name":"velk-tienda-20250301-100000.json"})"},
+                 {"backup_snapshot", R"({"name":"velk-tienda-20250303-100000.json","head":"{\"data\":{"})"},
+                 {"backup_write", R"({"name":"velk-tienda-20250304-100000.json","contents":"{}"})"},
+                 {"pin_state", "{}"},
+             }) {
+            EXPECT_EQ(h->run("p", command, args).what(), command_result::kind::damaged) << command;
+        }
+        // Nothing was made, written into, or pruned.
+        EXPECT_EQ(fs::exists(store_file()), had_file);
+        if (had_file) EXPECT_EQ(bytes_of(store_file()), before);
+        EXPECT_EQ(json::parse(h->run("p", "backup_copies", "{}").text()),
+                  json({"velk-tienda-20250301-100000.json", "velk-tienda-20250302-100000.json"}));
+
+        // The newest copy brings the shop back; what was there is kept aside as it was.
+        const auto recovered = h->run("p", "store_recover", R"({"name":"velk-tienda-20250302-100000.json"})");
+        ASSERT_TRUE(recovered.ok()) << recovered.text();
+        const auto aside = json::parse(recovered.text())["aparte"].get<std::string>();
+        EXPECT_EQ(aside.empty(), !had_file);
+        if (had_file) EXPECT_EQ(bytes_of(app_dir() / aside), before);
+        EXPECT_EQ(test::texts_of(h->run("p", "store_load", "{}"))["raruzu_bcv"], "36.5");
+        EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
+    }
+}
+
+TEST_F(DamagedStore, AFolderThatKeptAShopIsKnownByItsMarkEvenWithoutCopies) {
+    make_shop();
+    EXPECT_TRUE(fs::exists(app_dir() / "velk.tienda"));
+    fs::remove_all(copias());
+    fs::remove(store_file());
+    auto h = test::host_at(m_tmp.path(), k_app);
+    const auto load = h->run("p", "store_load", "{}");
+    EXPECT_EQ(load.what(), command_result::kind::damaged) << load.text();
+    EXPECT_FALSE(fs::exists(store_file()));
+    // The owner, told, may start an empty shop.
+    const auto recovered = h->run("p", "store_recover", "{}");
+    ASSERT_TRUE(recovered.ok()) << recovered.text();
+    EXPECT_TRUE(h->run("p", "store_load", "{}").ok());
+}
+
+TEST_F(DamagedStore, AFirstStartAndAnOlderStoreWithoutItsNumberOpenAsTheyAre) {
+    // A first start: nothing there yet.
+    {
+        auto h = test::host_at(m_tmp.path(), k_app);
+        EXPECT_TRUE(h->run("p", "store_load", "{}").ok());
+        ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_bcv":"36.5"}})").ok());
+    }
+    EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
+    // A store written before stores carried their number is VELK's by its tables, and gets it.
+    run_sql_on(store_file(), "PRAGMA application_id = 0;");
+    auto h = test::host_at(m_tmp.path(), k_app);
+    EXPECT_EQ(test::texts_of(h->run("p", "store_load", "{}"))["raruzu_bcv"], "36.5");
+    ASSERT_TRUE(h->run("p", "store_write", R"({"ops":[{"op":"set","key":"raruzu_bcv","text":"40"}]})").ok());
+    h->drain();
+    EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
+}
+
+TEST(CopiesOrder, CopiesOfAnEmptiedShopNeverPushOutTheLastCopyThatHeldItsSales) {
+    test::temp_dir tmp;
+    auto h = test::host_at(tmp.path(), k_app);
+    ASSERT_TRUE(h->run("p", "store_load", "{}").ok());
+    ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_ventas":"[{\"id\":1,\"total\":9.5}]"}})").ok());
+    const auto snapshot = [&](const std::string& name) {
+        ASSERT_TRUE(h->run("p", "backup_snapshot", json{{"name", name}, {"head", R"({"app":"raruzu","ver":1,"ts":1,"data":{)"}}.dump()).ok());
+    };
+    snapshot("velk-tienda-20250301-100000.json.br");
+    snapshot("velk-tienda-20250302-100000.json.br");
+    // The sales wiped, then copies of the empty shop.
+    ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_ventas":"[]"}})").ok());
+    snapshot("velk-tienda-20250303-100000.json.br");
+    snapshot("velk-tienda-20250304-100000.json.br");
+    // The older copy with sales may go (a newer one holds them); the last one with sales may not.
+    EXPECT_TRUE(h->run("p", "backup_delete", R"({"name":"velk-tienda-20250301-100000.json.br"})").ok());
+    const auto refused = h->run("p", "backup_delete", R"({"name":"velk-tienda-20250302-100000.json.br"})");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.text().find("última que guarda ventas"), std::string::npos) << refused.text();
+    // Copies of the empty shop themselves are pruned as always.
+    EXPECT_TRUE(h->run("p", "backup_delete", R"({"name":"velk-tienda-20250303-100000.json.br"})").ok());
+    EXPECT_EQ(json::parse(h->run("p", "backup_copies", "{}").text()),
+              json({"velk-tienda-20250302-100000.json.br", "velk-tienda-20250304-100000.json.br"}));
+    // Once the shop sells again, that copy is an old one like any other.
+    ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_ventas":"[{\"id\":2,\"total\":3}]"}})").ok());
+    snapshot("velk-tienda-20250305-100000.json.br");
+    EXPECT_TRUE(h->run("p", "backup_delete", R"({"name":"velk-tienda-20250302-100000.json.br"})").ok());
 }
 
 TEST(CopiesOrder, ACopyWithoutARecordTakesThePlaceTheTimeInItsNameGivesIt) {

@@ -140,13 +140,17 @@ export function DatosDanados({ claves }) {
 export const TXT_ALMACEN = {
   titulo: 'Los datos de VELK están dañados',
   nota: 'VELK no puede leer su archivo de datos, así que no abre la tienda sobre él: no lo borra ni escribe encima. Restaura la copia automática más reciente. El archivo dañado se guarda aparte, entero, por si alguien puede recuperar algo de él.',
+  // The host's words when the shop's data are not there, or are another program's file.
+  tituloPerdidos: 'Los datos de VELK no están o no son de VELK',
+  notaPerdidos: 'Esta carpeta ya guardó una tienda, pero VELK no encuentra sus datos (o encuentra un archivo que no es suyo). No abre una tienda vacía en su lugar ni borra ninguna copia: restaura la copia automática más reciente. Si había un archivo, se guarda aparte, entero.',
   copias: 'Copias automáticas (la más reciente primero)',
   sinCopias: 'No hay copias automáticas en este equipo.',
   restaurar: 'Restaurar',
   pregunta: '¿Restaurar esta copia automática? VELK empieza desde ella y el archivo dañado se guarda aparte.',
   vacia: 'Empezar con la tienda vacía',
   preguntaVacia: '¿Empezar con la tienda vacía? Se pierde lo que no esté en una copia; el archivo dañado se guarda aparte.',
-  hecho: (aparte) => `Listo: el archivo dañado quedó guardado como «${aparte}». VELK se recargará.`,
+  hecho: (aparte) => (aparte ? `Listo: el archivo dañado quedó guardado como «${aparte}». VELK se recargará.`
+    : 'Listo. VELK se recargará.'),
   noSePudo: (por) => `No se pudo: ${por}`,
 };
 
@@ -159,6 +163,7 @@ export function AlmacenDanado({ motivo }) {
   const { copias } = lista;
   const [estado, setEstado] = useState('');
   const [ocupado, setOcupado] = useState(false);
+  const perdidos = String(motivo || '').startsWith(TXT_ALMACEN.tituloPerdidos);
 
   const recuperar = async (pregunta, args) => {
     if (ocupado || !window.confirm(pregunta)) return;
@@ -175,8 +180,10 @@ export function AlmacenDanado({ motivo }) {
 
   return (
     <Bloqueo role="alert">
-      <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_ALMACEN.titulo}</h1>
-      <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 8px' }}>{TXT_ALMACEN.nota}</p>
+      <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>
+        {perdidos ? TXT_ALMACEN.tituloPerdidos : TXT_ALMACEN.titulo}
+      </h1>
+      <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 8px' }}>{perdidos ? TXT_ALMACEN.notaPerdidos : TXT_ALMACEN.nota}</p>
       {motivo && <p style={{ fontSize: 12.5, color: 'var(--text3)', margin: '0 0 14px' }}>{motivo}</p>}
       <EstadoCopias {...lista} />
       {copias && copias.length > 0 && (

@@ -28,6 +28,7 @@ struct last_copy {
     std::int64_t written_ms = 0;
     std::int64_t generation = 0;  // the store's count of writes the copy held
     std::uint64_t bytes = 0;
+    std::int64_t sales = -1;  // how many sales the copy holds (-1: not known)
 };
 
 struct copy_decision {

@@ -28,6 +28,9 @@ public:
     std::filesystem::path lock_file() const { return m_root / "velk.lock"; }
     // Where the running program listens for a second start (see instance_lock).
     std::filesystem::path door() const { return m_root / "velk.puerta"; }
+    // Left once the store has kept a shop's data: a store missing or emptied later is then
+    // known for a lost shop, not taken for a first start.
+    std::filesystem::path shop_mark() const { return m_root / "velk.tienda"; }
     // Exports waiting to be downloaded: written here, served once, then removed.
     std::filesystem::path outbox() const { return m_root / "salida"; }
 

@@ -151,7 +151,8 @@ std::string copy_time(std::string_view name) {
 
 // What every command of a damaged store answers: what is wrong with its file.
 command_result damaged_answer(const store_health& h) {
-    return command_result::store_damaged("Los datos de VELK están dañados: " + h.why);
+    return command_result::store_damaged((h.missing ? "Los datos de VELK no están o no son de VELK: "
+                                                    : "Los datos de VELK están dañados: ") + h.why);
 }
 
 std::int64_t now_ms() {
@@ -179,7 +180,11 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
         m_photos_db = std::make_unique<store_db>(m_layout->store_file());
         m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin));
         // The store's file is looked at before anything opens it: first on its lane.
-        m_store_lane.post([this] { set_health(m_store->health(copies_exist())); });
+        m_store_lane.post([this] {
+            const auto h = m_store->health(held_a_shop());
+            if (h.holds_data) mark_shop();
+            set_health(h);
+        });
         // Exports not downloaded in an earlier run are of no use any more.
         std::error_code ec;
         std::filesystem::remove_all(m_layout->outbox(), ec);
@@ -319,6 +324,8 @@ void host_commands::bind_all() {
 
     // Files in the copies folder.
     m_table.bind("backup_write", lane_id::files, {A{"name", K::text}, A{"contents", K::text}}, [this](const command_args& a) {
+        // While the store is damaged, or not there, no copy is written beside the shop's own.
+        if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
         auto r = m_backups.write(a.text("name"), a.text("contents"));
         // The page wrote it from its own texts: how far the store had changed is not known.
         if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")), {now_ms(), -1, a.text("contents").size()});
@@ -329,6 +336,10 @@ void host_commands::bind_all() {
     m_table.bind("backup_delete", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) {
         // While the store is damaged the copies are all there is: none is pruned.
         if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
+        if (last_copy_with_sales(a.text("name"))) {
+            return command_result::failure("la copia " + std::string(a.text("name")) +
+                                           " es la última que guarda ventas de la tienda: no se borra");
+        }
         auto r = m_backups.remove(a.text("name"));
         if (r.ok() && m_files_db) m_files_db->forget_copy(*clean_backup_name(a.text("name")));
         return r;
@@ -442,6 +453,8 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
 void host_commands::find_photo(std::string hash, std::function<void(std::optional<picture>)> done) {
     if (!m_photos_db) return done(std::nullopt);
     m_photos_lane.post([this, hash = std::move(hash), done = std::move(done)] {
+        // A file that is damaged, or not VELK's, is never opened to look for a photo.
+        if (health().what == store_health::state::damaged) return done(std::nullopt);
         const auto url = m_photos_db->photo(hash);
         const auto type = url ? photo_media_type(*url) : std::nullopt;
         if (!type) return done(std::nullopt);
@@ -522,7 +535,10 @@ command_result host_commands::snapshot(const command_args& a) {
     if ((ec = put("}}")) || (packed && (ec = packed->finish())) || (ec = writer.commit())) {
         return command_result::failure(os_error_text(ec));
     }
-    m_files_db->note_copy(path.filename().string(), {now_ms(), generation, bytes});
+    // A page's own text of the sales, sent along, is not counted here: the count is then not known.
+    const std::int64_t sales = extra.is_object() && extra.contains(std::string(k_sales_key)) ? -1 : m_files_db->record_count(k_sales_key);
+    m_files_db->note_copy(path.filename().string(), {now_ms(), generation, bytes, sales});
+    mark_shop();
     return command_result::success(nlohmann::json{{"escrita", true}, {"bytes", bytes}}.dump());
 }
 
@@ -569,9 +585,20 @@ void host_commands::set_health(store_health h) {
     m_health_known.notify_all();
 }
 
-bool host_commands::copies_exist() {
+bool host_commands::held_a_shop() {
+    std::error_code ec;
+    if (std::filesystem::exists(m_layout->shop_mark(), ec)) return true;
     const auto listed = m_backups.list();
     return listed.ok() && listed.text() != "[]";
+}
+
+void host_commands::mark_shop() {
+    std::error_code ec;
+    if (std::filesystem::exists(m_layout->shop_mark(), ec)) return;
+    // Best effort: without it the copies still tell that a shop was kept here.
+    if (!write_file_atomically(m_layout->shop_mark(), "VELK guarda en esta carpeta los datos de una tienda.\n")) {
+        make_private_file(m_layout->shop_mark());
+    }
 }
 
 command_result host_commands::recover(const command_args& a) {
@@ -595,6 +622,7 @@ command_result host_commands::recover(const command_args& a) {
     const auto aside = m_store->replace_damaged(texts, now_ms());
     if (!aside) return answer_of(aside.failure());
     set_health({store_health::state::ok, {}});
+    mark_shop();
     return command_result::success(nlohmann::json{{"aparte", *aside}}.dump());
 }
 
@@ -636,6 +664,22 @@ command_result host_commands::read_copy(const command_args& a) {
         copy["data"].erase(std::string(k_old_pin_attempts_key));
     }
     return command_result::success(nlohmann::json(copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).dump());
+}
+
+bool host_commands::last_copy_with_sales(std::string_view name) {
+    if (!m_files_db) return false;
+    const auto listed = copies_in_order();
+    if (!listed.ok()) return false;
+    const auto names = nlohmann::json::parse(listed.text()).get<std::vector<std::string>>();
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end() || std::next(at) == names.end()) return false;
+    const auto sales = m_files_db->copy_sales();
+    const auto known_empty = [&](const std::string& n) {
+        const auto it = sales.find(n);
+        return it != sales.end() && it->second == 0;
+    };
+    // Only copies known to hold no sale come after it: it is what is left of a shop with sales.
+    return !known_empty(*at) && std::all_of(std::next(at), names.end(), known_empty);
 }
 
 command_result host_commands::copies_in_order() {

@@ -123,7 +123,13 @@ private:
     // What the store's file was found to be at start (waits for the first look), and after a restore.
     store_health health();
     void set_health(store_health h);
-    bool copies_exist();
+    // Whether this data folder held a shop before: its mark, or copies in it.
+    bool held_a_shop();
+    // Leaves the mark that this folder holds a shop's data.
+    void mark_shop();
+    // Whether the copy `name` may hold sales while every copy written after it is known to hold
+    // none: the last copy of a shop that had sales, which copies of an emptied shop never push out.
+    bool last_copy_with_sales(std::string_view name);
     command_result read_copy(const command_args& args);
 
     std::optional<data_layout> m_layout;

@@ -20,6 +20,8 @@ outcome<> note_copy_written(store_connection& c, std::string_view name, const la
 outcome<> forget_copy_written(store_connection& c, std::string_view name);
 // The sequence numbers of the copies noted (a copy not noted has none).
 std::map<std::string, std::int64_t> written_copy_order(store_connection& c);
+// How many sales each copy noted holds, where that is known.
+std::map<std::string, std::int64_t> written_copy_sales(store_connection& c);
 // The copy noted last, when the store knows one written by this version.
 outcome<std::optional<last_copy>> latest_copy(store_connection& c);
 // How many writes the store has taken, all told (a copy that holds as many holds them all).

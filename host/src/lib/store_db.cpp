@@ -9,6 +9,8 @@
 #include "lib/store_schema.hpp"
 #include "lib/store_writes.hpp"
 
+#include <sqlite3.h>
+
 namespace velk {
 
 using json = nlohmann::json;
@@ -115,7 +117,7 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
     return answer_of(write_export(*m_connection, layout, sink), "null");
 }
 
-store_health store_db::health(bool copies_exist) const { return inspect_store_file(m_connection->file(), copies_exist); }
+store_health store_db::health(bool held_a_shop) const { return inspect_store_file(m_connection->file(), held_a_shop); }
 
 outcome<std::string> store_db::replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms) {
     m_connection->close();
@@ -143,6 +145,19 @@ command_result store_db::forget_copy(std::string_view name) {
 }
 
 std::map<std::string, std::int64_t> store_db::copy_order() { return written_copy_order(*m_connection); }
+
+std::map<std::string, std::int64_t> store_db::copy_sales() { return written_copy_sales(*m_connection); }
+
+std::int64_t store_db::record_count(std::string_view key) {
+    if (!open_store(*m_connection, store_access::read) || m_connection->first_shape()) return 0;
+    // Counted afresh: another connection of the program may have changed the list since this one
+    // last counted it.
+    sqlite3_stmt* st = m_connection->prepare("SELECT count(*) FROM records WHERE key = ?1");
+    if (!st) return 0;
+    statement_use use(st);
+    bind_text(st, 1, key);
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+}
 
 std::optional<store_db::copies_state> store_db::copy_state() {
     const auto last = latest_copy(*m_connection);

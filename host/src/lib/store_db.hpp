@@ -78,7 +78,7 @@ public:
     command_result export_file(const export_layout& layout, const text_sink& sink);
 
     // The file, looked at before anything opens it to write (see inspect_store_file).
-    store_health health(bool copies_exist) const;
+    store_health health(bool held_a_shop) const;
     // Puts a store made of `texts` in place of a damaged file, which is set aside whole; answers
     // the name it was set aside under.
     outcome<std::string> replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms);
@@ -95,6 +95,10 @@ public:
     command_result forget_copy(std::string_view name);
     // The sequence numbers of the copies written through this store (0 for others).
     std::map<std::string, std::int64_t> copy_order();
+    // How many sales each copy written through this store holds, where that is known.
+    std::map<std::string, std::int64_t> copy_sales();
+    // How many records a list holds now (0 for a key that is not a list).
+    std::int64_t record_count(std::string_view key);
     // The copy written last (if the store knows one) and the store's count of writes now.
     struct copies_state {
         std::optional<last_copy> last;

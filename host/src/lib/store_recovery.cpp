@@ -75,11 +75,18 @@ outcome<std::string> replace_damaged_store(const fs::path& file, const nlohmann:
             return r.failure();
         }
     }
+    std::error_code ec;
+    // No file at all (the shop's data were lost): there is nothing to keep aside.
+    if (!fs::exists(file, ec)) {
+        for (const char* side : k_sides) fs::remove(with_suffix(file, side), ec);
+        if (const auto moved = move_file_over(fresh, file)) return refusal("no se pudo poner el almacén nuevo: " + os_error_text(moved));
+        make_private_file(file);
+        return std::string();
+    }
     // The damaged file gets a second name first, so there is never a moment without a store file
     // (a start then would begin an empty shop); its log goes with it, or SQLite would apply it to
     // the new store.
     const auto aside = aside_name(folder, now_ms);
-    std::error_code ec;
     fs::create_hard_link(file, aside, ec);
     if (ec) {
         ec.clear();

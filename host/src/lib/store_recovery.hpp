@@ -16,7 +16,7 @@ namespace velk {
 // Builds a new store from `texts` (key → its text, as a copy holds them) beside `file`, sets the
 // damaged file and its log aside, and puts the new store in its place. At every moment `file` is
 // either the damaged store or the whole new one. Answers the name the damaged file was set aside
-// under.
+// under (empty when there was no file to keep).
 outcome<std::string> replace_damaged_store(const std::filesystem::path& file, const nlohmann::ordered_json& texts,
                                            std::int64_t now_ms);
 

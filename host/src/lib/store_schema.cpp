@@ -55,11 +55,23 @@ constexpr const char* k_sales_sent =
     "CREATE TABLE IF NOT EXISTS sales_sent (id INTEGER PRIMARY KEY NOT NULL, stored INTEGER NOT NULL DEFAULT 0,"
     " open INTEGER NOT NULL DEFAULT 0, text TEXT, digest TEXT);";
 
-// The digest of each stored sale's record came later: a sale sent again under its id is then told
-// apart from another sale that happens to carry the same id. Earlier rows have none.
-outcome<> add_sale_digests(store_connection& c) {
-    if (c.single_integer("SELECT 1 FROM pragma_table_info('sales_sent') WHERE name = 'digest'")) return {};
-    return c.exec("ALTER TABLE sales_sent ADD COLUMN digest TEXT");
+// Columns that came later than their tables, added where a store lacks them; earlier rows hold
+// none. A sale's digest tells a sale sent again under its id from another sale that happens to
+// carry that id; a copy's count of sales keeps the last copy of a shop with sales from being
+// pushed out by copies of an emptied one.
+outcome<> add_later_columns(store_connection& c) {
+    struct later {
+        const char* table;
+        const char* column;
+        const char* add;
+    };
+    for (const auto& l : {later{"sales_sent", "digest", "ALTER TABLE sales_sent ADD COLUMN digest TEXT"},
+                          later{"copies", "sales", "ALTER TABLE copies ADD COLUMN sales INTEGER"}}) {
+        const std::string has = std::string("SELECT 1 FROM pragma_table_info('") + l.table + "') WHERE name = '" + l.column + "'";
+        if (c.single_integer(has.c_str())) continue;
+        if (auto r = c.exec(l.add); !r) return r;
+    }
+    return {};
 }
 
 // The text a list key held in the first shape, if it held one.
@@ -106,6 +118,11 @@ constexpr const char* k_photos_schema =
 outcome<> migrate(store_connection& c) {
     transaction tx(c.handle(), "BEGIN IMMEDIATE");
     if (!tx.open()) return c.error();
+    // The file says whose it is, so a start can tell it from another program's file.
+    if (c.single_integer("PRAGMA application_id").value_or(0) != k_velk_application_id) {
+        if (auto r = c.exec(("PRAGMA application_id = " + std::to_string(k_velk_application_id)).c_str()); !r) return r;
+        if (c.single_integer("PRAGMA user_version").value_or(0) >= 3 && !tx.commit()) return c.error();
+    }
     const auto shape = c.single_integer("PRAGMA user_version").value_or(0);
     if (shape >= 3) return {};
     if (shape < 2) {
@@ -143,7 +160,7 @@ outcome<> open_read_write(store_connection& c, const std::string& name) {
         }
         set_up = migrate(c);
         if (set_up) set_up = c.exec(k_sales_sent);
-        if (set_up) set_up = add_sale_digests(c);
+        if (set_up) set_up = add_later_columns(c);
     }
     if (!set_up) c.close();
     return set_up;
@@ -162,18 +179,22 @@ std::optional<std::uintmax_t> size_of(const std::filesystem::path& p, std::error
 
 }  // namespace
 
-store_health inspect_store_file(const std::filesystem::path& file, bool copies_exist) {
+store_health inspect_store_file(const std::filesystem::path& file, bool held_a_shop) {
     using state = store_health::state;
+    const auto lost = [](std::string why) { return store_health{state::damaged, std::move(why), true}; };
     std::error_code ec;
     const auto size = size_of(file, ec);
     if (ec) return {state::damaged, "no se puede leer el archivo: " + os_error_text(ec)};
-    if (!size) return {state::absent, {}};
+    if (!size) {
+        if (!held_a_shop) return {state::absent, {}};
+        return lost("no está su archivo de datos (" + file.filename().string() + "), y esta carpeta ya guardó una tienda");
+    }
     auto wal = file;
     wal += "-wal";
     std::error_code ignored;
     const auto log_size = size_of(wal, ignored);
     if (*size == 0) {
-        if (!copies_exist && !(log_size && *log_size > 0)) return {state::absent, {}};
+        if (!held_a_shop && !(log_size && *log_size > 0)) return {state::absent, {}};
         return {state::damaged, "el archivo está vacío (0 bytes)"};
     }
     std::string head(k_sqlite_header.size(), '\0');
@@ -201,7 +222,21 @@ store_health inspect_store_file(const std::filesystem::path& file, bool copies_e
     const bool malformed = rc == SQLITE_ROW ? verdict != "ok"
                                             : primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || rc == SQLITE_IOERR_SHORT_READ;
     if (malformed) return {state::damaged, "falló la comprobación de SQLite: " + verdict};
-    return {state::ok, {}};
+
+    // Whose file it is: VELK's by the number in its header, or, before stores carried it, by its
+    // tables. A sound database of another program is never written into.
+    const auto id = c.single_integer("PRAGMA application_id").value_or(0);
+    const bool has_kv = c.single_integer("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kv'").has_value();
+    const bool any_table = c.single_integer("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1").has_value();
+    if ((id != 0 && id != k_velk_application_id) || (id == 0 && any_table && !has_kv)) {
+        return lost("el archivo " + file.filename().string() + " es de otro programa, no de VELK");
+    }
+    const bool has_records = c.single_integer("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'records'").has_value();
+    const bool holds_something = (has_kv && c.single_integer("SELECT 1 FROM kv LIMIT 1").has_value()) ||
+                                 (has_records && c.single_integer("SELECT 1 FROM records LIMIT 1").has_value());
+    // A store that holds nothing where a shop was kept: its rows were deleted.
+    if (held_a_shop && !holds_something) return lost("el archivo " + file.filename().string() + " no guarda ningún dato de la tienda");
+    return {state::ok, {}, false, holds_something};
 }
 
 outcome<> open_store(store_connection& c, store_access need) {

@@ -18,13 +18,22 @@ outcome<> open_store(store_connection& c, store_access need);
 // What the store's file is, looked at before anything opens it to write: a file that cannot be
 // read whole (empty, not a store, failing SQLite's own check) is damaged, and must be neither
 // used nor written over.
+// A store that is not there, is another program's file or holds nothing, in a folder that held a
+// shop before, is damaged the same way: opened as an empty shop, it would push the shop's copies
+// out one by one.
 struct store_health {
     enum class state { absent, ok, damaged } what = state::absent;
     std::string why;  // for a damaged one: what is wrong with it
+    bool missing = false;  // damaged because the shop's data are not there or are not VELK's
+    bool holds_data = false;  // a sound store that holds some of a shop's data
 };
-// `copies_exist`: whether copies of a shop lie beside it. SQLite makes the file before it writes
+// `held_a_shop`: whether this folder held a shop before (copies lie beside the store, or the mark
+// the program leaves once it has kept a shop's data). SQLite makes the file before it writes
 // anything to it, so an empty file with nothing beside it is a first start cut short, not a shop
 // that was lost.
-store_health inspect_store_file(const std::filesystem::path& file, bool copies_exist);
+store_health inspect_store_file(const std::filesystem::path& file, bool held_a_shop);
+
+// The number a store's file carries in its header to say it is VELK's ("VELK").
+inline constexpr int k_velk_application_id = 0x56454C4B;
 
 }  // namespace velk
