@@ -494,4 +494,149 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       await segunda?.matar();
     }
   }, 90000);
+
+  it('17. every deferred answer is put before its deferral completes', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      v.paso({ paso: 'pedir', id: 'archivo', uri: `${ORIGEN}/index.html`, contexto: 'fetch' },
+        { paso: 'pedir', id: 'falta', uri: `${ORIGEN}/no-existe.js`, contexto: 'script' });
+      const respuestas = [await v.respuesta('archivo'), await v.respuesta('falta'), await v.comando('host_info'),
+        await v.comando('store_load', {}, { secreto: 'f'.repeat(64) })];
+      expect.soft(respuestas.map((r) => [r.ev ?? r.fallo, r.estado]))
+        .toEqual([['respuesta', 200], ['respuesta', 404], ['respuesta', 200], ['respuesta', 403]]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('18. the environment is made on a thread of a single-threaded apartment', async () => {
+    const v = abrirVentana();
+    try {
+      const cargada = await v.paginaCargada({ dialogo: true }).catch((e) => e);
+      expect.soft(v.llamadas('CreateCoreWebView2EnvironmentWithOptions').map((e) => e.apartamento)).toEqual(['STA']);
+      expect.soft(cargada, 'the page loaded').not.toBeInstanceOf(Error);
+      if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  describe('19. an older runtime, without the newer interfaces: the window keeps working with what it has', () => {
+    /** The runtime said no to an interface because `nombre` is missing: the program asked for it. */
+    const negada = (v, nombre) => v.eventos().some((e) => e.ev === 'interfaz_negada' && e.por === nombre);
+
+    it.each(['ICoreWebView2_16', 'ICoreWebView2PrintSettings2', 'ICoreWebView2Environment6', 'ICoreWebView2_7'])(
+      'without %s receipts print through the dialog, as the printer card says', async (nombre) => {
+        const v = abrirVentana({ config: { sin_interfaces: [nombre] } });
+        try {
+          await v.paginaCargada();
+          const lista = await v.comando('printer_list');
+          expect.soft([lista.estado, lista.valor], 'the list the card reads "directa": false from').toEqual([200, { directa: false, impresoras: [] }]);
+          const impresa = await v.comando('print_page', { printer: 'Térmica', width_mm: 80, height_mm: 120 });
+          expect.soft([impresa.estado, impresa.valor], 'the page told to print with the dialog').toEqual([200, { directa: false }]);
+          expect.soft(v.llamadas('::Print'), 'Print calls').toEqual([]);
+          expect.soft(negada(v, nombre), `the program asked for what ${nombre} brings`).toBe(true);
+          expect.soft((await v.comando('store_load')).estado).toBe(200);
+          expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+          contratoCumplido(v);
+        } finally {
+          await v.matar();
+        }
+      }, 60000);
+
+    it('without ICoreWebView2_4 downloads go through the runtime\'s own download handling, not cancelled', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2_4'] } });
+      try {
+        await v.paginaCargada();
+        // The runtime's own choice: the user's Downloads folder.
+        const nombre = 'VELK-tienda-respaldo-2026-12-16.json';
+        const ruta = `C:\\users\\José Peña\\Downloads\\${nombre}`;
+        rmSync(join(wineUserPath('Downloads'), nombre), { force: true });
+        const desde = v.ultima();
+        v.paso({ paso: 'descarga', uri: `${ORIGEN}/__velk/descarga/x`, ruta_sugerida: ruta, contenido: '{"uno":1}' });
+        const decidida = await v.esperar((e) => e.n > desde && e.ev === 'descarga_decidida', 'the download decided');
+        const terminada = await v.esperar((e) => e.n > desde && e.ev === 'descarga_terminada', 'the download finished');
+        expect.soft([decidida.ruta, decidida.manejada, decidida.cancelada]).toEqual([ruta, false, false]);
+        expect.soft([terminada.completa, existsSync(join(wineUserPath('Downloads'), nombre))]).toEqual([true, true]);
+        expect.soft(negada(v, 'ICoreWebView2_4'), 'the program asked for DownloadStarting').toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('without ICoreWebView2Settings3 the settings the runtime has are put, and the page works', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2Settings3'] } });
+      try {
+        await v.paginaCargada();
+        const ajustes = Object.fromEntries(v.eventos().filter((e) => e.ev === 'ajuste').map((e) => [e.nombre, e.valor]));
+        expect.soft(ajustes).toEqual({
+          AreDefaultScriptDialogsEnabled: false, IsStatusBarEnabled: false, AreDevToolsEnabled: false, AreHostObjectsAllowed: false,
+          IsWebMessageEnabled: false, AreDefaultContextMenusEnabled: false, IsZoomControlEnabled: false,
+        });
+        expect.soft(negada(v, 'ICoreWebView2Settings3'), 'the program asked for the newer settings').toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('without ICoreWebView2Environment5 a dead browser process is waited for by trying again, and the page comes back', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2Environment5'], salida_navegador_ms: 1500 } });
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'proceso_fallo', tipo: 'navegador' });
+        const cargada = await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'),
+          'the document loaded in a new web view', { ms: 20000, dialogo: true }).catch((e) => e);
+        expect.soft(cargada, 'the page back after the browser process died').not.toBeInstanceOf(Error);
+        const entornos = v.eventos().filter((e) => e.n > desde && e.ev === 'entorno').map((e) => e.resultado);
+        expect.soft(entornos.at(-1), 'the last environment made').toBe('0x00000000');
+        expect.soft(v.llamadas('add_BrowserProcessExited'), 'BrowserProcessExited asked of a runtime without it').toEqual([]);
+        expect.soft(negada(v, 'ICoreWebView2Environment5')).toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
+
+  it('21. paper the printer cannot take is told to the owner, never reported as printed', async () => {
+    const impresora = 'Térmica Stand-in';
+    const agregada = agregarImpresora(impresora);
+    // A printer for 58 mm rolls: a receipt on 80 mm paper is more than it takes.
+    const v = abrirVentana({ config: { impresora_admite: { ancho_max: 58 / 25.4 } } });
+    try {
+      await v.paginaCargada();
+      const casos = [
+        { ancho: 80, respuesta: [422, expect.stringContaining(`la impresora «${impresora}» no recibió el recibo`)], rechazada: true },
+        { ancho: 58, respuesta: [200, '{"directa":true}'], rechazada: false },
+      ];
+      for (const { ancho, respuesta, rechazada } of casos) {
+        const desde = v.ultima();
+        const id = `imprimir-${ancho}`;
+        v.paso({ paso: 'comando', id, comando: 'print_page', args: { printer: impresora, width_mm: ancho, height_mm: 120 }, cuerpo_entero: true });
+        await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'Print');
+        if (!rechazada) v.paso({ paso: 'responder_impresion', estado: 'exito' });
+        const r = await v.respuesta(id);
+        expect.soft([ancho, r.estado, r.cuerpo]).toEqual([ancho, ...respuesta]);
+        expect.soft(v.eventos().some((e) => e.n > desde && e.ev === 'impresion_rechazada'), 'refused by the printer').toBe(rechazada);
+      }
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+      agregada.quitar();
+    }
+  }, 60000);
 });
