@@ -418,6 +418,8 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       { caso: 'the environment refused (access denied)', config: { entorno: { hr: 'E_ACCESSDENIED' } }, causa: /0x80070005/ },
       { caso: 'the controller refused', config: { controlador: { hr: 'E_UNEXPECTED' } }, causa: /0x8000FFFF/i },
       { caso: 'no runtime installed', config: { version: null }, causa: /falta Microsoft Edge WebView2 Runtime/ },
+      // A document without its bridge would keep the sales to itself: the window does not load one.
+      { caso: 'the bridge\'s script refused', config: { script_falla: 'E_ACCESSDENIED' }, causa: /página.*0x80070005/ },
     ];
     it.each(casos)('$caso: closed from the message', async ({ config, causa }) => {
       const v = abrirVentana({ config });
@@ -494,6 +496,74 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       await segunda?.matar();
     }
   }, 90000);
+
+  describe('16. the document loads only once its bridge is in place (AddScriptToExecuteOnDocumentCreated completes late)', () => {
+    /** The loads of the document's own origin after line `desde`: whether each got the bridge. */
+    const conPuente = (v, desde = 0) => v.eventos()
+      .filter((e) => e.n > desde && e.ev === 'navegacion' && !e.cancelada && e.uri.startsWith(ORIGEN)).map((e) => e.con_puente);
+    /** Whether every Navigate after line `desde` came after the script was in place. */
+    const navegaTrasElScript = (v, desde = 0) => {
+      const despues = v.eventos().filter((e) => e.n > desde);
+      const listo = despues.find((e) => e.ev === 'script_listo');
+      const navegar = despues.filter(esLlamada('::Navigate'));
+      return navegar.length > 0 && navegar.every((e) => listo && listo.n < e.n);
+    };
+
+    it('a) at the start: the first Navigate waits for the completion, and the page has its bridge', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 1500 } });
+      try {
+        await v.paginaCargada();
+        expect.soft(navegaTrasElScript(v), 'Navigate only after the script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true]);
+        const r = await v.comando('store_load');
+        expect.soft([r.ev, r.estado]).toEqual(['respuesta', 200]);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('b) a renderer that dies before the script is in place: no load without it, and one load once it is', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 3000 } });
+      try {
+        const script = await v.esperar(esLlamada('AddScriptToExecuteOnDocumentCreated'), 'the bridge\'s script added', { ms: 30000 });
+        v.paso({ paso: 'proceso_fallo', tipo: 'render' });
+        await v.esperar((e) => e.n > script.n && e.ev === 'proceso_fallo', 'the renderer failed');
+        await v.paginaCargada();
+        await idaYVuelta(v, 'tras-caida');
+        expect.soft(navegaTrasElScript(v), 'Navigate only after the script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true]);
+        expect.soft(recargas(v, 0), 'loads asked for').toHaveLength(1);
+        // No page had been shown, so none was restarted.
+        expect.soft((await v.comando('host_info')).valor?.reinicios, 'restarts the page was told of').toBe(0);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('c) after the browser process dies, the new web view\'s document waits for its own script', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 1500, salida_navegador_ms: 1000 } });
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'proceso_fallo', tipo: 'navegador' });
+        const cargada = await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'),
+          'the document loaded in a new web view', { ms: 20000, dialogo: true }).catch((e) => e);
+        expect.soft(cargada, 'the page back after the browser process died').not.toBeInstanceOf(Error);
+        expect.soft(navegaTrasElScript(v, desde), 'the new web view navigates only after its script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true, true]);
+        const r = await v.comando('store_load');
+        expect.soft([r.ev, r.estado]).toEqual(['respuesta', 200]);
+        if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
 
   it('17. every deferred answer is put before its deferral completes', async () => {
     const v = abrirVentana();
