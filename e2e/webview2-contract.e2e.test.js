@@ -681,6 +681,38 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     }, 60000);
   });
 
+  it('20. one print at a time: a receipt sent while another is printing is refused at once, without a second Print', async () => {
+    const impresora = 'Térmica Stand-in';
+    const agregada = agregarImpresora(impresora);
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      const recibo = { printer: impresora, width_mm: 80, height_mm: 120 };
+      const desde = v.ultima();
+      v.paso({ paso: 'comando', id: 'primero', comando: 'print_page', args: recibo, cuerpo_entero: true });
+      await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'the first Print');
+      const segundo = await v.comando('print_page', recibo);
+      expect.soft([segundo.estado, segundo.cuerpo]).toEqual([422, expect.stringMatching(/^ya se está imprimiendo otro recibo/)]);
+      expect.soft(v.llamadas('::Print'), 'Print calls while the first printed').toHaveLength(1);
+      v.paso({ paso: 'responder_impresion', estado: 'exito' });
+      const primero = await v.respuesta('primero');
+      expect.soft([primero.estado, primero.cuerpo]).toEqual([200, '{"directa":true}']);
+      // Once the first is out, the next one prints.
+      const despues = v.ultima();
+      v.paso({ paso: 'comando', id: 'tercero', comando: 'print_page', args: recibo, cuerpo_entero: true });
+      await v.esperar((e) => e.n > despues && esLlamada('::Print')(e), 'the next Print');
+      v.paso({ paso: 'responder_impresion', estado: 'exito' });
+      const tercero = await v.respuesta('tercero');
+      expect.soft([tercero.estado, tercero.cuerpo]).toEqual([200, '{"directa":true}']);
+      expect.soft(v.eventos().filter((e) => e.ev === 'impresion_rechazada'), 'prints the runtime refused').toEqual([]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+      agregada.quitar();
+    }
+  }, 60000);
+
   it('21. paper the printer cannot take is told to the owner, never reported as printed', async () => {
     const impresora = 'Térmica Stand-in';
     const agregada = agregarImpresora(impresora);
