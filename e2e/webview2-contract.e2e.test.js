@@ -418,6 +418,8 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       { caso: 'the environment refused (access denied)', config: { entorno: { hr: 'E_ACCESSDENIED' } }, causa: /0x80070005/ },
       { caso: 'the controller refused', config: { controlador: { hr: 'E_UNEXPECTED' } }, causa: /0x8000FFFF/i },
       { caso: 'no runtime installed', config: { version: null }, causa: /falta Microsoft Edge WebView2 Runtime/ },
+      // A document without its bridge would keep the sales to itself: the window does not load one.
+      { caso: 'the bridge\'s script refused', config: { script_falla: 'E_ACCESSDENIED' }, causa: /página.*0x80070005/ },
     ];
     it.each(casos)('$caso: closed from the message', async ({ config, causa }) => {
       const v = abrirVentana({ config });
@@ -494,4 +496,249 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       await segunda?.matar();
     }
   }, 90000);
+
+  describe('16. the document loads only once its bridge is in place (AddScriptToExecuteOnDocumentCreated completes late)', () => {
+    /** The loads of the document's own origin after line `desde`: whether each got the bridge. */
+    const conPuente = (v, desde = 0) => v.eventos()
+      .filter((e) => e.n > desde && e.ev === 'navegacion' && !e.cancelada && e.uri.startsWith(ORIGEN)).map((e) => e.con_puente);
+    /** Whether every Navigate after line `desde` came after the script was in place. */
+    const navegaTrasElScript = (v, desde = 0) => {
+      const despues = v.eventos().filter((e) => e.n > desde);
+      const listo = despues.find((e) => e.ev === 'script_listo');
+      const navegar = despues.filter(esLlamada('::Navigate'));
+      return navegar.length > 0 && navegar.every((e) => listo && listo.n < e.n);
+    };
+
+    it('a) at the start: the first Navigate waits for the completion, and the page has its bridge', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 1500 } });
+      try {
+        await v.paginaCargada();
+        expect.soft(navegaTrasElScript(v), 'Navigate only after the script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true]);
+        const r = await v.comando('store_load');
+        expect.soft([r.ev, r.estado]).toEqual(['respuesta', 200]);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('b) a renderer that dies before the script is in place: no load without it, and one load once it is', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 3000 } });
+      try {
+        const script = await v.esperar(esLlamada('AddScriptToExecuteOnDocumentCreated'), 'the bridge\'s script added', { ms: 30000 });
+        v.paso({ paso: 'proceso_fallo', tipo: 'render' });
+        await v.esperar((e) => e.n > script.n && e.ev === 'proceso_fallo', 'the renderer failed');
+        await v.paginaCargada();
+        await idaYVuelta(v, 'tras-caida');
+        expect.soft(navegaTrasElScript(v), 'Navigate only after the script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true]);
+        expect.soft(recargas(v, 0), 'loads asked for').toHaveLength(1);
+        // No page had been shown, so none was restarted.
+        expect.soft((await v.comando('host_info')).valor?.reinicios, 'restarts the page was told of').toBe(0);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('c) after the browser process dies, the new web view\'s document waits for its own script', async () => {
+      const v = abrirVentana({ config: { scripts_tarde_ms: 1500, salida_navegador_ms: 1000 } });
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'proceso_fallo', tipo: 'navegador' });
+        const cargada = await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'),
+          'the document loaded in a new web view', { ms: 20000, dialogo: true }).catch((e) => e);
+        expect.soft(cargada, 'the page back after the browser process died').not.toBeInstanceOf(Error);
+        expect.soft(navegaTrasElScript(v, desde), 'the new web view navigates only after its script was in place').toBe(true);
+        expect.soft(conPuente(v), 'loads of the document, with the bridge').toEqual([true, true]);
+        const r = await v.comando('store_load');
+        expect.soft([r.ev, r.estado]).toEqual(['respuesta', 200]);
+        if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
+
+  it('17. every deferred answer is put before its deferral completes', async () => {
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      v.paso({ paso: 'pedir', id: 'archivo', uri: `${ORIGEN}/index.html`, contexto: 'fetch' },
+        { paso: 'pedir', id: 'falta', uri: `${ORIGEN}/no-existe.js`, contexto: 'script' });
+      const respuestas = [await v.respuesta('archivo'), await v.respuesta('falta'), await v.comando('host_info'),
+        await v.comando('store_load', {}, { secreto: 'f'.repeat(64) })];
+      expect.soft(respuestas.map((r) => [r.ev ?? r.fallo, r.estado]))
+        .toEqual([['respuesta', 200], ['respuesta', 404], ['respuesta', 200], ['respuesta', 403]]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  it('18. the environment is made on a thread of a single-threaded apartment', async () => {
+    const v = abrirVentana();
+    try {
+      const cargada = await v.paginaCargada({ dialogo: true }).catch((e) => e);
+      expect.soft(v.llamadas('CreateCoreWebView2EnvironmentWithOptions').map((e) => e.apartamento)).toEqual(['STA']);
+      expect.soft(cargada, 'the page loaded').not.toBeInstanceOf(Error);
+      if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  });
+
+  describe('19. an older runtime, without the newer interfaces: the window keeps working with what it has', () => {
+    /** The runtime said no to an interface because `nombre` is missing: the program asked for it. */
+    const negada = (v, nombre) => v.eventos().some((e) => e.ev === 'interfaz_negada' && e.por === nombre);
+
+    it.each(['ICoreWebView2_16', 'ICoreWebView2PrintSettings2', 'ICoreWebView2Environment6', 'ICoreWebView2_7'])(
+      'without %s receipts print through the dialog, as the printer card says', async (nombre) => {
+        const v = abrirVentana({ config: { sin_interfaces: [nombre] } });
+        try {
+          await v.paginaCargada();
+          const lista = await v.comando('printer_list');
+          expect.soft([lista.estado, lista.valor], 'the list the card reads "directa": false from').toEqual([200, { directa: false, impresoras: [] }]);
+          const impresa = await v.comando('print_page', { printer: 'Térmica', width_mm: 80, height_mm: 120 });
+          expect.soft([impresa.estado, impresa.valor], 'the page told to print with the dialog').toEqual([200, { directa: false }]);
+          expect.soft(v.llamadas('::Print'), 'Print calls').toEqual([]);
+          expect.soft(negada(v, nombre), `the program asked for what ${nombre} brings`).toBe(true);
+          expect.soft((await v.comando('store_load')).estado).toBe(200);
+          expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+          contratoCumplido(v);
+        } finally {
+          await v.matar();
+        }
+      }, 60000);
+
+    it('without ICoreWebView2_4 downloads go through the runtime\'s own download handling, not cancelled', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2_4'] } });
+      try {
+        await v.paginaCargada();
+        // The runtime's own choice: the user's Downloads folder.
+        const nombre = 'VELK-tienda-respaldo-2026-12-16.json';
+        const ruta = `C:\\users\\José Peña\\Downloads\\${nombre}`;
+        rmSync(join(wineUserPath('Downloads'), nombre), { force: true });
+        const desde = v.ultima();
+        v.paso({ paso: 'descarga', uri: `${ORIGEN}/__velk/descarga/x`, ruta_sugerida: ruta, contenido: '{"uno":1}' });
+        const decidida = await v.esperar((e) => e.n > desde && e.ev === 'descarga_decidida', 'the download decided');
+        const terminada = await v.esperar((e) => e.n > desde && e.ev === 'descarga_terminada', 'the download finished');
+        expect.soft([decidida.ruta, decidida.manejada, decidida.cancelada]).toEqual([ruta, false, false]);
+        expect.soft([terminada.completa, existsSync(join(wineUserPath('Downloads'), nombre))]).toEqual([true, true]);
+        expect.soft(negada(v, 'ICoreWebView2_4'), 'the program asked for DownloadStarting').toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('without ICoreWebView2Settings3 the settings the runtime has are put, and the page works', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2Settings3'] } });
+      try {
+        await v.paginaCargada();
+        const ajustes = Object.fromEntries(v.eventos().filter((e) => e.ev === 'ajuste').map((e) => [e.nombre, e.valor]));
+        expect.soft(ajustes).toEqual({
+          AreDefaultScriptDialogsEnabled: false, IsStatusBarEnabled: false, AreDevToolsEnabled: false, AreHostObjectsAllowed: false,
+          IsWebMessageEnabled: false, AreDefaultContextMenusEnabled: false, IsZoomControlEnabled: false,
+        });
+        expect.soft(negada(v, 'ICoreWebView2Settings3'), 'the program asked for the newer settings').toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+
+    it('without ICoreWebView2Environment5 a dead browser process is waited for by trying again, and the page comes back', async () => {
+      const v = abrirVentana({ config: { sin_interfaces: ['ICoreWebView2Environment5'], salida_navegador_ms: 1500 } });
+      try {
+        await v.paginaCargada();
+        const desde = v.ultima();
+        v.paso({ paso: 'proceso_fallo', tipo: 'navegador' });
+        const cargada = await v.esperar((e) => e.n > desde && e.ev === 'respuesta' && e.id?.startsWith('doc-'),
+          'the document loaded in a new web view', { ms: 20000, dialogo: true }).catch((e) => e);
+        expect.soft(cargada, 'the page back after the browser process died').not.toBeInstanceOf(Error);
+        const entornos = v.eventos().filter((e) => e.n > desde && e.ev === 'entorno').map((e) => e.resultado);
+        expect.soft(entornos.at(-1), 'the last environment made').toBe('0x00000000');
+        expect.soft(v.llamadas('add_BrowserProcessExited'), 'BrowserProcessExited asked of a runtime without it').toEqual([]);
+        expect.soft(negada(v, 'ICoreWebView2Environment5')).toBe(true);
+        expect.soft((await v.comando('store_load')).estado).toBe(200);
+        if (v.codigo === undefined) expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+        contratoCumplido(v);
+      } finally {
+        await v.matar();
+      }
+    }, 60000);
+  });
+
+  it('20. one print at a time: a receipt sent while another is printing is refused at once, without a second Print', async () => {
+    const impresora = 'Térmica Stand-in';
+    const agregada = agregarImpresora(impresora);
+    const v = abrirVentana();
+    try {
+      await v.paginaCargada();
+      const recibo = { printer: impresora, width_mm: 80, height_mm: 120 };
+      const desde = v.ultima();
+      v.paso({ paso: 'comando', id: 'primero', comando: 'print_page', args: recibo, cuerpo_entero: true });
+      await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'the first Print');
+      const segundo = await v.comando('print_page', recibo);
+      expect.soft([segundo.estado, segundo.cuerpo]).toEqual([422, expect.stringMatching(/^ya se está imprimiendo otro recibo/)]);
+      expect.soft(v.llamadas('::Print'), 'Print calls while the first printed').toHaveLength(1);
+      v.paso({ paso: 'responder_impresion', estado: 'exito' });
+      const primero = await v.respuesta('primero');
+      expect.soft([primero.estado, primero.cuerpo]).toEqual([200, '{"directa":true}']);
+      // Once the first is out, the next one prints.
+      const despues = v.ultima();
+      v.paso({ paso: 'comando', id: 'tercero', comando: 'print_page', args: recibo, cuerpo_entero: true });
+      await v.esperar((e) => e.n > despues && esLlamada('::Print')(e), 'the next Print');
+      v.paso({ paso: 'responder_impresion', estado: 'exito' });
+      const tercero = await v.respuesta('tercero');
+      expect.soft([tercero.estado, tercero.cuerpo]).toEqual([200, '{"directa":true}']);
+      expect.soft(v.eventos().filter((e) => e.ev === 'impresion_rechazada'), 'prints the runtime refused').toEqual([]);
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+      agregada.quitar();
+    }
+  }, 60000);
+
+  it('21. paper the printer cannot take is told to the owner, never reported as printed', async () => {
+    const impresora = 'Térmica Stand-in';
+    const agregada = agregarImpresora(impresora);
+    // A printer for 58 mm rolls: a receipt on 80 mm paper is more than it takes.
+    const v = abrirVentana({ config: { impresora_admite: { ancho_max: 58 / 25.4 } } });
+    try {
+      await v.paginaCargada();
+      const casos = [
+        { ancho: 80, respuesta: [422, expect.stringContaining(`la impresora «${impresora}» no recibió el recibo`)], rechazada: true },
+        { ancho: 58, respuesta: [200, '{"directa":true}'], rechazada: false },
+      ];
+      for (const { ancho, respuesta, rechazada } of casos) {
+        const desde = v.ultima();
+        const id = `imprimir-${ancho}`;
+        v.paso({ paso: 'comando', id, comando: 'print_page', args: { printer: impresora, width_mm: ancho, height_mm: 120 }, cuerpo_entero: true });
+        await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'Print');
+        if (!rechazada) v.paso({ paso: 'responder_impresion', estado: 'exito' });
+        const r = await v.respuesta(id);
+        expect.soft([ancho, r.estado, r.cuerpo]).toEqual([ancho, ...respuesta]);
+        expect.soft(v.eventos().some((e) => e.n > desde && e.ev === 'impresion_rechazada'), 'refused by the printer').toBe(rechazada);
+      }
+      expect.soft(await cerrarComoLaPagina(v)).toBe(0);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+      agregada.quitar();
+    }
+  }, 60000);
 });

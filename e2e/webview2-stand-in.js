@@ -201,9 +201,9 @@ class Ventana {
     return this.eventos().at(-1)?.n ?? 0;
   }
 
-  /** The answer the page got for the request with this id. */
+  /** The answer the page got for the request with this id (or the line saying it could not be sent). */
   respuesta(id, opciones) {
-    return this.esperar((e) => (e.ev === 'respuesta' || e.ev === 'a_la_red' || e.fallo === 'a_la_red') && e.id === id,
+    return this.esperar((e) => ['respuesta', 'a_la_red', 'paso_ignorado'].includes(e.ev ?? e.fallo) && e.id === id,
       `the answer to ${id}`, opciones);
   }
 

@@ -280,6 +280,10 @@ TEST(StartFailure, OnlyAMissingRuntimeIsCalledMissingAndEveryOtherCauseIsNamed) 
         // Not found from the view's creation is not a missing runtime: the runtime answered.
         {start_stage::controller, 0x80070002u, "Not found.", false, {"Causa: Not found (código 0x80070002)"},
          "no se pudo crear la vista de Microsoft Edge WebView2: Not found (0x80070002)"},
+        // The page's bridge refused: the window never shows a page that cannot reach the store.
+        {start_stage::bridge, 0x80070005u, "Acceso denegado.", false,
+         {"no se pudo preparar la página", "Causa: Acceso denegado (código 0x80070005)"},
+         "no se pudo preparar la página en Microsoft Edge WebView2: Acceso denegado (0x80070005)"},
     };
     for (const auto& r : rows) {
         const auto f = describe_start_failure(r.stage, r.code, r.system_text);

@@ -1,6 +1,6 @@
-// What the page shows about the store itself, outside the screens: the start while another page
-// holds the store, the start on damaged data, the host gone, and the screen restarted after a
-// fault of the web view.
+// What the page shows about the store itself, outside the screens: the start without the bridge,
+// the start while another page holds the store, the start on damaged data, the host gone, and
+// the screen restarted after a fault of the web view.
 import { useEffect, useState } from 'react';
 import * as mapa from '../store/mapa.js';
 import { AVISO } from '../store/avisos.js';
@@ -66,6 +66,15 @@ function EstadoCopias({ fallo, buscando, reintentar }) {
         {TXT_COPIAS.reintentar}
       </button>
     </p>
+  );
+}
+
+/** The program's own document without its bridge: nothing is loaded or written while it looks again. */
+export function SinPuente() {
+  return (
+    <Bloqueo role="alert">
+      <p style={{ fontSize: 16, fontWeight: 700, margin: 0, lineHeight: 1.5 }}>{AVISO.sinPuente}</p>
+    </Bloqueo>
   );
 }
 

@@ -27,6 +27,22 @@ export function clavesDanadas() {
 }
 
 /**
+ * Where the program's windows serve their document from (Linux, Windows). Such a page always
+ * has its bridge to the host, put in before any of its scripts: one without it came up too soon
+ * and must wait for it, never keep the store in the web view's own storage, where no sale would
+ * reach the program's store or its copies. Serve mode writes the bridge into its page itself.
+ * A page anywhere else (the document opened as a file, a developer's server) is a plain browser.
+ */
+export const ORIGENES_DEL_PROGRAMA = Object.freeze(['velk://app', 'https://velk.invalid']);
+
+/** Whether the page is the program's own document, by its scheme and host. */
+export function esDocumentoDelPrograma(win = window) {
+  const l = win && win.location;
+  if (!l || typeof l.protocol !== 'string' || typeof l.host !== 'string') return false;
+  return ORIGENES_DEL_PROGRAMA.includes(`${l.protocol}//${l.host}`);
+}
+
+/**
  * What the first screen needs: every key whole, except the sales, of which the host first sends
  * those of this month (and any without a moment); the older ones follow.
  */
@@ -39,9 +55,16 @@ export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
  *   { estado: 'otra_pagina' }          another page holds the store (serve mode)
  *   { estado: 'almacen_danado', motivo } the store's file is damaged: restore a copy
  *   { estado: 'sin_almacen' }          the host's store could not be read: nothing is written
+ *   { estado: 'sin_puente' }           the program's own document without its bridge: nothing is
+ *                                      read or written until it is found
  */
 export async function iniciarStore(win = window, { now = Date.now() } = {}) {
   buscarHost(win);
+  if (!hayHost() && esDocumentoDelPrograma(win)) {
+    mapa.vaciar();
+    setEngine(motorNoDisponible);
+    return { estado: 'sin_puente' };
+  }
   if (!hayHost()) {
     cargarLocal();
     setEngine(localEngine);

@@ -22,6 +22,8 @@ export const AVISO = {
   entendido: 'Entendido',
   ventaRechazada: '⚠️ La venta NO está guardada todavía: no hay espacio en el disco. Se guardará sola en cuanto haya espacio; no cierres VELK.',
   reintentar: 'Reintentar',
+  // The program's own document came up without its way to the store: it looks for it again.
+  sinPuente: 'VELK todavía no encuentra su conexión con el programa, así que esta pantalla no guarda nada. Lo está intentando de nuevo; si no se arregla en unos segundos, cierra VELK y vuelve a abrirlo.',
   otraPagina: 'VELK ya está abierto en otra pestaña o ventana. Para no mezclar ventas, esta página no guarda nada. Ciérrala, o cierra la otra: esta se activará sola cuando la otra se cierre.',
   otraSeCerro: 'La otra pestaña se cerró; VELK sigue aquí.',
   otraSinRespuesta: 'La otra pestaña dejó de responder; VELK sigue aquí.',

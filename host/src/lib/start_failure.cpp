@@ -34,7 +34,8 @@ start_failure describe_start_failure(start_stage stage, std::uint32_t code, std:
         return out;
     }
     const char* what = stage == start_stage::environment ? "no se pudo iniciar Microsoft Edge WebView2"
-                                                          : "no se pudo crear la vista de Microsoft Edge WebView2";
+                       : stage == start_stage::controller ? "no se pudo crear la vista de Microsoft Edge WebView2"
+                                                          : "no se pudo preparar la página en Microsoft Edge WebView2";
     std::string cause = trimmed(system_text);
     if (cause.empty()) cause = "error desconocido";
     out.message = std::string("VELK no pudo abrir su ventana: ") + what + ".\n\nCausa: " + cause + " (código " +

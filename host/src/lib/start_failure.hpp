@@ -15,6 +15,7 @@ enum class start_stage {
     runtime,      // no runtime answered with a version
     environment,  // the web view's environment could not be made
     controller,   // the environment is up but the view in the window could not be made
+    bridge,       // the view is up but the page's way to the host could not be put in place
 };
 
 struct start_failure {

@@ -2,6 +2,8 @@
 // process lets the DLL go.
 #include "objects.hpp"
 
+#include <objbase.h>
+
 #include <cwctype>
 
 using namespace velk::stand_in;
@@ -28,6 +30,31 @@ json options_for_log(ICoreWebView2EnvironmentOptions* options) {
     return out;
 }
 
+// WebView2's objects need a single-threaded apartment on the thread that makes them: the runtime
+// refuses to start anywhere else. The error it answers, or S_OK.
+HRESULT apartment_refusal(json& details) {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+    if (hr == CO_E_NOTINITIALIZED) {
+        details["apartamento"] = "ninguno";
+        return CO_E_NOTINITIALIZED;
+    }
+    if (FAILED(hr)) {
+        details["apartamento"] = hr_text(hr);
+        return hr;
+    }
+    if (type == APTTYPE_STA || type == APTTYPE_MAINSTA) {
+        details["apartamento"] = "STA";
+        return S_OK;
+    }
+    // The implicit multithreaded apartment of a thread that never called CoInitializeEx counts
+    // as no apartment at all.
+    const bool implicit = type == APTTYPE_MTA && qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA;
+    details["apartamento"] = implicit ? "ninguno" : type == APTTYPE_MTA ? "MTA" : "NA";
+    return implicit ? CO_E_NOTINITIALIZED : RPC_E_CHANGED_MODE;
+}
+
 }  // namespace
 
 STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
@@ -47,13 +74,22 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     auto& rt = runtime::get();
     rt.bind_window_thread();
+    json apartment = json::object();
+    const HRESULT refused = apartment_refusal(apartment);
     rt.log({{"ev", "llamada"}, {"metodo", "CreateCoreWebView2EnvironmentWithOptions"}, {"carpeta", utf8(user_data_folder)},
-            {"carpeta_navegador", utf8(browser_folder)}, {"opciones", options_for_log(options)}});
+            {"carpeta_navegador", utf8(browser_folder)}, {"opciones", options_for_log(options)},
+            {"apartamento", apartment["apartamento"]}});
     if (!rt.settings().version) {
         rt.log({{"ev", "entorno"}, {"resultado", hr_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))}, {"via", "retorno"}});
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     if (!handler) return E_POINTER;
+    if (FAILED(refused)) {
+        rt.fail("apartamento", {{"metodo", "CreateCoreWebView2EnvironmentWithOptions"}, {"apartamento", apartment["apartamento"]},
+                                {"hilo", GetCurrentThreadId()}});
+        rt.log({{"ev", "entorno"}, {"resultado", hr_text(refused)}, {"via", "retorno"}});
+        return refused;
+    }
     const auto failure = rt.take_failure(true);
     if (FAILED(failure.hr) && failure.returned) {
         rt.log({{"ev", "entorno"}, {"resultado", hr_text(failure.hr)}, {"via", "retorno"}});

@@ -67,13 +67,14 @@ const lines = [
 ];
 for (const name of wanted) {
   const links = chain(name);
-  const iids = links.map((i) => `&IID_${i.name}`).join(', ');
+  // The interfaces the object answers, oldest first: a runtime that lacks one lacks all after it.
+  const own = links.map((i) => `{&IID_${i.name}, "${i.name}"}`).join(', ');
   lines.push(
     `class ${name}_stub : public ${name}, public object_base {`,
     'public:',
     `    ${name}_stub() : object_base("${name}") {}`,
     '    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {',
-    `        static const IID* const own[] = {${iids}};`,
+    `        static const interface_entry own[] = {${own}};`,
     `        return query(riid, out, static_cast<${name}*>(this), own, ${links.length});`,
     '    }',
     '    ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }',
@@ -88,6 +89,10 @@ for (const name of wanted) {
   }
   lines.push('};', '');
 }
+// Every interface some object answers to, so a test that withholds one by a name that is not
+// there is told so rather than passing for nothing.
+const names = [...new Set(wanted.flatMap((name) => chain(name).map((i) => i.name)))];
+lines.push('inline constexpr const char* k_interface_names[] = {', ...names.map((n) => `    "${n}",`), '};', '');
 lines.push('}  // namespace velk::stand_in', '');
 const text = lines.join('\n');
 // Unchanged output keeps its time, so nothing that includes it is rebuilt.

@@ -263,7 +263,7 @@ HRESULT deferral::Complete() {
     }
     m_completed = true;
     runtime::get().deferral_closed(id());
-    runtime::get().post(std::move(m_done));
+    if (auto done = std::move(m_done)) done();
     return S_OK;
 }
 
@@ -444,6 +444,11 @@ HRESULT resource_requested_args::put_Response(ICoreWebView2WebResourceResponse* 
     enter("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
     if (finished()) {
         runtime::get().fail("respuesta_tardia", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    if (settled()) {
+        // The deferral's Complete told the runtime the response was there: it reads it then.
+        runtime::get().fail("respuesta_tras_completar", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
     log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response", {{"id", m_plan.id}, {"uri", utf8(m_plan.uri)}});
@@ -1025,22 +1030,37 @@ HRESULT webview::AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
     if (!script) return E_INVALIDARG;
     const std::string text = utf8(script);
     // The bridge's secret, as the page would hold it, for the requests the steps play.
+    std::string secret;
     constexpr std::string_view marker = "const secret = \"";
     if (const auto at = text.find(marker); at != std::string::npos) {
         const auto start = at + marker.size();
-        m_secret = text.substr(start, text.find('"', start) - start);
+        secret = text.substr(start, text.find('"', start) - start);
     }
     const std::string script_id = std::to_string(++m_scripts);
     log_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
-             {{"antes_de_navegar", !m_navigated}, {"longitud", text.size()}, {"con_secreto", !m_secret.empty()}});
+             {{"antes_de_navegar", !m_navigated}, {"longitud", text.size()}, {"con_secreto", !secret.empty()},
+              {"con_manejador", handler != nullptr}});
     if (!open()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    if (handler) {
-        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
-        runtime::get().post([done, script_id] {
-            complete("ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler", done.Get(), S_OK,
-                     static_cast<LPCWSTR>(wide(script_id).c_str()));
-        });
+    // The script runs on the documents created once it is in place: at once, or only when its
+    // completion comes (late), or never (it failed). The completion is raised from the message
+    // loop, never inside this call.
+    const auto& settings = runtime::get().settings();
+    const HRESULT result = settings.failing_script_hr.value_or(S_OK);
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+    const auto applied = [id = this->id(), done, script_id, secret, result] {
+        auto self = runtime::get().find<webview>(id);
+        if (!self || !self->open()) return;  // the web view went first: its calls go unanswered
+        if (SUCCEEDED(result) && !secret.empty()) self->m_applied_secret = secret;
+        runtime::get().log({{"ev", "script_listo"}, {"id", script_id}, {"hr", hr_text(result)}});
+        complete("ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler", done.Get(), result,
+                 static_cast<LPCWSTR>(SUCCEEDED(result) ? wide(script_id).c_str() : nullptr));
+    };
+    if (settings.late_scripts_ms) {
+        runtime::get().post_after(*settings.late_scripts_ms, applied);
+        return S_OK;
     }
+    if (SUCCEEDED(result) && !secret.empty()) m_applied_secret = secret;
+    runtime::get().post(applied);
     return S_OK;
 }
 
@@ -1116,6 +1136,23 @@ HRESULT webview::Print(ICoreWebView2PrintSettings* print, ICoreWebView2PrintComp
     log_call("ICoreWebView2_16::Print", {{"ajustes", values}, {"impresora_instalada", installed}});
     if (!open()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     ComPtr<ICoreWebView2PrintCompletedHandler> done(handler);
+    const auto refuse = [done](const char* why, HRESULT hr) {
+        runtime::get().log({{"ev", "impresion_rechazada"}, {"motivo", why}, {"hr", hr_text(hr)}});
+        runtime::get().post([done, hr] {
+            complete("ICoreWebView2PrintCompletedHandler", done.Get(), hr, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+        });
+        return S_OK;
+    };
+    // One print at a time in a web view: another one meanwhile fails at once.
+    if (!m_pending_prints.empty()) return refuse("otra en curso", E_ABORT);
+    // Settings the printer cannot take (paper larger than it feeds) fail before anything prints.
+    const auto& rt_settings = runtime::get().settings();
+    const double width = values.is_object() ? values.value("PageWidth", 0.0) : 0.0;
+    const double height = values.is_object() ? values.value("PageHeight", 0.0) : 0.0;
+    if ((rt_settings.printer_max_width_in && width > *rt_settings.printer_max_width_in + 1e-9) ||
+        (rt_settings.printer_max_height_in && height > *rt_settings.printer_max_height_in + 1e-9)) {
+        return refuse("ajustes que la impresora no admite", E_INVALIDARG);
+    }
     m_pending_prints.push_back([done](HRESULT hr, COREWEBVIEW2_PRINT_STATUS status) {
         complete("ICoreWebView2PrintCompletedHandler", done.Get(), hr, status);
     });
@@ -1135,7 +1172,8 @@ void webview::begin_navigation(std::wstring uri, bool user_initiated, const char
     args = adopt(new navigation_starting_args(uri, user_initiated, navigation));
     m_navigation_starting.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.Get()));
     const bool cancelled = args->cancelled();
-    runtime::get().log({{"ev", "navegacion"}, {"uri", utf8(uri)}, {"causa", cause}, {"cancelada", cancelled}});
+    const bool bridge = !m_applied_secret.empty();
+    runtime::get().log({{"ev", "navegacion"}, {"uri", utf8(uri)}, {"causa", cause}, {"cancelada", cancelled}, {"con_puente", bridge}});
     const auto id = this->id();
     const auto completed = [id, navigation](bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
         auto self = runtime::get().find<webview>(id);
@@ -1148,8 +1186,14 @@ void webview::begin_navigation(std::wstring uri, bool user_initiated, const char
     if (cancelled) return completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     if (!open()) return;
     m_source = uri;
-    // A new document: the bridge gives each page a name of its own.
+    // A new document: the bridge gives each page a name of its own. Only the scripts in place
+    // now run in it: without the bridge's, the page of the program's own origin has no way to
+    // the host and keeps its data to itself.
     m_page_name = random_hex(16);
+    m_page_secret = m_applied_secret;
+    if (!bridge && std::wstring_view(uri).starts_with(k_origin)) {
+        runtime::get().fail("pagina_sin_puente", {{"uri", utf8(uri)}, {"causa", cause}});
+    }
     request_plan document;
     document.id = "doc-" + std::to_string(navigation);
     document.uri = std::move(uri);

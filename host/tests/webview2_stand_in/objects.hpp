@@ -24,7 +24,7 @@ using header_list = std::vector<std::pair<std::wstring, std::wstring>>;
 
 class deferral final : public ICoreWebView2Deferral_stub {
 public:
-    // `done` runs on the window's thread once Complete is called.
+    // `done` runs within Complete, on the window's thread.
     deferral(std::uint64_t webview, std::string what, std::function<void()> done);
     ~deferral() override;
     HRESULT STDMETHODCALLTYPE Complete() override;
@@ -36,7 +36,9 @@ private:
 };
 
 // Event arguments the program may defer: `finish` runs once, after the handlers returned and
-// every deferral taken from them was completed.
+// every deferral taken from them was completed (later, from the message loop, when the last
+// deferral completes). The event is over for the program from the moment its last deferral
+// completes: the runtime takes what the arguments hold then.
 template <class Derived>
 class deferrable {
 public:
@@ -56,11 +58,16 @@ protected:
         return S_OK;
     }
     bool finished() const { return m_finished; }
+    // The handlers returned and every deferral taken was completed, finished or not yet.
+    bool settled() const { return m_finished || m_settled; }
 
 private:
     void deferral_done() {
         --m_open;
-        maybe_finish();
+        if (!m_returned || m_open > 0 || m_finished) return;
+        m_settled = true;
+        ComPtr<Derived> self(static_cast<Derived*>(this));
+        runtime::get().post([self] { self->maybe_finish(); });
     }
     void maybe_finish() {
         if (!m_returned || m_open > 0 || m_finished) return;
@@ -72,6 +79,7 @@ private:
     std::string m_what;
     int m_open = 0;
     bool m_returned = false;
+    bool m_settled = false;
     bool m_finished = false;
 };
 
@@ -511,7 +519,8 @@ public:
     void crash();
     bool open() const { return m_state == state::open; }
     environment& env() { return *m_environment.Get(); }
-    const std::string& secret() const { return m_secret; }
+    // The bridge's secret as the document now shown holds it; empty when it has no bridge.
+    const std::string& secret() const { return m_page_secret; }
     const std::string& page_name() const { return m_page_name; }
 
 private:
@@ -527,7 +536,8 @@ private:
     HWND m_parent;
     state m_state = state::open;
     std::wstring m_source = L"about:blank";
-    std::string m_secret;
+    std::string m_applied_secret;  // of the bridge script in place for the next document
+    std::string m_page_secret;     // of the document now shown
     std::string m_page_name;
     bool m_navigated = false;
     UINT64 m_navigations = 0;

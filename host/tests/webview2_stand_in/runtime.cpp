@@ -1,5 +1,8 @@
 #include "runtime.hpp"
 
+#include "webview2_stubs.hpp"
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +66,8 @@ HRESULT hr_from(const json& value, HRESULT fallback) {
         {"E_ACCESSDENIED", E_ACCESSDENIED},
         {"E_OUTOFMEMORY", E_OUTOFMEMORY},
         {"E_UNEXPECTED", E_UNEXPECTED},
+        {"E_INVALIDARG", E_INVALIDARG},
+        {"E_NOINTERFACE", E_NOINTERFACE},
         {"ERROR_INVALID_STATE", HRESULT_FROM_WIN32(ERROR_INVALID_STATE)},
         {"ERROR_FILE_NOT_FOUND", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
     };
@@ -104,6 +109,27 @@ runtime::runtime() {
         m_config.failing_response_hr = hr_from(r.value("hr", json()), E_OUTOFMEMORY);
     }
     m_config.browser_exit_ms = c.value("salida_navegador_ms", 1500u);
+    if (const auto late = c.value("scripts_tarde_ms", json()); late.is_number_unsigned()) m_config.late_scripts_ms = late.get<unsigned>();
+    if (c.contains("script_falla")) m_config.failing_script_hr = hr_from(c["script_falla"], E_FAIL);
+    for (const auto& name : c.value("sin_interfaces", json::array())) {
+        const std::string text = name.is_string() ? name.get<std::string>() : name.dump();
+        const bool known = std::any_of(std::begin(k_interface_names), std::end(k_interface_names),
+                                       [&](const char* n) { return text == n; });
+        if (!known) fail("configuracion", {{"interfaz_desconocida", text}});
+        m_config.withheld_interfaces.insert(text);
+    }
+    if (const auto p = c.value("impresora_admite", json()); p.is_object()) {
+        if (p.contains("ancho_max")) m_config.printer_max_width_in = p.value("ancho_max", 0.0);
+        if (p.contains("alto_max")) m_config.printer_max_height_in = p.value("alto_max", 0.0);
+    }
+}
+
+void runtime::interface_withheld(const char* name, const char* because) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_withheld_reported.insert(name).second) return;
+    }
+    log({{"ev", "interfaz_negada"}, {"interfaz", name}, {"por", because}});
 }
 
 void runtime::log(json line) {

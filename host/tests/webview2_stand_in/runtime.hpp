@@ -52,6 +52,16 @@ struct config {
     HRESULT failing_response_hr = E_OUTOFMEMORY;
     // How long the old browser process takes to exit after it failed.
     unsigned browser_exit_ms = 1500;
+    // AddScriptToExecuteOnDocumentCreated completes this much later, and its script runs only
+    // on documents created after that; nothing: at once.
+    std::optional<unsigned> late_scripts_ms;
+    // AddScriptToExecuteOnDocumentCreated completes with this error, and its script never runs.
+    std::optional<HRESULT> failing_script_hr;
+    // Interfaces an older runtime lacks (with every one derived from them), by name.
+    std::set<std::string> withheld_interfaces;
+    // The largest paper (inches) the printers take; Print with more completes with E_INVALIDARG.
+    std::optional<double> printer_max_width_in;
+    std::optional<double> printer_max_height_in;
 };
 
 // A mutex that, once the process is ending, waits only so long: a thread the system stopped
@@ -156,6 +166,10 @@ public:
     void arm_response_failure(const std::wstring& uri);
     bool response_must_fail();
 
+    // Whether the test withholds this interface, and the note (once per interface) that it did.
+    bool withholds(const char* name) const { return m_config.withheld_interfaces.count(name) > 0; }
+    void interface_withheld(const char* name, const char* because);
+
     // The web view and top-level window the steps act on: the newest controller's.
     void set_current(std::uint64_t webview, HWND top);
     std::uint64_t current_webview() const { return m_current_webview; }
@@ -201,6 +215,7 @@ private:
     int m_controller_creations = 0;
     bool m_response_failure_taken = false;
     bool m_response_failure_armed = false;
+    std::set<std::string> m_withheld_reported;
     std::uint64_t m_current_webview = 0;
     HWND m_top = nullptr;
     int m_environments = 0;

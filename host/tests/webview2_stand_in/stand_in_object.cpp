@@ -50,15 +50,21 @@ ULONG object_base::release() {
     return left;
 }
 
-HRESULT object_base::query(REFIID riid, void** out, void* self, const IID* const* own, std::size_t count) {
+HRESULT object_base::query(REFIID riid, void** out, void* self, const interface_entry* own, std::size_t count) {
     check_thread(*this, "QueryInterface");
     if (!out) return E_POINTER;
+    *out = nullptr;
     bool found = IsEqualIID(riid, IID_IUnknown);
-    for (std::size_t i = 0; !found && i < count; ++i) found = IsEqualIID(riid, *own[i]);
-    if (!found) {
-        *out = nullptr;
-        return E_NOINTERFACE;
+    const char* withheld = nullptr;
+    for (std::size_t i = 0; !found && i < count; ++i) {
+        if (!withheld && runtime::get().withholds(own[i].name)) withheld = own[i].name;
+        found = IsEqualIID(riid, *own[i].iid);
+        if (found && withheld) {
+            runtime::get().interface_withheld(own[i].name, withheld);
+            return E_NOINTERFACE;
+        }
     }
+    if (!found) return E_NOINTERFACE;
     *out = self;
     add_ref();
     return S_OK;

@@ -13,6 +13,12 @@
 
 namespace velk::stand_in {
 
+// One interface an object answers to, by its IID and its name in the SDK.
+struct interface_entry {
+    const IID* iid;
+    const char* name;
+};
+
 class object_base {
 public:
     virtual ~object_base();
@@ -31,7 +37,10 @@ protected:
 
     ULONG add_ref();
     ULONG release();
-    HRESULT query(REFIID riid, void** out, void* self, const IID* const* own, std::size_t count);
+    // `own` is the object's chain of interfaces, oldest first. An interface the test withholds
+    // (an older runtime) is answered E_NOINTERFACE, and so is every one after it in the chain:
+    // each derives from the one before, so a runtime without one has none of the later ones.
+    HRESULT query(REFIID riid, void** out, void* self, const interface_entry* own, std::size_t count);
     // Every modelled method starts here: a call off the window's thread breaks the contract.
     void enter(const char* method) const;
     HRESULT unexpected(const char* method);

@@ -65,6 +65,11 @@ void page_request(const json& step) {
 void bridge_command(const json& step) {
     auto view = current_view(step);
     if (!view) return;
+    if (view->secret().empty() && !step.contains("secreto")) {
+        // A document without the bridge cannot send a command at all.
+        return runtime::get().log({{"ev", "paso_ignorado"}, {"paso", "comando"}, {"id", step.value("id", "")},
+                                   {"motivo", "pagina sin puente"}});
+    }
     request_plan plan;
     plan.id = step.value("id", "");
     plan.method = L"POST";

@@ -93,9 +93,7 @@ void app_window::close() {
     if (m_hwnd) PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
 }
 
-void app_window::reload_document() {
-    if (m_webview) m_webview->Navigate(widen(app::webview2_entry_url).c_str());
-}
+void app_window::reload_document() { navigate_to_document(); }
 
 std::optional<std::string> app_window::open() {
     m_background = CreateSolidBrush(k_page_background);
@@ -356,6 +354,7 @@ void app_window::configure(ICoreWebView2* view) {
         if (ComPtr<ICoreWebView2Settings6> s6; SUCCEEDED(settings.As(&s6))) s6->put_IsSwipeNavigationEnabled(FALSE);
     }
 
+    ++m_view_number;
     m_parts = std::make_unique<view_parts>();
     auto& parts = *m_parts;
     parts.resources = std::make_unique<resource_handler>(m_router, m_hwnd, k_msg_answers);
@@ -384,9 +383,33 @@ void app_window::configure(ICoreWebView2* view) {
 
 void app_window::load_document() {
     // The bridge exists before any of the document's scripts run, on the document's origin only.
+    // WebView2 puts the script in place asynchronously and runs it only in documents created
+    // after that: the document is loaded from its completion.
     const std::wstring bridge = widen("if (window.location.origin === '" + std::string(app::webview2_origin) + "') {" +
                                       m_router.page_script() + "}");
-    m_webview->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
+    const std::uint64_t view = m_view_number;
+    const HRESULT hr = m_webview->AddScriptToExecuteOnDocumentCreated(
+        bridge.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                            [this, view](HRESULT error, LPCWSTR) {
+                                on_bridge(view, error);
+                                return S_OK;
+                            })
+                            .Get());
+    if (FAILED(hr)) on_bridge(view, hr);
+}
+
+void app_window::on_bridge(std::uint64_t view, HRESULT result) {
+    // The web view it was for went meanwhile (its browser process died), or the window is closing.
+    if (!m_hwnd || !m_parts || view != m_view_number || m_flush.closing()) return;
+    // A page without its bridge would keep the sales in the web view's own storage, out of the
+    // store and its copies: the window does not start on it.
+    if (FAILED(result)) return fail(start_stage::bridge, result);
+    m_parts->bridge_ready = true;
+    navigate_to_document();
+}
+
+void app_window::navigate_to_document() {
+    if (!m_webview || !m_parts || !m_parts->bridge_ready) return;
     m_webview->Navigate(widen(app::webview2_entry_url).c_str());
 }
 
@@ -443,10 +466,12 @@ HRESULT app_window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
 
 void app_window::act_on(failure_action action) {
     if (action != failure_action::reload || !m_webview) return;
+    // Before the bridge is in place no document was shown: its completion loads the first one.
+    if (!m_parts || !m_parts->bridge_ready) return;
     // The store lives in the host: loading the document again loses nothing stored, and the
     // page, told of the restart, says so to the cashier.
     m_commands.note_page_restart();
-    m_webview->Navigate(widen(app::webview2_entry_url).c_str());
+    navigate_to_document();
 }
 
 void app_window::ask_owner(failure_action question) {

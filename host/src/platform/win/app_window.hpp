@@ -23,6 +23,7 @@
 #include "platform/win/webview2_loader.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -79,6 +80,8 @@ private:
         std::shared_ptr<script_dialogs> dialogs;
         download_handler downloads;
         std::unique_ptr<webview2_printer> printer;
+        // WebView2 has put the bridge's script in place: documents loaded from now on get it.
+        bool bridge_ready = false;
     };
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -89,7 +92,13 @@ private:
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void configure(ICoreWebView2* view);
+    // Puts the bridge's script in place, then loads the document (never before: a document
+    // without its bridge has no way to the store).
     void load_document();
+    void on_bridge(std::uint64_t view, HRESULT result);
+    // Loads the document in the web view once its bridge is in place; until then nothing (the
+    // bridge's completion loads it).
+    void navigate_to_document();
     void tear_down_view();
     void rebuild_after_browser_exit();
     void retry_environment();
@@ -121,6 +130,7 @@ private:
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
     std::unique_ptr<view_parts> m_parts;
+    std::uint64_t m_view_number = 0;  // counts the web views made, so a late completion finds its own
 
     web_process_policy m_policy;
     bool m_rebuilding = false;

@@ -6,6 +6,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 namespace velk::win {
@@ -13,6 +14,11 @@ namespace velk::win {
 namespace {
 
 constexpr double k_mm_per_inch = 25.4;
+
+// WebView2 prints one page at a time in a web view and fails a print asked meanwhile. The page
+// waits for its own receipts, so one that comes now was sent after it gave up on the first (or
+// by a page loaded since): it is refused at once rather than sent to fail.
+constexpr std::string_view k_already_printing = "ya se está imprimiendo otro recibo; espere a que salga y vuelva a intentarlo";
 
 // The printers the spooler holds for this user: installed on this machine and connected from
 // others. Level 4 reads the spooler's own list and asks no print server anything, so a server
@@ -83,6 +89,7 @@ struct webview2_printer::printing {
     std::string printer;
     print_reply done;
 
+    bool answered() const { return !done; }
     // Answers once; later calls (a completion after the window let go of it) do nothing.
     void answer(std::string error) {
         if (!done) return;
@@ -125,6 +132,11 @@ void webview2_printer::list_printers(list_reply done) { done(system_printers());
 void webview2_printer::print_page(const page_print& job, print_reply done) {
     std::erase_if(m_printing, [](const std::weak_ptr<printing>& p) { return p.expired(); });
     auto p = std::make_shared<printing>(printing{job.printer, std::move(done)});
+    const bool busy = std::any_of(m_printing.begin(), m_printing.end(), [](const std::weak_ptr<printing>& w) {
+        const auto other = w.lock();
+        return other && !other->answered();
+    });
+    if (busy) return p->answer(std::string(k_already_printing));
     const auto failed = [&](HRESULT hr) { p->answer(print_outcome_text(hr, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR, p->printer)); };
 
     ComPtr<ICoreWebView2PrintSettings> settings;
