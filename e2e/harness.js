@@ -27,6 +27,11 @@ export function leerCopia(archivo) {
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const EXECUTABLE = join(ROOT, 'build', 'velk-raruzu');
+// The same program with its test switches (VELK_TEST_…): only this build reads them.
+export const TEST_EXECUTABLE = join(ROOT, 'build', 'velk-raruzu-pruebas');
+
+/** The Linux program to run with `env`: its test build when `env` sets one of its test switches. */
+export const programaPara = (env = {}) => (Object.keys(env).some((k) => k.startsWith('VELK_TEST_')) ? TEST_EXECUTABLE : EXECUTABLE);
 
 // The Windows program runs under Wine in the one prefix the test command makes for the run
 // (VELK_WINEPREFIX); its user is "José Peña", so every Windows test goes through
@@ -82,7 +87,7 @@ export const CHROMIUM_ARGS = [
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
 export async function startServe({ dataDir, windows = false, env = {} } = {}) {
-  const executable = windows ? WINDOWS_EXECUTABLE : EXECUTABLE;
+  const executable = windows ? WINDOWS_EXECUTABLE : programaPara(env);
   if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
   let dataHome;
   let child;

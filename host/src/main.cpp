@@ -6,6 +6,7 @@
 #include "lib/data_layout.hpp"
 #include "lib/instance_lock.hpp"
 #include "lib/platform_folders.hpp"
+#include "lib/test_switches.hpp"
 #include "lib/utf8_paths.hpp"
 #include "platform/serve_app.hpp"
 #include "platform/window_app.hpp"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -89,6 +91,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     velk::win::attach_parent_console();
 #endif
+#ifdef VELK_TEST_BUILD
+    // Only the test build (build/velk-raruzu-pruebas) takes switches from its environment.
+    if (const char* stop = std::getenv(velk::test_switches::k_stop_after_variable)) velk::test_switches::set_stop_after(stop);
+#endif
     const auto parsed = parse_options(argc, argv);
     const bool windowed = !std::holds_alternative<options>(parsed) || std::get<options>(parsed).run == mode::window;
     const bool automation = std::holds_alternative<options>(parsed) && std::get<options>(parsed).automation;
@@ -103,6 +109,12 @@ int main(int argc, char** argv) {
 
     // The check runs on a folder of its own and never touches the store's data.
     if (opts.run == mode::check) return velk::run_check(argc, argv);
+    // A window for WebDriver only comes up under WebDriver (which names its inspector's address):
+    // started any other way it would hold the shop's folder and show nothing.
+    const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+    if (opts.automation && (!inspector || !*inspector)) {
+        return fatal("--automation solo sirve cuando lo inicia WebKitWebDriver");
+    }
     // A window started by a person outlives a crash of its own program; one driven by WebDriver
     // is the driver's to watch.
     if (opts.run == mode::window && !opts.automation) {

@@ -8,6 +8,7 @@
 #include "lib/secure_random.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_photos.hpp"
+#include "lib/test_switches.hpp"
 #include "lib/text_utils.hpp"
 
 #include <nlohmann/json.hpp>
@@ -172,8 +173,9 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
       m_options(opts),
       m_pages(opts.window, opts.lease, opts.beat_every),
       m_backups(m_layout ? std::optional(m_layout->copies()) : std::nullopt) {
-    // Tests of a program that dies between storing and answering name the command it dies after.
-    if (const char* stop = std::getenv(k_stop_after_variable)) m_stop_after = stop;
+    // Tests of a program that dies between storing and answering name the command it dies after
+    // (only the test build can be told one).
+    m_stop_after = test_switches::stop_after();
     if (m_layout) {
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());

@@ -24,6 +24,9 @@ namespace velk {
 
 namespace {
 
+// How long a window started for WebDriver waits for the driver's session.
+constexpr guint k_driver_patience_s = 30;
+
 // Everything the window needs, built once: the web context with the persistent profile, the
 // document's scheme with the commands behind it, the bridge and the download handling.
 class gtk_shell {
@@ -73,6 +76,7 @@ public:
     }
 
     app_window* window() const { return m_window.get(); }
+    bool has_session() const { return m_session != nullptr; }
 
     // Read from the door's thread: set once the window starts closing and never cleared.
     bool closing() const { return m_closing.load(); }
@@ -152,8 +156,29 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
     auto open_door = std::make_shared<door>(shell);
     lock.listen([open_door](std::string_view request) { return window_reply(open_door.get(), request); });
     shell.start();
+    // Under WebDriver the window waits for the driver's session; one that never comes must not
+    // leave a program with no window holding the shop's folder.
+    struct waiting_driver {
+        gtk_shell& shell;
+        bool fired = false;
+        bool gave_up = false;
+    } driver{shell};
+    guint no_session = 0;
+    if (options.automation) {
+        no_session = g_timeout_add_seconds(k_driver_patience_s, [](gpointer data) -> gboolean {
+            auto& d = *static_cast<waiting_driver*>(data);
+            d.fired = true;
+            if (!d.shell.has_session()) {
+                d.gave_up = true;
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        }, &driver);
+    }
     gtk_main();
+    if (no_session && !driver.fired) g_source_remove(no_session);
     lock.listen(nullptr);
+    if (driver.gave_up) return "ninguna sesión de WebDriver llegó en " + std::to_string(k_driver_patience_s) + " s";
     return std::nullopt;
 }
 
