@@ -130,7 +130,7 @@ describe('serve mode', () => {
       await rawRequest(`${srv.url}nada.js`, { headers: { Cookie: srv.sesion } }),
       await rawRequest(srv.url, { headers: { Host: 'evil.example:80' } })]) {
       expect(r.headers['x-frame-options']).toBe('DENY');
-      expect(r.headers['content-security-policy']).toBe("frame-ancestors 'none'");
+      expect(r.headers['content-security-policy']).toContain("frame-ancestors 'none'");
     }
   });
 

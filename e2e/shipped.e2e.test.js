@@ -62,3 +62,31 @@ describe('the program a shop installs', () => {
     }
   });
 });
+
+describe('the document in serve mode', () => {
+  it('runs no script that markup brought into it, while its own bridge works', async () => {
+    const { launchBrowser, newPage, startServe } = await import('./harness.js');
+    const srv = await startServe();
+    const browser = await launchBrowser();
+    try {
+      const page = await newPage(browser, srv.url);
+      await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      const corrio = await page.evaluate(() => new Promise((res) => {
+        window.__corrio = false;
+        // A text shown as markup (a name pasted with a script in it, say) that tries to run code.
+        const div = document.createElement('div');
+        div.innerHTML = '<img src="x" onerror="window.__corrio = true">';
+        document.body.append(div);
+        const s = document.createElement('script');
+        s.textContent = 'window.__corrio = true';
+        document.body.append(s);
+        setTimeout(() => res(window.__corrio), 300);
+      }));
+      expect(corrio).toBe(false);
+      expect(Array.isArray((await page.evaluate(() => window.velkHost.invoke('store_load', {}))).claves)).toBe(true);
+    } finally {
+      await browser.close();
+      await srv.stop();
+    }
+  });
+});
