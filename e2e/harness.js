@@ -14,7 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { entornoDelReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
+import { desplazarDate, entornoDelReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
 
 /** The names of automatic copies: compressed now, plain JSON from earlier versions. */
 export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
@@ -59,6 +59,20 @@ export const desfaseReloj = () => Number(process.env.VELK_RELOJ_DESFASE_MS) || 0
 
 /** The variables that move a Linux host process's clock with the test's (none when it is real). */
 export const relojDelHost = () => entornoDelReloj(desfaseReloj());
+
+/**
+ * Sets this test file's clock to `momento` (anything `new Date` takes): the test's own Date, and
+ * every host and browser started after it. For a file whose checks need the day not to turn over
+ * while it runs; call it before startServe and launchBrowser.
+ */
+export function fijarReloj(momento) {
+  const Real = globalThis.Date.__velkReal || globalThis.Date;
+  const desfase = Math.round((new Real(momento).getTime() - Real.now()) / 1000) * 1000;
+  if (!Number.isFinite(desfase)) throw new Error(`not a moment: ${momento}`);
+  process.env.VELK_RELOJ_DESFASE_MS = String(desfase);
+  if (desfase === 0) globalThis.Date = Real;
+  else desplazarDate(globalThis, desfase);
+}
 
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
