@@ -138,10 +138,8 @@ async function sinDanos(screen, { debeMostrar = 1 } = {}) {
   await expect.poll(async () => {
     visto = await inspeccionar();
     return visto.malos.length > 0 || (!visto.pendiente && mostrados(visto.texto) >= debeMostrar);
-  }, { message: `${screen} settles showing ${debeMostrar} payload(s) as text` }).toBe(true);
-  const { malos, texto } = visto;
-  expect(malos, screen).toEqual([]);
-  expect(mostrados(texto), `${screen} shows a payload as text`).toBeGreaterThanOrEqual(debeMostrar);
+  }, { message: `${screen} settles, showing at least ${debeMostrar} payload(s) as text` }).toBe(true);
+  expect(visto.malos, screen).toEqual([]);
   expect(fuera, screen).toEqual([]);
   expect(errores, screen).toEqual([]);
 }
