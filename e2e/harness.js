@@ -14,7 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { entornoDelReloj, fijarReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
+import { entornoDelReloj, fijarReloj as fijarRelojEn, scriptDelReloj } from '../ui/test-support/reloj.js';
 
 /** The names of automatic copies: compressed now, plain JSON from earlier versions. */
 export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
@@ -62,16 +62,17 @@ export function wineUserPath(...parts) {
 /** How far this test file's clock is moved (VELK_RELOJ, see e2e/reloj-setup.js), in milliseconds. */
 export const desfaseReloj = () => Number(process.env.VELK_RELOJ_DESFASE_MS) || 0;
 
-/**
- * Sets this test file's clock to read `momento` now (the pages' and the host's move with it), for
- * a file whose data need a day of their own. Call it before anything reads the clock.
- */
-export function fijarRelojDelArchivo(momento) {
-  process.env.VELK_RELOJ_DESFASE_MS = String(fijarReloj(momento));
-}
-
 /** The variables that move a Linux host process's clock with the test's (none when it is real). */
 export const relojDelHost = () => entornoDelReloj(desfaseReloj());
+
+/**
+ * Sets this test file's clock to `momento` (anything `new Date` takes): the test's own Date, and
+ * every host and browser started after it. For a file whose checks need the day not to turn over
+ * while it runs; call it before startServe and launchBrowser.
+ */
+export function fijarReloj(momento) {
+  process.env.VELK_RELOJ_DESFASE_MS = String(fijarRelojEn(momento));
+}
 
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
