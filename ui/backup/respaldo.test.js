@@ -220,6 +220,8 @@ describe('what a refused file is told as', () => {
       'Ese archivo comprimido crece mucho más que una copia de VELK (pasó de 64 MB al abrirlo): no es una copia sana. No se cambió nada.'],
     [{ motivo: 'grande', n: 310 * 1048576 }, 'crudo', 'Ese archivo es demasiado grande para VELK (310 MB; el máximo es 300 MB). No se cambió nada.'],
     [{ motivo: 'formato' }, 'copia', 'No se pudo leer la copia'],
+    [{ motivo: 'repetido', clave: 'raruzu_ventas', registro: 1, campo: 'id' }, 'crudo',
+      'Ese archivo no parece un respaldo de VELK Raruzu: el registro 2 de las ventas ("raruzu_ventas") repite el número de otro. No se cambió nada.'],
   ])('%o', (r, tipo, texto) => {
     expect(mensajeRechazo(r, tipo)).toBe(texto);
   });
