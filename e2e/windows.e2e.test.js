@@ -231,18 +231,29 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     }
   });
 
-  it('runs the one-command check as far as it can and names the missing runtime in its report', async () => {
-    const r = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--comprobar'],
-      { env: wineEnv(), encoding: 'utf8', timeout: 120000 });
-    expect(r.status, r.stdout + r.stderr).toBe(1);
-    expect(r.stdout).toContain('1. Abrir la ventana: FALLA (falta Microsoft Edge WebView2 Runtime)');
-    expect(r.stdout).toContain('Resultado: hay pasos con FALLA');
-    const informe = r.stdout.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/);
-    expect(informe, r.stdout).not.toBeNull();
+  it('runs the one-command check as far as it can: the missing runtime said once with what to do, the versions, in UTF-8', async () => {
+    const r = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--comprobar'], { env: wineEnv(), timeout: 120000 });
+    // What the console gets is UTF-8, as the README's PowerShell line reads it.
+    const out = new TextDecoder('utf-8', { fatal: true }).decode(r.stdout).replaceAll('\r\n', '\n');
+    expect(r.status, out + r.stderr).toBe(1);
+    expect(out).toMatch(/^Comprobación de VELK en esta PC\nVELK Raruzu 1\.0\.0 · Windows \d+\.\d+\.\d+ · WebView2 no instalado\n/);
+    expect(out).toContain('1. Abrir la ventana: FALLA (falta «Microsoft Edge WebView2 Runtime»: instálelo gratis de Microsoft');
+    expect(out).toContain('mientras tanto, abra VELK y elija «Abrir VELK en el navegador»)\n');
+    // Said once, not once a step: the steps after it were not run.
+    expect(out.match(/WebView2 Runtime/g)).toHaveLength(1);
+    expect(out).toContain('2. Cargar VELK: NO PROBADO\n');
+    expect(out).toContain('9. Cerrar guardando: NO PROBADO\n');
+    expect(out).toContain('Resultado: hay pasos con FALLA');
+    const informe = out.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/);
+    expect(informe, out).not.toBeNull();
     const carpeta = wineUserPath(...informe[1].split('\\'));
     const json = JSON.parse(readFileSync(join(carpeta, 'informe.json'), 'utf8'));
-    expect(json.ok).toBe(false);
-    expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA', detalle: 'falta Microsoft Edge WebView2 Runtime' });
+    expect(json).toMatchObject({ ok: false, programa: 'VELK Raruzu 1.0.0', sistema: expect.stringMatching(/^Windows \d+\.\d+\.\d+$/),
+      vista_web: { nombre: 'WebView2', version: null } });
+    expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA' });
+    expect(json.pasos[0].detalle).toContain('https://go.microsoft.com/fwlink/p/?LinkId=2124703');
+    expect(json.pasos.slice(1).map((p) => p.resultado)).toEqual(Array(8).fill('NO PROBADO'));
+    expect(readFileSync(join(carpeta, 'informe.txt'), 'utf8').replaceAll('\r\n', '\n')).toBe(out.slice(0, out.indexOf('\nInforme: ')));
   });
 
   it('installs per user with its shortcuts, and uninstalls keeping the data, never while VELK runs', async () => {
