@@ -5,9 +5,9 @@
 // test command made a Wine prefix and display for the run (VELK_WINEPREFIX, VELK_WINE_DISPLAY).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, invocarServe, startServe, wineUserPath } from './harness.js';
+import { ROOT, WINE_HOME, invocarServe, startServe, wineUserPath } from './harness.js';
 import {
   ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, cabecera, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
@@ -321,6 +321,8 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
         [`${carpeta}${nombre} (1).json`, true, false],
       ]);
       expect.soft(existsSync(join(descargas, `${nombre} (1).json`))).toBe(true);
+      // Wine's Downloads is the run's own HOME, never the home folder of whoever runs the tests.
+      expect.soft(realpathSync(join(descargas, `${nombre} (1).json`))).toBe(join(realpathSync(WINE_HOME), `${nombre} (1).json`));
     });
 
     it('9. outside links open in the browser, local files nowhere, the document\'s own origin stays', async () => {
