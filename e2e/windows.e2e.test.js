@@ -325,6 +325,7 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     const registro = () => join(PROGRAMA_INSTALADO(), 'instalacion-webview2.log');
 
     beforeAll(async () => {
+      await srv.stop();  // the installer waits for a VELK that is open
       carpeta = mkdtempSync(join(tmpdir(), 'velk-runtime-'));
       const base = join(ROOT, 'build-win', 'stand-in', 'bootstrapper.exe');
       archivos.sinFirma = base;
@@ -426,6 +427,15 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
       expect(r.registro).toContain('Microsoft Edge WebView2 Runtime 131.0.2903.70 instalado');
       expect(spawnSync(WINE64, ['reg', 'query', RUNTIME_DEL_USUARIO, '/v', 'pv'], { env: wineEnv(), encoding: 'utf8' }).stdout)
         .toContain('131.0.2903.70');
+    });
+
+    it('reads the signer from a real signature of Microsoft\'s: the WebView2 loader from the SDK, which it would run', () => {
+      const ver = (archivo) => JSON.parse(spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-webview2-setup.exe'), '--verificar',
+        `Z:${archivo.replaceAll('/', '\\')}`], { env: wineEnv(), encoding: 'utf8', timeout: 60000 }).stdout);
+      expect(ver(join(ROOT, 'build-win', 'WebView2Loader.dll'))).toMatchObject({
+        codigo: '0x00000000', firmante: { nombre: 'Microsoft Corporation', organizacion: 'Microsoft Corporation' }, ejecutar: true,
+      });
+      expect(ver(archivos.otraEmpresa)).toMatchObject({ firmante: { nombre: 'Otra Empresa S.A.' }, ejecutar: false });
     });
 
     it('a bootstrapper that fails, or a download that does not come, have their own status', async () => {
