@@ -43,10 +43,15 @@ export const WINE_PREFIX = process.env.VELK_WINEPREFIX;
 // The X display every Wine process of the run uses (Wine's desktop process keeps the display of
 // the first one), made by the test command; without it, Wine windows go nowhere.
 export const WINE_DISPLAY = process.env.VELK_WINE_DISPLAY;
+// The HOME the prefix was made with, a temporary folder of the run's: Wine links the profile's
+// Desktop, Downloads and the rest to $HOME, so a Wine process with the real HOME would leave
+// shortcuts and downloads in the home folder of whoever runs the tests.
+export const WINE_HOME = process.env.VELK_WINE_HOME;
 
 /** Environment of a Wine process in the run's prefix. */
 export function wineEnv() {
-  const env = { ...process.env, ...relojDelHost(), WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
+  if (!WINE_HOME) throw new Error('VELK_WINE_HOME is not set: Wine would use the real HOME (see scripts/test.sh)');
+  const env = { ...process.env, ...relojDelHost(), HOME: WINE_HOME, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;

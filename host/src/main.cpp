@@ -41,6 +41,8 @@ struct options {
     mode run = mode::window;
     std::uint16_t port = velk::k_default_serve_port;
     bool automation = false;
+    // `--comprobar SEGUNDOS`: each step of the check may take that long (a slow PC).
+    std::optional<std::chrono::seconds> check_step_limit;
 };
 
 // Answers the options, or the reason the command line is not understood.
@@ -63,6 +65,15 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
             opts.automation = true;
         } else if (arg == "--comprobar") {
             opts.run = mode::check;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::string_view text = argv[++i];
+                unsigned value = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 3600) {
+                    return "segundos por paso invalidos: " + std::string(text);
+                }
+                opts.check_step_limit = std::chrono::seconds(value);
+            }
         } else {
             return "argumento desconocido: " + std::string(arg);
         }
@@ -108,7 +119,10 @@ int main(int argc, char** argv) {
     const auto& opts = std::get<options>(parsed);
 
     // The check runs on a folder of its own and never touches the store's data.
-    if (opts.run == mode::check) return velk::run_check(argc, argv);
+    if (opts.run == mode::check) {
+        return velk::run_check(argc, argv,
+                               opts.check_step_limit ? velk::check_limits::with_step(*opts.check_step_limit) : velk::check_limits{});
+    }
     // A window for WebDriver only comes up under WebDriver (which names its inspector's address):
     // started any other way it would hold the shop's folder and show nothing.
     const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");

@@ -13,6 +13,7 @@
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/utsname.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -244,8 +245,8 @@ public:
         m_on_load = [done](bool ok) { done(ok ? "" : "el documento no volvió a cargar"); };
         webkit_web_view_load_uri(m_view, std::string(app::entry_url).c_str());
     }
-    void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(std::string, bool)> done) override {
-        done("en Linux los recibos se prueban con la impresora de la tienda («Imprimir prueba»)", true);
+    void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(pdf_printed)> done) override {
+        done({"en Linux los recibos se prueban con la impresora de la tienda («Imprimir prueba»)", true, ""});
     }
     void close_window(std::function<void()> done) override {
         m_on_close = std::move(done);
@@ -274,9 +275,19 @@ private:
     std::function<void()> m_on_close;
 };
 
+// "Linux 6.1.0-18-amd64".
+std::string system_version() {
+    struct utsname name {};
+    if (uname(&name) != 0) return "Linux";
+    return std::string(name.sysname) + " " + name.release;
+}
+
+// How often the check looks at its clock.
+constexpr guint k_tick_ms = 250;
+
 }  // namespace
 
-int run_check(int argc, char** argv) {
+int run_check(int argc, char** argv, const check_limits& limits) {
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "VELK: no se pudo abrir la pantalla para la comprobación\n");
         return 1;
@@ -305,11 +316,31 @@ int run_check(int argc, char** argv) {
     {
         gtk_shell shell(layout, *router, commands, false);
         gtk_check_target target(shell);
-        run.emplace(target, folder, [&commands] { return stored_sales(commands); });
+        const std::string web_view_version = std::to_string(webkit_get_major_version()) + "." +
+                                             std::to_string(webkit_get_minor_version()) + "." +
+                                             std::to_string(webkit_get_micro_version());
+        run.emplace(target, folder, [&commands] { return stored_sales(commands); },
+                    check_setup{{std::string(app::product_name) + " " + std::string(app::version), system_version(),
+                                      "WebKitGTK", web_view_version},
+                                     limits});
         shell.start();
         target.watch(shell.window() ? shell.window()->view() : nullptr);
-        run->start([] {});
+        // The clock is looked at from the main loop; once a step ran out of time the window is
+        // closed without waiting for the page, and left behind if it hangs in its own close.
+        const guint timer = g_timeout_add(k_tick_ms, [](gpointer data) -> gboolean {
+            if (static_cast<check_run*>(data)->tick()) gtk_main_quit();
+            return G_SOURCE_CONTINUE;
+        }, &*run);
+        run->start([&run, &shell] {
+            if (!run->cut_short()) return;
+            if (auto* w = shell.window()) {
+                w->close();
+            } else {
+                gtk_main_quit();
+            }
+        });
         gtk_main();
+        g_source_remove(timer);
         target.gone();
         if (!run->done()) run->abandon("la ventana se cerró antes de terminar");
     }
