@@ -4,7 +4,7 @@
 // stored PIN nor write it nor lift the wait after wrong entries.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
-import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
+import { irA, desbloquear, hastaQue, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
 let browser;
@@ -30,6 +30,8 @@ async function abrirAdmin() {
 async function bloquear() {
   await abrirAdmin();
   await page.getByRole('button', { name: 'Bloquear', exact: true }).click();
+  // Locking goes home.
+  await page.getByRole('heading', { name: 'Inicio', level: 1, exact: true }).waitFor();
 }
 
 /** Types a PIN in the entry card in front of "Inventario"; true when the card let it in. */
@@ -37,10 +39,12 @@ async function entrar(pin) {
   await irA(page, 'Inventario');
   const entrarBtn = page.getByRole('button', { name: 'Entrar', exact: true });
   await entrarBtn.waitFor();
-  await page.getByPlaceholder('••••', { exact: true }).fill(pin);
-  await entrarBtn.click();
   const incorrecto = page.getByText('PIN incorrecto', { exact: true });
   const dentro = page.getByRole('button', { name: '＋ Nuevo producto' });
+  await page.getByPlaceholder('••••', { exact: true }).fill(pin);
+  // Typing takes the last entry's message away, so the one read below is this entry's answer.
+  await hastaQue(() => incorrecto.count()).toBe(0);
+  await entrarBtn.click();
   await incorrecto.or(dentro).first().waitFor();
   return dentro.isVisible();
 }
@@ -53,7 +57,7 @@ async function pinPlanoEntraYSeGuardaHasheado(pin) {
   await page.getByPlaceholder('••••', { exact: true }).fill(pin);
   await page.getByRole('button', { name: 'Entrar', exact: true }).click();
   await page.getByRole('button', { name: '＋ Nuevo producto' }).waitFor();
-  await expect.poll(pinGuardado).not.toBe(pin);
+  await hastaQue(pinGuardado).not.toBe(pin);
   esHash(await pinGuardado(), pin);
 }
 
@@ -85,6 +89,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
     expect(await pinGuardado()).toBeUndefined();
     await irA(page, 'Inventario');
     await desbloquear(page, '4826');
+    await hastaQue(pinGuardado).toMatch(/^pbkdf2\$/);
     esHash(await pinGuardado(), '4826');
   });
 
@@ -96,7 +101,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
     await page.getByPlaceholder('repite la clave').fill('97531');
     await page.getByRole('button', { name: 'Guardar clave' }).click();
     await page.getByText('✓ Clave actualizada. Úsala la próxima vez que desbloquees.').waitFor();
-    await expect.poll(pinGuardado).not.toBe(antes);
+    await hastaQue(pinGuardado).not.toBe(antes);
     esHash(await pinGuardado(), '97531');
     await bloquear();
     expect(await entrar('4826')).toBe(false);
@@ -112,7 +117,7 @@ describe('a plain PIN from older data works and is stored hashed at its first en
     JSON.stringify({ app: 'raruzu', ver: 1, ts: Date.now(), data: { ...textos, raruzu_pin: '4826' } }));
     await abrirAdmin();
     const fila = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
-    await expect.poll(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
+    await hastaQue(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
     await Promise.all([page.waitForEvent('load'), fila.getByRole('button', { name: 'Restaurar' }).click()]);
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('4826');
@@ -126,7 +131,7 @@ describe('a plain PIN from older data works and is stored hashed at its first en
     await abrirAdmin();
     await Promise.all([page.waitForEvent('load'), elegirArchivo(page.getByRole('button', { name: '⬆️ Restaurar respaldo' }),
       archivo({ app: 'velk-tienda', v: 1, fecha: new Date().toISOString(), data: { raruzu_pin: '3719' } }))]);
-    expect(dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
+    await hastaQue(() => dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('3719');
   });
@@ -175,6 +180,6 @@ describe("the page's console cannot read, write or outwait the PIN", () => {
     await nav();
     await irA(page, 'Inventario');
     await page.getByText(/^Demasiados intentos fallidos\./).waitFor();
-    expect(await page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
+    await hastaQue(() => page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
   });
 });
