@@ -1,17 +1,30 @@
 // Small steps shared by the browser tests: navigate, pass the owner gate, read the store.
 // They drive the page the way a user does (visible labels), so they work in both layouts, and
 // each returns once the screen shows that its step took effect.
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import { CLAVES_DE_INICIO } from '../ui/store/colecciones.js';
 
 /** The owner PIN the tests create on a fresh store and type afterwards. */
 export const PIN_PRUEBA = '2580';
 
 /**
- * expect.poll with room for a loaded machine: `await hastaQue(() => campo.inputValue()).toBe('63')`
- * reads again until the screen (or the store) settles on the value, for up to 15 s.
+ * Like expect.poll, with room for a loaded machine and usable in hooks too:
+ * `await hastaQue(() => campo.inputValue()).toBe('63')` reads again until the screen (or the
+ * store) settles on the value, for up to 15 s, and fails with the last mismatch.
  */
-export const hastaQue = (leer, { timeout = 15000 } = {}) => expect.poll(leer, { timeout, interval: 50 });
+export function hastaQue(leer, { timeout = 15000 } = {}) {
+  const con = (negado) => new Proxy({}, {
+    get(_, matcher) {
+      if (matcher === 'not') return con(!negado);
+      if (typeof matcher !== 'string' || matcher === 'then') return undefined;
+      return (...args) => vi.waitFor(async () => {
+        const e = expect(await leer());
+        (negado ? e.not : e)[matcher](...args);
+      }, { timeout, interval: 50 });
+    },
+  });
+  return con(false);
+}
 
 const navBoton = (page, label) =>
   page.getByRole('navigation', { name: 'Navegación' }).getByRole('button', { name: label, exact: true });
