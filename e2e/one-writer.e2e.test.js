@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { EXECUTABLE, conSesion, launchBrowser, relojDelHost, startServe, storeDe } from './harness.js';
-import { irA } from './ui-helpers.js';
+import { hastaQue, irA } from './ui-helpers.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 const YA_ABIERTO = 'VELK ya está abierto con estos datos';
@@ -128,7 +128,15 @@ describe('two programs on one data folder', () => {
       // It is the one program on the folder now: a third start brings it forward and ends.
       expect((await sinTimeout(iniciar(win.dataHome, [], { DISPLAY: xvfb.display }).fin, 15000, 'a third start')).code).toBe(0);
     } finally {
-      segunda?.child.kill('SIGTERM');
+      // Its data folder is removed with the session's: only once the program is gone, or it would
+      // still be writing there.
+      if (segunda && segunda.child.exitCode === null && segunda.child.signalCode === null) {
+        segunda.child.kill('SIGTERM');
+        await sinTimeout(segunda.fin, 10000, 'the second start').catch(() => {
+          segunda.child.kill('SIGKILL');
+          return segunda.fin;
+        });
+      }
       await win.stop();
     }
   }, 60000);
@@ -201,7 +209,7 @@ describe('two pages on one serve-mode start', () => {
     await a.close({ runBeforeUnload: true });
     // The second tab notices within a few seconds, says so, and works from the store as it is.
     await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 15000 });
-    await expect.poll(() => dialogos).toEqual(['La otra pestaña se cerró; VELK sigue aquí.']);
+    await hastaQue(() => dialogos).toEqual(['La otra pestaña se cerró; VELK sigue aquí.']);
     await venderEnPagina(b);
     await b.close({ runBeforeUnload: true });
     await context.close();

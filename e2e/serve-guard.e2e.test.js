@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import net from 'node:net';
 import { readFileSync, readdirSync } from 'node:fs';
 import { conSesion, launchBrowser, startServe } from './harness.js';
-import { irA } from './ui-helpers.js';
+import { hastaQue, irA } from './ui-helpers.js';
 
 const OTRA_PAGINA = 'VELK ya está abierto en otra pestaña o ventana.';
 
@@ -146,8 +146,13 @@ describe('the page holds the store by its heartbeat', () => {
     await b.getByText(OTRA_PAGINA, { exact: false }).waitFor();
 
     // Twenty seconds of nothing from the first tab: longer than the lease, and it keeps the store.
-    await new Promise((r) => setTimeout(r, 20000));
-    expect(await b.getByText(OTRA_PAGINA, { exact: false }).isVisible()).toBe(true);
+    // The time going by is what is tested, so it is waited out, watching the second tab all along.
+    const hasta = Date.now() + 20000;
+    while (Date.now() < hasta) {
+      expect(await b.getByText(OTRA_PAGINA, { exact: false }).isVisible()).toBe(true);
+      expect(await b.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
+      await new Promise((r) => setTimeout(r, 250));
+    }
     await irA(a, 'Vender');
     expect(await a.evaluate(() => window.velkHost.invoke('backup_list', {}).then(() => 'ok', (e) => e.estado))).toBe('ok');
 
@@ -161,7 +166,7 @@ describe('the page holds the store by its heartbeat', () => {
     // The crash takes the session with it: its answer never comes, so it is not waited for.
     cdp.send('Page.crash').catch(() => {});
     await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 10000 });
-    await expect.poll(() => dialogos).toEqual(['La otra pestaña dejó de responder; VELK sigue aquí.']);
+    await hastaQue(() => dialogos).toEqual(['La otra pestaña dejó de responder; VELK sigue aquí.']);
     await context.close();
   }, 90000);
 });
