@@ -9,7 +9,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { conSesion, launchBrowser, leerCopia, newPage, startServe } from './harness.js';
-import { desbloquear, esperarArranqueGuardado, hastaQue, irA, leerStore, sembrar } from './ui-helpers.js';
+import { desbloquear, esperarArranqueGuardado, irA, leerStore, sembrar } from './ui-helpers.js';
 
 const RONDAS = 8;
 const STOCK = 400;
@@ -281,7 +281,7 @@ describe('a sale whose answer is lost is told truthfully', () => {
       await aviso.getByRole('button', { name: 'Entendido' }).click();
       await aviso.waitFor({ state: 'detached' });
       // Told once: the next start says nothing more of it.
-      await hastaQue(() => otra.evaluate(() => window.velkHost.invoke('sale_status', {}))).toEqual({ ventas: [] });
+      await expect.poll(() => otra.evaluate(() => window.velkHost.invoke('sale_status', {}))).toEqual({ ventas: [] });
       const [abiertas] = await Promise.all([abiertasDelArranque(otra), otra.reload({ waitUntil: 'load' })]);
       await otra.getByRole('navigation', { name: 'Navegación' }).waitFor();
       expect(abiertas).toEqual([]);

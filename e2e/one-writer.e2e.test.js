@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { EXECUTABLE, conSesion, launchBrowser, relojDelHost, startServe, storeDe } from './harness.js';
-import { hastaQue, irA } from './ui-helpers.js';
+import { irA } from './ui-helpers.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 const YA_ABIERTO = 'VELK ya está abierto con estos datos';
@@ -209,7 +209,7 @@ describe('two pages on one serve-mode start', () => {
     await a.close({ runBeforeUnload: true });
     // The second tab notices within a few seconds, says so, and works from the store as it is.
     await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 15000 });
-    await hastaQue(() => dialogos).toEqual(['La otra pestaña se cerró; VELK sigue aquí.']);
+    await expect.poll(() => dialogos).toEqual(['La otra pestaña se cerró; VELK sigue aquí.']);
     await venderEnPagina(b);
     await b.close({ runBeforeUnload: true });
     await context.close();

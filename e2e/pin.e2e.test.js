@@ -4,7 +4,7 @@
 // stored PIN nor write it nor lift the wait after wrong entries.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
-import { irA, desbloquear, hastaQue, leerStoreTexto } from './ui-helpers.js';
+import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 let srv;
 let browser;
@@ -43,7 +43,7 @@ async function entrar(pin) {
   const dentro = page.getByRole('button', { name: '＋ Nuevo producto' });
   await page.getByPlaceholder('••••', { exact: true }).fill(pin);
   // Typing takes the last entry's message away, so the one read below is this entry's answer.
-  await hastaQue(() => incorrecto.count()).toBe(0);
+  await expect.poll(() => incorrecto.count()).toBe(0);
   await entrarBtn.click();
   await incorrecto.or(dentro).first().waitFor();
   return dentro.isVisible();
@@ -57,7 +57,7 @@ async function pinPlanoEntraYSeGuardaHasheado(pin) {
   await page.getByPlaceholder('••••', { exact: true }).fill(pin);
   await page.getByRole('button', { name: 'Entrar', exact: true }).click();
   await page.getByRole('button', { name: '＋ Nuevo producto' }).waitFor();
-  await hastaQue(pinGuardado).not.toBe(pin);
+  await expect.poll(pinGuardado).not.toBe(pin);
   esHash(await pinGuardado(), pin);
 }
 
@@ -89,7 +89,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
     expect(await pinGuardado()).toBeUndefined();
     await irA(page, 'Inventario');
     await desbloquear(page, '4826');
-    await hastaQue(pinGuardado).toMatch(/^pbkdf2\$/);
+    await expect.poll(pinGuardado).toMatch(/^pbkdf2\$/);
     esHash(await pinGuardado(), '4826');
   });
 
@@ -101,7 +101,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
     await page.getByPlaceholder('repite la clave').fill('97531');
     await page.getByRole('button', { name: 'Guardar clave' }).click();
     await page.getByText('✓ Clave actualizada. Úsala la próxima vez que desbloquees.').waitFor();
-    await hastaQue(pinGuardado).not.toBe(antes);
+    await expect.poll(pinGuardado).not.toBe(antes);
     esHash(await pinGuardado(), '97531');
     await bloquear();
     expect(await entrar('4826')).toBe(false);
@@ -117,7 +117,7 @@ describe('a plain PIN from older data works and is stored hashed at its first en
     JSON.stringify({ app: 'raruzu', ver: 1, ts: Date.now(), data: { ...textos, raruzu_pin: '4826' } }));
     await abrirAdmin();
     const fila = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
-    await hastaQue(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
+    await expect.poll(() => fila.innerText()).toMatch(/^31\/12\/2999 23:59/);
     await Promise.all([page.waitForEvent('load'), fila.getByRole('button', { name: 'Restaurar' }).click()]);
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('4826');
@@ -131,7 +131,7 @@ describe('a plain PIN from older data works and is stored hashed at its first en
     await abrirAdmin();
     await Promise.all([page.waitForEvent('load'), elegirArchivo(page.getByRole('button', { name: '⬆️ Restaurar respaldo' }),
       archivo({ app: 'velk-tienda', v: 1, fecha: new Date().toISOString(), data: { raruzu_pin: '3719' } }))]);
-    await hastaQue(() => dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
+    await expect.poll(() => dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('3719');
   });
@@ -180,6 +180,6 @@ describe("the page's console cannot read, write or outwait the PIN", () => {
     await nav();
     await irA(page, 'Inventario');
     await page.getByText(/^Demasiados intentos fallidos\./).waitFor();
-    await hastaQue(() => page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
+    await expect.poll(() => page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
   });
 });

@@ -6,7 +6,6 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { join } from 'node:path';
 import { ROOT } from './harness.js';
 import { leerPdf, sinImpresoraPdf, startPdfPrinter } from './pdf-printer.js';
-import { hastaQue } from './ui-helpers.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 const motivo = sinImpresoraPdf();
@@ -152,7 +151,7 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
     expect(pdf.altoMm - ink.abajo).toBeLessThan(6);
     expect(pdf.altoMm).toBeGreaterThan(80);
     // Nothing waits in the print area once the job is out, and no dialog was asked for.
-    await hastaQue(areaDeImpresion).toBe('');
+    await expect.poll(areaDeImpresion).toBe('');
   }, 90000);
 
   it('the card switches to the 80 mm roll and its test receipt prints there, laid out on 72 mm', async () => {
@@ -191,10 +190,10 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
     await sembrar(impresora('No-Existe', 80));
     await entrarAlAdministrador();
     await tocar('button', 'Imprimir prueba');
-    await hastaQue(() => win.exec("const a = document.querySelector('[role=alert]'); return a && a.textContent"))
+    await expect.poll(() => win.exec("const a = document.querySelector('[role=alert]'); return a && a.textContent"))
       .toContain('⚠️ No se pudo imprimir en «No-Existe»: no se encontró la impresora «No-Existe».');
     await tocar('[role=alert] button', 'Cerrar');
-    await hastaQue(() => win.exec("return document.querySelectorAll('[role=alert]').length")).toBe(0);
+    await expect.poll(() => win.exec("return document.querySelectorAll('[role=alert]').length")).toBe(0);
     // The notice said the job failed: nothing reached the printer.
     expect(printer.cuantos()).toBe(antes);
   }, 90000);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fijarRelojDelArchivo, launchBrowser, newPage, startServe } from './harness.js';
+import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
 import { desbloquear, esperarArranqueGuardado, irA } from './ui-helpers.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 
@@ -25,7 +25,7 @@ const pedidos = [];
 // The months are built from today: the file runs on the 15th of the month its clock is in, at
 // noon, so no month turns over between the data and the spreadsheet.
 const hoy = new Date();
-fijarRelojDelArchivo(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
+fijarReloj(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
 const d = new Date();
 const ESTE_MES = Math.min(new Date(d.getFullYear(), d.getMonth(), 1, 0, 1).getTime(), Date.now() - 5000);
 const MES_PASADO = new Date(d.getFullYear(), d.getMonth() - 1, 10, 12).getTime();

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import net from 'node:net';
 import { readFileSync, readdirSync } from 'node:fs';
 import { conSesion, launchBrowser, startServe } from './harness.js';
-import { hastaQue, irA } from './ui-helpers.js';
+import { irA } from './ui-helpers.js';
 
 const OTRA_PAGINA = 'VELK ya está abierto en otra pestaña o ventana.';
 
@@ -166,7 +166,7 @@ describe('the page holds the store by its heartbeat', () => {
     // The crash takes the session with it: its answer never comes, so it is not waited for.
     cdp.send('Page.crash').catch(() => {});
     await b.getByRole('navigation', { name: 'Navegación' }).waitFor({ timeout: 10000 });
-    await hastaQue(() => dialogos).toEqual(['La otra pestaña dejó de responder; VELK sigue aquí.']);
+    await expect.poll(() => dialogos).toEqual(['La otra pestaña dejó de responder; VELK sigue aquí.']);
     await context.close();
   }, 90000);
 });

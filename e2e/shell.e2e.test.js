@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { NOMBRE_COPIA, launchBrowser, leerCopia, newPage, pinGuardadoEn, startServe } from './harness.js';
-import { irA, desbloquear, hastaQue, leerStore, leerStoreTexto, PIN_PRUEBA } from './ui-helpers.js';
+import { irA, desbloquear, leerStore, leerStoreTexto, PIN_PRUEBA } from './ui-helpers.js';
 import { etiquetaCopia } from '../ui/backup/copias.js';
 
 const OWNER = ['Inventario', 'Gastos', 'Balance', 'Reportes', 'Administrador'];
@@ -53,11 +53,11 @@ describe('layout', () => {
     expect(await menu.innerText()).toBe('☰');
     expect(await page.getByRole('navigation').count()).toBe(0);
     await menu.click();
-    await hastaQue(() => menu.innerText()).toBe('✕');
-    await hastaQue(() => page.getByText('Tasa BCV:').innerText()).toMatch(/^Tasa BCV: Bs 92\.47 \/ \$ · se edita en Administrador$/);
+    await expect.poll(() => menu.innerText()).toBe('✕');
+    await expect.poll(() => page.getByText('Tasa BCV:').innerText()).toMatch(/^Tasa BCV: Bs 92\.47 \/ \$ · se edita en Administrador$/);
     await page.getByRole('navigation').getByRole('button', { name: 'Vender', exact: true }).click();
-    await hastaQue(() => page.getByRole('navigation').count()).toBe(0);
-    await hastaQue(() => menu.innerText()).toBe('☰');
+    await expect.poll(() => page.getByRole('navigation').count()).toBe(0);
+    await expect.poll(() => menu.innerText()).toBe('☰');
     await page.getByRole('heading', { name: 'Vender', level: 1, exact: true }).waitFor();
     await page.context().close();
   });
@@ -73,7 +73,7 @@ describe('layout', () => {
     expect(await page.locator('aside').innerText()).toContain('se edita en Administrador');
     // Resizing across the threshold switches at once.
     await page.setViewportSize({ width: 859, height: 800 });
-    await hastaQue(() => layout(page)).toBe('movil');
+    await expect.poll(() => layout(page)).toBe('movil');
     await page.context().close();
   });
 });
@@ -101,7 +101,7 @@ describe('the owner gate', () => {
     for (const label of OWNER) await abreSinClave(page, label);
     // The host keeps the PIN: the page never reads it, the store file holds its hash.
     expect((await leerStoreTexto(page)).raruzu_pin).toBeUndefined();
-    await hastaQue(() => pinGuardadoEn(ctx.srv.dataHome) ?? '').toMatch(/^pbkdf2\$sha256\$\d+\$/);
+    await expect.poll(() => pinGuardadoEn(ctx.srv.dataHome) ?? '').toMatch(/^pbkdf2\$sha256\$\d+\$/);
     expect(pinGuardadoEn(ctx.srv.dataHome)).not.toContain(PIN_PRUEBA);
   });
 
@@ -113,11 +113,11 @@ describe('the owner gate', () => {
     await campo.fill('9999');
     await campo.press('Enter');
     await page.getByText('PIN incorrecto').waitFor();
-    await hastaQue(() => campo.inputValue()).toBe('');
+    await expect.poll(() => campo.inputValue()).toBe('');
     await campo.press('4');
     // Typing again takes the message away.
-    await hastaQue(() => campo.inputValue()).toBe('4');
-    await hastaQue(() => page.getByText('PIN incorrecto').count()).toBe(0);
+    await expect.poll(() => campo.inputValue()).toBe('4');
+    await expect.poll(() => page.getByText('PIN incorrecto').count()).toBe(0);
     await campo.fill('');
     await desbloquear(page);
     await abreSinClave(page, 'Balance');
@@ -126,7 +126,7 @@ describe('the owner gate', () => {
   it('"Bloquear" locks again and goes home; the open screens stay open', async () => {
     await irA(page, 'Administrador');
     await page.getByRole('button', { name: 'Bloquear' }).click();
-    await hastaQue(() => page.getByRole('navigation').getByRole('button', { name: 'Inicio', exact: true })
+    await expect.poll(() => page.getByRole('navigation').getByRole('button', { name: 'Inicio', exact: true })
       .getAttribute('aria-current')).toBe('page');
     await page.getByRole('heading', { name: 'Inicio', level: 1, exact: true }).waitFor();
     for (const label of OWNER) {
@@ -147,14 +147,14 @@ describe('theme and automatic copies', () => {
     const tema = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
     expect(await tema()).toBe('dark');
     await page.getByRole('button', { name: 'Modo claro' }).click();
-    await hastaQue(tema).toBe('light');
-    await hastaQue(async () => (await leerStore(page)).raruzu_theme).toBe('light');
+    await expect.poll(tema).toBe('light');
+    await expect.poll(async () => (await leerStore(page)).raruzu_theme).toBe('light');
     await page.reload();
     await page.getByRole('button', { name: 'Modo oscuro' }).waitFor();
     expect(await tema()).toBe('light');
     await page.getByRole('button', { name: 'Modo oscuro' }).click();
-    await hastaQue(tema).toBe('dark');
-    await hastaQue(async () => (await leerStore(page)).raruzu_theme).toBe('dark');
+    await expect.poll(tema).toBe('dark');
+    await expect.poll(async () => (await leerStore(page)).raruzu_theme).toBe('dark');
   });
 
   it('"Respaldar ahora" writes a copy of the store and lists it', async () => {
@@ -168,7 +168,7 @@ describe('theme and automatic copies', () => {
     expect(nombres.length).toBeGreaterThan(0);
     // The list is read again after the copy: until then its first row is an older copy.
     const primera = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
-    await hastaQue(() => primera.innerText()).toContain(etiquetaCopia(nombres.at(-1)));
+    await expect.poll(() => primera.innerText()).toContain(etiquetaCopia(nombres.at(-1)));
     const doc = leerCopia(join(carpeta, nombres.at(-1)));
     expect([doc.app, doc.ver]).toEqual(['raruzu', 1]);
     expect(doc.data.raruzu_theme).toBe('"dark"');
@@ -177,7 +177,7 @@ describe('theme and automatic copies', () => {
 
   it('"Restaurar" brings the earlier value back after the reload, and locks again', async () => {
     await page.getByRole('button', { name: 'Modo claro' }).click();
-    await hastaQue(async () => (await leerStore(page)).raruzu_theme).toBe('light');
+    await expect.poll(async () => (await leerStore(page)).raruzu_theme).toBe('light');
     page.once('dialog', (d) => d.accept());
     await Promise.all([
       page.waitForEvent('load'),

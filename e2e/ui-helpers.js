@@ -8,11 +8,12 @@ import { CLAVES_DE_INICIO } from '../ui/store/colecciones.js';
 export const PIN_PRUEBA = '2580';
 
 /**
- * Like expect.poll, with room for a loaded machine and usable in hooks too:
- * `await hastaQue(() => campo.inputValue()).toBe('63')` reads again until the screen (or the
- * store) settles on the value, for up to 15 s, and fails with the last mismatch.
+ * expect.poll for these steps, which tests also take in their hooks, where expect.poll cannot run:
+ * `await hastaQue(() => boton.getAttribute('aria-current')).toBe('page')` reads again until the
+ * screen (or the store) settles on the value, as long as expect.poll would (ten seconds), and
+ * fails with the last mismatch.
  */
-export function hastaQue(leer, { timeout = 15000 } = {}) {
+function hastaQue(leer) {
   const con = (negado) => new Proxy({}, {
     get(_, matcher) {
       if (matcher === 'not') return con(!negado);
@@ -20,7 +21,7 @@ export function hastaQue(leer, { timeout = 15000 } = {}) {
       return (...args) => vi.waitFor(async () => {
         const e = expect(await leer());
         (negado ? e.not : e)[matcher](...args);
-      }, { timeout, interval: 50 });
+      }, { timeout: 10000, interval: 50 });
     },
   });
   return con(false);

@@ -134,7 +134,8 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     async stop() {
       await s('DELETE', '').catch(() => {});
       await stopChild(driver);
-      if (!home) rmSync(dataHome, { recursive: true, force: true });
+      // The web view's own helper processes may still be writing their cache as they end.
+      if (!home) rmSync(dataHome, { recursive: true, force: true, maxRetries: 10 });
     },
   };
 }

@@ -3,7 +3,6 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, storeDe } from './harness.js';
-import { hastaQue } from './ui-helpers.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
 
 let xvfb;
@@ -40,9 +39,9 @@ describe('the application window', () => {
 
   it('cannot be made smaller than 900 × 600', async () => {
     await win.s('POST', '/window/rect', { width: 500, height: 300 });
-    await hastaQue(() => win.xWindow()).toMatchObject({ width: 900, height: 600 });
+    await expect.poll(() => win.xWindow()).toMatchObject({ width: 900, height: 600 });
     await win.s('POST', '/window/rect', { width: 1280, height: 800 });
-    await hastaQue(() => win.xWindow()).toMatchObject({ width: 1280, height: 800 });
+    await expect.poll(() => win.xWindow()).toMatchObject({ width: 1280, height: 800 });
   });
 
   it('runs the document with a working command bridge', async () => {
