@@ -90,6 +90,8 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
   });
   const id = session.sessionId;
   const s = (method, path, body) => call(method, `/session/${id}${path}`, body);
+  const exec = (body, args = []) => s('POST', '/execute/sync', { script: body, args });
+  const execAsync = (body, args = []) => s('POST', '/execute/async', { script: body, args });
 
   return {
     dataHome,
@@ -98,9 +100,18 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     /** Any W3C command of this session: s('GET', '/title'). */
     s,
     /** Runs `body` (a function body) in the page and answers its value. */
-    exec: (body, args = []) => s('POST', '/execute/sync', { script: body, args }),
+    exec,
     /** Runs `body` in the page; it must call arguments[arguments.length - 1] with the answer. */
-    execAsync: (body, args = []) => s('POST', '/execute/async', { script: body, args }),
+    execAsync,
+    /**
+     * Resolves once the page is still, as a person would look at it: its fonts loaded, no
+     * animation running, and two frames drawn since. For screenshots.
+     */
+    async quieta(timeoutMs = 15000) {
+      await waitFor(() => exec(`return document.fonts.status === 'loaded'
+        && document.getAnimations().every((a) => a.playState !== 'running')`), 'the page to be still', timeoutMs);
+      await execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    },
     /** Title and geometry of the application's X window, read from the X server itself. */
     xWindow() {
       // A window destroyed while the tree is read makes xwininfo fail ("BadDrawable"): read again.
@@ -123,7 +134,8 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     async stop() {
       await s('DELETE', '').catch(() => {});
       await stopChild(driver);
-      if (!home) rmSync(dataHome, { recursive: true, force: true });
+      // The web view's own helper processes may still be writing their cache as they end.
+      if (!home) rmSync(dataHome, { recursive: true, force: true, maxRetries: 10 });
     },
   };
 }
