@@ -42,17 +42,22 @@ function stopChild(child) {
 
 /** An Xvfb display on the first free number from 90 on. */
 export async function startXvfb({ width = 1600, height = 1000 } = {}) {
-  for (let n = 90; n < 190; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const exited = new Promise((res) => child.once('exit', () => res('exited')));
-    const up = await Promise.race([
-      waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb', 10000).then(() => 'up'),
-      exited,
-    ]);
-    if (up === 'up') return { display: `:${n}`, stop: () => stopChild(child) };
-  }
-  throw new Error('no free X display');
+  // Xvfb picks a free display itself and writes its number to fd 3: two runs at once never take
+  // the same display (probing for one and then starting it raced, and a run could end up drawing
+  // on the other run's server).
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const n = await new Promise((res, rej) => {
+    let out = '';
+    const timer = setTimeout(() => rej(new Error('Xvfb did not say its display in time')), 20000);
+    child.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) { clearTimeout(timer); res(out.trim()); }
+    });
+    child.once('exit', (code) => { clearTimeout(timer); rej(new Error(`Xvfb ended (${code}) before it said its display`)); });
+  });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb', 10000);
+  return { display: `:${n}`, stop: () => stopChild(child) };
 }
 
 /**
