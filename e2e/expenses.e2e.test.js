@@ -3,7 +3,7 @@
 // does not depend on the sale screen.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 
 let srv;
 let browser;
@@ -39,6 +39,7 @@ beforeAll(async () => {
   // Let the shell's first writes land, then seed the sales and load again from the store.
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  await abrirDueno(page);
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) } });
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();

@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 
 const SOFFICE = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
@@ -44,6 +44,7 @@ beforeAll(async () => {
   page.on('request', (r) => pedidos.push(new URL(r.url()).pathname));
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  await abrirDueno(page);
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify(VENTAS) } });
   await page.reload({ waitUntil: 'load' });
   await irA(page, 'Reportes');

@@ -3,6 +3,22 @@
 
 /** The owner PIN the tests create on a fresh store and type afterwards. */
 export const PIN_PRUEBA = '2580';
+/** The initial owner PIN of the build the tests run (VELK_PIN_INICIAL, as scripts/build.sh leaves it). */
+export const PIN_INICIAL = '1234';
+
+/**
+ * Gives the page the owner's session the way the owner's page gets it: the PIN proven to the host
+ * (the initial one where it is still in force, else `pin`). The page's screens are not told: the
+ * console's calls of a test are the owner's from then on.
+ */
+export async function abrirDueno(page, pin = PIN_PRUEBA) {
+  await page.evaluate(async ([inicial, propio]) => {
+    const estado = await window.velkHost.invoke('pin_state', {});
+    if (estado.desbloqueada) return;
+    const r = await window.velkHost.invoke('pin_check', { pin: estado.inicial ? inicial : propio });
+    if (!r.ok) throw new Error(`the host refused the owner PIN (${JSON.stringify(r)})`);
+  }, [PIN_INICIAL, pin]);
+}
 
 const navBoton = (page, label) =>
   page.getByRole('navigation', { name: 'Navegación' }).getByRole('button', { name: label, exact: true });
@@ -46,8 +62,9 @@ export async function leerStoreTexto(page) {
     r.claves.map((c) => [c.k, Array.isArray(c.f) ? JSON.stringify(c.f) : c.t]))));
 }
 
-/** Stores texts as they are, in one request; the page shows them after a reload. */
-export async function sembrar(page, textos) {
+/** Stores texts as they are, in one request, as the owner; the page shows them after a reload. */
+export async function sembrar(page, textos, { pin } = {}) {
+  await abrirDueno(page, pin);
   await page.evaluate((t) => window.velkHost.invoke('store_write', {
     ops: Object.entries(t).map(([key, text]) => ({ op: 'set', key, text })),
   }), textos);
