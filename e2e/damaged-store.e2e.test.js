@@ -5,7 +5,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, truncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { conSesion, invocarServe, launchBrowser, startServe } from './harness.js';
+import { abrirDuenoServe, conSesion, invocarServe, launchBrowser, startServe } from './harness.js';
 
 const dataDir = mkdtempSync(join(tmpdir(), 'velk-danado-'));
 const carpeta = join(dataDir, 'com.velk.raruzu');
@@ -27,6 +27,7 @@ describe.each(CASOS)('%s', (_, titulo, danar, queda) => {
     rmSync(carpeta, { recursive: true, force: true });
     let srv = await startServe({ dataDir });
     await invocarServe(srv, 'store_load');
+    await abrirDuenoServe(srv);
     await invocarServe(srv, 'store_import', { textos: { raruzu_ventas: JSON.stringify([{ id: 7, ts: 1, total: 12.5, items: [] }]) } });
     for (const name of ['velk-tienda-20250301-100000.json', 'velk-tienda-20250302-100000.json']) {
       await invocarServe(srv, 'backup_snapshot', { name, head: '{"app":"raruzu","ver":1,"ts":1,"data":{' });

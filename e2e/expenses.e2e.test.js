@@ -3,7 +3,7 @@
 // does not depend on the sale screen.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 
 // The figures are the day's and the month's: the file runs at ten in the morning of the clock's
 // day, so neither turns over while it runs.
@@ -43,6 +43,7 @@ beforeAll(async () => {
   // Let the shell's first writes land, then seed the sales and load again from the store.
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   await vi.waitFor(async () => expect((await leerStore(page)).raruzu_ventas).toBeInstanceOf(Array), { timeout: 15000, interval: 100 });
+  await abrirDueno(page);
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) } });
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();

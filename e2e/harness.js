@@ -208,10 +208,26 @@ export function pinGuardadoEn(dataHome, appId = 'com.velk.raruzu') {
   return t === '' ? null : t;
 }
 
-/** Every stored key with its text (a list as JSON.stringify writes it), read by a serve mode on `dataHome`. */
-export async function storeDe(dataHome) {
+/**
+ * The page `pagina` of a serve mode proves the owner PIN `pin` (the initial one of the build
+ * unless told), and holds the owner's session.
+ */
+export async function abrirDuenoServe(srv, pin = '1234', pagina = 'prueba') {
+  const r = await invocarServe(srv, 'pin_check', { pin }, pagina);
+  if (!r.ok) throw new Error(`the host refused the owner PIN (${JSON.stringify(r)})`);
+}
+
+/**
+ * Every stored key with its text (a list as JSON.stringify writes it), read by a serve mode on
+ * `dataHome`; with `pin`, the owner's books too.
+ */
+export async function storeDe(dataHome, { pin } = {}) {
   const srv = await startServe({ dataDir: dataHome });
   try {
+    if (pin) {
+      await invocarServe(srv, 'store_load');
+      await abrirDuenoServe(srv, pin);
+    }
     const r = await invocarServe(srv, 'store_load');
     return Object.fromEntries(r.claves.map((c) => [c.k, Array.isArray(c.f) ? JSON.stringify(c.f) : c.t]));
   } finally {

@@ -6,6 +6,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { spawnSync } from 'node:child_process';
 import { EXECUTABLE, launchBrowser, newPage, relojDelHost, startServe } from './harness.js';
+import { abrirDueno } from './ui-helpers.js';
 
 let srv;
 let browser;
@@ -36,6 +37,8 @@ beforeAll(async () => {
   srv = await startServe();
   browser = await launchBrowser();
   page = await newPage(browser, srv.url);
+  // The commands are tried as the owner's page makes them.
+  await abrirDueno(page);
 });
 
 afterAll(async () => {

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, startServe, conSesion } from './harness.js';
-import { irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
+import { abrirDueno, irA, desbloquear, leerStoreTexto } from './ui-helpers.js';
 
 const P = {
   img: '<img src=x onerror="window.__pwned=1">',
@@ -83,6 +83,7 @@ beforeAll(async () => {
   await page.goto(srv.url, { waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   const datos = datosHostiles(Date.now());
+  await abrirDueno(page);
   await page.evaluate(async (d) => {
     await window.velkHost.invoke('store_write', { ops: Object.entries(d).map(([key, v]) => ({ op: 'set', key, text: JSON.stringify(v) })) });
   }, datos);
@@ -315,6 +316,8 @@ describe('hostile files through the real screens', () => {
       JSON.stringify(data).slice(1)}`);
     await Promise.all([page.waitForEvent('load'), elegirArchivo('Restaurar desde archivo', texto)]);
     await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    // The page loaded again: the owner's books are read with the owner's session.
+    await abrirDueno(page);
     await expect.poll(() => leerStoreTexto(page)).toEqual({ ...antes, ...data });
     await irA(page, 'Inventario');
     await desbloquear(page);

@@ -160,8 +160,8 @@ describe("the page's console cannot read, write or outwait the PIN", () => {
       ['store_write', { ops: [{ op: 'del', key: 'raruzu_pin' }] }],
       ['store_aside', { key: 'raruzu_pin' }],
     ]) expect((await invocar(command, args)).ok, command).toBe(false);
-    // An import from a page that has not proven the PIN does not bring one in.
-    expect((await invocar('store_import', { textos: { raruzu_pin: '5555' } })).ok).toBe(true);
+    // An import from a page that has not proven the PIN is refused whole.
+    expect(await invocar('store_import', { textos: { raruzu_pin: '5555' } })).toEqual({ ok: false, estado: 401 });
     expect(await pinGuardado()).toBe(antes);
     expect(await entrar('5555')).toBe(false);
   });

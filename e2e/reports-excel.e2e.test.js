@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, esperarArranqueGuardado, irA } from './ui-helpers.js';
+import { abrirDueno, desbloquear, esperarArranqueGuardado, irA } from './ui-helpers.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 
 const SOFFICE = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
@@ -49,6 +49,7 @@ beforeAll(async () => {
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
   // The shell's first writes come first, so the seeded sales are not written under them.
   await esperarArranqueGuardado(page);
+  await abrirDueno(page);
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify(VENTAS) } });
   await page.reload({ waitUntil: 'load' });
   await irA(page, 'Reportes');

@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 import { productosIniciales } from '../ui/model/catalogo.js';
@@ -74,6 +74,7 @@ beforeAll(async () => {
   await nav();
   // The shell's first writes come first, so the seeds are not written under them.
   await waitFor(async () => Array.isArray((await leerStore(page)).raruzu_ventas), 'the shell\'s first writes');
+  await abrirDueno(page);
   await seed('raruzu_ventas', VENTAS);
   await seed('raruzu_gastos', GASTOS);
   await seed('raruzu_devoluciones', DEVOLUCIONES);

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { EXECUTABLE, NOMBRE_COPIA, leerCopia as leerArchivoDeCopia, relojDelHost } from './harness.js';
 import { startWindowSession, startXvfb } from './window-driver.js';
+import { PIN_INICIAL } from './ui-helpers.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function esperar(check, what, ms = 15000) {
@@ -58,8 +59,9 @@ describe('the store in the real window', () => {
     expect(tarda).toBeLessThan(10000);
     const doc = leerCopia(nombre);
     expect([doc.app, doc.ver, typeof doc.ts]).toEqual(['raruzu', 1, 'number']);
+    // What the first start stores (the owner's books get theirs once the owner's PIN is in).
     expect(Object.keys(doc.data)).toEqual(expect.arrayContaining([
-      'raruzu_theme', 'raruzu_productos', 'raruzu_ventas', 'raruzu_gastos', 'raruzu_taxcfg', 'raruzu_empaque',
+      'raruzu_theme', 'raruzu_productos', 'raruzu_ventas', 'raruzu_taxcfg', 'raruzu_empaque',
       'raruzu_perfil', 'raruzu_devoluciones',
     ]));
     expect(Object.keys(doc.data).every((k) => k.startsWith('raruzu_'))).toBe(true);
@@ -72,6 +74,8 @@ describe('the store in the real window', () => {
     const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
     const r = await win.execAsync(`const listo = arguments[arguments.length - 1];
       (async () => {
+        // Photos and imports are the owner's: the page proves the initial PIN of this new store.
+        await window.velkHost.invoke('pin_check', { pin: arguments[1] });
         const { ref } = await window.velkHost.invoke('photo_put', { foto: arguments[0] });
         const img = new Image();
         await new Promise((ok, mal) => { img.onload = ok; img.onerror = mal; img.src = ref; });
@@ -83,7 +87,7 @@ describe('the store in the real window', () => {
         const revisado = await window.velkHost.invoke('import_check', { formato: 'crudo', formas, archivo: bueno });
         await window.velkHost.invoke('import_drop', { id: revisado.id });
         return { ref, w: img.naturalWidth, rechazo, claves: revisado.claves };
-      })().then(listo, (e) => listo({ error: String(e && e.message) }));`, [PNG]);
+      })().then(listo, (e) => listo({ error: String(e && e.message) }));`, [PNG, PIN_INICIAL]);
     expect(r).toEqual({ ref: expect.stringMatching(/^\/__velk\/foto\/[0-9a-f]{64}$/), w: 1, rechazo: { rechazo: { motivo: 'utf8' } }, claves: 1 });
   }, 40000);
 

@@ -3,9 +3,26 @@
 // each returns once the screen shows that its step took effect.
 import { expect, vi } from 'vitest';
 import { CLAVES_DE_INICIO } from '../ui/store/colecciones.js';
+import { OCULTAS_A_LA_CAJA } from '../ui/host/cliente.js';
 
 /** The owner PIN the tests create on a fresh store and type afterwards. */
 export const PIN_PRUEBA = '2580';
+/** The initial owner PIN of the build the tests run (VELK_PIN_INICIAL, as scripts/build.sh leaves it). */
+export const PIN_INICIAL = '1234';
+
+/**
+ * Gives the page the owner's session the way the owner's page gets it: the PIN proven to the host
+ * (the initial one where it is still in force, else `pin`). The page's screens are not told: the
+ * console's calls of a test are the owner's from then on.
+ */
+export async function abrirDueno(page, pin = PIN_PRUEBA) {
+  await page.evaluate(async ([inicial, propio]) => {
+    const estado = await window.velkHost.invoke('pin_state', {});
+    if (estado.desbloqueada) return;
+    const r = await window.velkHost.invoke('pin_check', { pin: estado.inicial ? inicial : propio });
+    if (!r.ok) throw new Error(`the host refused the owner PIN (${JSON.stringify(r)})`);
+  }, [PIN_INICIAL, pin]);
+}
 
 /**
  * expect.poll for these steps, which tests also take in their hooks, where expect.poll cannot run:
@@ -80,12 +97,14 @@ export async function leerStoreTexto(page) {
 export async function esperarArranqueGuardado(page) {
   await hastaQue(async () => {
     const guardadas = await leerStoreTexto(page);
-    return CLAVES_DE_INICIO.filter((k) => !(k in guardadas));
+    // A page without the owner's session stores none of the owner's books: they wait for the owner.
+    return CLAVES_DE_INICIO.filter((k) => !OCULTAS_A_LA_CAJA.includes(k) && !(k in guardadas));
   }).toEqual([]);
 }
 
-/** Stores texts as they are, in one request; the page shows them after a reload. */
-export async function sembrar(page, textos) {
+/** Stores texts as they are, in one request, as the owner; the page shows them after a reload. */
+export async function sembrar(page, textos, { pin } = {}) {
+  await abrirDueno(page, pin);
   await page.evaluate((t) => window.velkHost.invoke('store_write', {
     ops: Object.entries(t).map(([key, text]) => ({ op: 'set', key, text })),
   }), textos);

@@ -4,6 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, storeDe } from './harness.js';
 import { startWindowSession, startXvfb, waitFor } from './window-driver.js';
+import { PIN_INICIAL } from './ui-helpers.js';
 
 let xvfb;
 let win;
@@ -48,12 +49,14 @@ describe('the application window', () => {
     const answer = await win.execAsync(`
       const done = arguments[arguments.length - 1];
       const h = window.velkHost;
-      h.invoke('backup_write', { name: 'velk-tienda-20240105-093000.json', contents: 'ñ 👟' })
+      // Copies are the owner's: the page proves the initial PIN of this new store first.
+      h.invoke('pin_check', { pin: arguments[0] })
+        .then(() => h.invoke('backup_write', { name: 'velk-tienda-20240105-093000.json', contents: 'ñ 👟' }))
         .then(() => h.invoke('backup_list', {}))
         .then((list) => h.invoke('backup_write', { name: '.x', contents: '' }).then(
           () => done({ list, refused: null }),
           (e) => done({ list, refused: String((e && e.message) || e) })))
-        .catch((e) => done({ error: String(e) }));`);
+        .catch((e) => done({ error: String(e) }));`, [PIN_INICIAL]);
     expect(answer.list).toContain('velk-tienda-20240105-093000.json');
     expect(answer.refused).toBe('nombre de copia invalido');
     const onDisk = join(win.dataHome, 'com.velk.raruzu', 'copias', 'velk-tienda-20240105-093000.json');

@@ -155,8 +155,12 @@ TEST_F(ServeRouter, CommandsNeedTheSessionTheSecretAndTheRightHost) {
     const auto other = invoke(cookie, "store_load", "b", secret);
     EXPECT_EQ(other.status, 423);
     EXPECT_EQ(other.body, k_other_page);
-    const auto refused = invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})");
+    const auto refused = invoke(cookie, "store_rows", "a", secret, R"({"key":"raruzu_nada","from":0,"count":1})");
     EXPECT_EQ(refused.status, 422);
+    // What only the owner may do, from a page that has not proven the PIN.
+    const auto not_owner = invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})");
+    EXPECT_EQ(not_owner.status, 401);
+    EXPECT_EQ(not_owner.body, k_owner_needed);
     EXPECT_EQ(invoke(cookie, "format_disk", "a", secret).status, 422);
     const auto stale = invoke(cookie, "store_write", "a", secret,
                               R"({"ops":[{"op":"splice","key":"raruzu_ventas","base":99,"at":0,"remove":0,"rows":["1"]}]})");

@@ -90,6 +90,8 @@ TEST(CommandCases, TheHostAnswersEveryCaseOfTheSharedTable) {
         test::temp_dir tmp;
         auto host = test::host_at(tmp.path(), "com.example.test");
         if (c.contains("store")) ASSERT_TRUE(test::set_texts(*host, c["store"]).ok());
+        // A case's page is the owner's unless it says otherwise.
+        if (!c.value("owner", true)) ASSERT_TRUE(test::call(*host, "pin_lock").ok());
         json previous;
         for (const auto& step : c["steps"]) {
             SCOPED_TRACE(step["command"].get<std::string>());

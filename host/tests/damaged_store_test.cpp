@@ -30,7 +30,7 @@ protected:
     // A shop with a sale, its PIN and two copies written by the host, then closed.
     void make_shop() {
         auto h = test::host_at(m_tmp.path(), k_app);
-        ASSERT_TRUE(h->run("p", "store_load", "{}").ok());
+        ASSERT_TRUE(test::owner_page(*h, "p"));
         ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_ventas":"[{\"id\":1,\"total\":9.5}]","raruzu_bcv":"36.5"}})").ok());
         ASSERT_TRUE(h->run("p", "pin_set", R"({"pin":"4826"})").ok());
         for (const char* name : {"velk-tienda-20250301-100000.json", "velk-tienda-20250302-100000.json"}) {
@@ -217,7 +217,7 @@ TEST_F(DamagedStore, AFirstStartAndAnOlderStoreWithoutItsNumberOpenAsTheyAre) {
     // A first start: nothing there yet.
     {
         auto h = test::host_at(m_tmp.path(), k_app);
-        EXPECT_TRUE(h->run("p", "store_load", "{}").ok());
+        ASSERT_TRUE(test::owner_page(*h, "p"));
         ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_bcv":"36.5"}})").ok());
     }
     EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
@@ -225,6 +225,7 @@ TEST_F(DamagedStore, AFirstStartAndAnOlderStoreWithoutItsNumberOpenAsTheyAre) {
     run_sql_on(store_file(), "PRAGMA application_id = 0;");
     auto h = test::host_at(m_tmp.path(), k_app);
     EXPECT_EQ(test::texts_of(h->run("p", "store_load", "{}"))["raruzu_bcv"], "36.5");
+    ASSERT_TRUE(test::owner_page(*h, "p"));
     ASSERT_TRUE(h->run("p", "store_write", R"({"ops":[{"op":"set","key":"raruzu_bcv","text":"40"}]})").ok());
     h->drain();
     EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
@@ -233,7 +234,7 @@ TEST_F(DamagedStore, AFirstStartAndAnOlderStoreWithoutItsNumberOpenAsTheyAre) {
 TEST(CopiesOrder, CopiesOfAnEmptiedShopNeverPushOutTheLastCopyThatHeldItsSales) {
     test::temp_dir tmp;
     auto h = test::host_at(tmp.path(), k_app);
-    ASSERT_TRUE(h->run("p", "store_load", "{}").ok());
+    ASSERT_TRUE(test::owner_page(*h, "p"));
     ASSERT_TRUE(h->run("p", "store_import", R"({"textos":{"raruzu_ventas":"[{\"id\":1,\"total\":9.5}]"}})").ok());
     const auto snapshot = [&](const std::string& name) {
         ASSERT_TRUE(h->run("p", "backup_snapshot", json{{"name", name}, {"head", R"({"app":"raruzu","ver":1,"ts":1,"data":{)"}}.dump()).ok());
@@ -262,7 +263,7 @@ TEST(CopiesOrder, CopiesOfAnEmptiedShopNeverPushOutTheLastCopyThatHeldItsSales) 
 TEST(CopiesOrder, ACopyWithoutARecordTakesThePlaceTheTimeInItsNameGivesIt) {
     test::temp_dir tmp;
     auto h = test::host_at(tmp.path(), k_app);
-    ASSERT_TRUE(h->run("p", "store_load", "{}").ok());
+    ASSERT_TRUE(test::owner_page(*h, "p"));
     const auto copias = tmp.path() / k_app / "copias";
     // Two copies written through the store, the second under a clock set back a day…
     for (const char* name : {"velk-tienda-20250310-100000.json", "velk-tienda-20250309-120000.json"}) {

@@ -57,9 +57,9 @@ TEST_F(HostCommands, AMissingArgumentOrOneOfTheWrongKindIsRefusedBeforeTheComman
         EXPECT_NE(r.text().find(c.command), std::string::npos) << r.text();
         EXPECT_NE(r.text().find(std::string("\"") + c.argument + "\""), std::string::npos) << r.text();
     }
-    // Nothing ran: no copy and no store file exist.
+    // Nothing ran: no copy exists and the store holds nothing.
     EXPECT_FALSE(fs::exists(copias() / "a.json"));
-    EXPECT_FALSE(fs::exists(m_tmp.path() / k_app / "velk.sqlite"));
+    EXPECT_EQ(test::load_texts(*m_host), json::object());
 }
 
 TEST_F(HostCommands, MessagesCarryTheCallAndAnswerJsonText) {
@@ -206,7 +206,7 @@ TEST_F(HostCommands, CopiesAreListedInTheOrderTheyWereWrittenWhateverTheClockSai
 }
 
 TEST_F(HostCommands, WritesSentWithoutWaitingAreStoredInTheOrderTheyWereSent) {
-    ASSERT_TRUE(m_host->run("pagina", "store_load", "{}").ok());
+    ASSERT_TRUE(test::owner_page(*m_host, "pagina"));
     std::vector<std::future<command_result>> answers;
     std::vector<int> order;
     std::mutex order_mutex;

@@ -224,7 +224,7 @@ TEST_F(Dispatch, BrokenMessagesAnswerAnErrorThatSaysWhatIsWrong) {
         EXPECT_LT(r.text().size(), 1000u);
     }
     EXPECT_FALSE(fs::exists(copias() / "a.json"));
-    EXPECT_FALSE(fs::exists(m_tmp.path() / k_app / "velk.sqlite"));
+    EXPECT_EQ(test::load_texts(m_handler), json::object());
 }
 
 TEST_F(Dispatch, BracketsInsideTextsAreDataNotNesting) {

@@ -262,11 +262,9 @@ TEST_F(Imports, AFileThatWouldPutInAnotherPinSaysSoBeforeItIsWritten) {
         ASSERT_TRUE(checked.ok()) << c.title << ": " << checked.text();
         EXPECT_EQ(json::parse(checked.text()).value("pin", false), c.says) << c.title;
     }
-    // A page that has not proven the PIN brings none in: nothing to say.
+    // A page that has not proven the PIN checks no file at all.
     ASSERT_TRUE(test::call(*m_host, "pin_lock").ok());
-    const auto locked = check("crudo", raw_file({{"raruzu_pin", "9731"}}));
-    ASSERT_TRUE(locked.ok()) << locked.text();
-    EXPECT_FALSE(json::parse(locked.text()).value("pin", false));
+    EXPECT_EQ(check("crudo", raw_file({{"raruzu_pin", "9731"}})).what(), command_result::kind::no_right);
 }
 
 TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,23 +162,22 @@ TEST_F(OwnerPin, NoCommandOfThePageReadsTheStoredFormOrWritesThePinOrItsCount) {
     }
     EXPECT_EQ(stored_pin(), stored);
     EXPECT_FALSE(loads_key("raruzu_pin"));
-    // An import from a page that has not proven the PIN leaves it as it is; an older page's count
-    // never comes in.
-    EXPECT_TRUE(raw("store_import", {{"textos", {{"raruzu_pin", "5555"}, {"raruzu_pinintentos", "{\"fallos\":0}"},
-                                                 {"raruzu_bcv", "40"}}}}).ok());
+    // An import from a page that has not proven the PIN is refused whole.
+    EXPECT_EQ(raw("store_import", {{"textos", {{"raruzu_pin", "5555"}, {"raruzu_bcv", "40"}}}}).what(),
+              command_result::kind::no_right);
+    EXPECT_EQ(stored_pin(), stored);
+    EXPECT_FALSE(loads_key("raruzu_bcv"));
+    // The page that proved it restores a copy with an older PIN, as it always could; text that is
+    // not a PIN is left out, and an older page's count never comes in.
+    EXPECT_EQ(run("pin_check", {{"pin", "4826"}})["ok"], true);
+    EXPECT_TRUE(raw("store_import", {{"textos", {{"raruzu_pin", "basura"}, {"raruzu_pinintentos", "{\"fallos\":0}"}}}}).ok());
     EXPECT_EQ(stored_pin(), stored);
     EXPECT_FALSE(loads_key("raruzu_pinintentos"));
-    EXPECT_TRUE(loads_key("raruzu_bcv"));
-    // The page that proved it restores a copy with an older PIN, as it always could; text that is
-    // not a PIN is left out.
-    EXPECT_EQ(run("pin_check", {{"pin", "4826"}})["ok"], true);
-    EXPECT_TRUE(raw("store_import", {{"textos", {{"raruzu_pin", "basura"}}}}).ok());
-    EXPECT_EQ(stored_pin(), stored);
     EXPECT_TRUE(raw("store_import", {{"textos", {{"raruzu_pin", "3719"}}}}).ok());
     EXPECT_EQ(stored_pin(), "3719");
     // Locked again, it may not.
     run("pin_lock");
-    EXPECT_TRUE(raw("store_import", {{"textos", {{"raruzu_pin", "1470"}}}}).ok());
+    EXPECT_EQ(raw("store_import", {{"textos", {{"raruzu_pin", "1470"}}}}).what(), command_result::kind::no_right);
     EXPECT_EQ(stored_pin(), "3719");
 }
 
@@ -189,19 +191,251 @@ TEST_F(OwnerPin, APlainPinFromOlderDataOpensAndIsStoredHashedAfterItsFirstEntry)
     EXPECT_EQ(run("pin_check", {{"pin", "4826"}})["ok"], true);
 }
 
-TEST_F(OwnerPin, OnlyAPageThatProvedThePinReadsItInACopyOrExportsIt) {
+TEST_F(OwnerPin, OnlyAPageThatProvedThePinReadsACopyOrExports) {
     EXPECT_EQ(run("pin_set", {{"pin", "4826"}})["ok"], true);
     const std::string copy = json{{"app", "raruzu"}, {"ver", 1}, {"ts", 1}, {"data", {{"raruzu_bcv", "36.5"}, {"raruzu_pin", "pbkdf2$x"}}}}.dump();
     EXPECT_TRUE(raw("backup_write", {{"name", "velk-tienda-20250101-000000.json"}, {"contents", copy}}).ok());
     const json export_args = {{"nombre", "a.json"}, {"indent", 0}, {"cabecera", {{"app", "VELK"}}}};
     // A new page (another tab, or the same one reloaded) has proven nothing.
     ASSERT_TRUE(m_host->run("otra", "store_load", "{}").ok());
-    const auto read = json::parse(run("backup_read", {{"name", "velk-tienda-20250101-000000.json"}}, "otra").get<std::string>());
-    EXPECT_EQ(read["data"], json({{"raruzu_bcv", "36.5"}}));
-    EXPECT_FALSE(raw("export_prepare", export_args, "otra").ok());
+    EXPECT_EQ(raw("backup_read", {{"name", "velk-tienda-20250101-000000.json"}}, "otra").what(), command_result::kind::no_right);
+    EXPECT_EQ(raw("export_prepare", export_args, "otra").what(), command_result::kind::no_right);
     EXPECT_EQ(run("pin_check", {{"pin", "4826"}}, "otra")["ok"], true);
     EXPECT_EQ(json::parse(run("backup_read", {{"name", "velk-tienda-20250101-000000.json"}}, "otra").get<std::string>()), json::parse(copy));
     EXPECT_TRUE(raw("export_prepare", export_args, "otra").ok());
+}
+
+// The owner's session, as every command meets it. Each command is called in each state of the
+// page's session on a store of its own: the owner's commands are refused to a page without the
+// session, whatever else it holds; the rest never are.
+struct rights_row {
+    const char* what;
+    const char* command;
+    json args;
+    access who;  // as the command and its keys declare it
+    // How a refusal shows in its answer (the owner's books withheld from a load are not refused).
+    std::function<bool(const command_result&)> denied = [](const command_result& r) { return r.what() == command_result::kind::no_right; };
+};
+
+const std::vector<rights_row>& rights_rows() {
+    const json head = R"({"app":"raruzu","ver":1,"ts":1,"data":{)";
+    const json sale = R"({"id":7,"ts":7,"total":5,"items":[]})";
+    static const std::vector<rights_row> rows = {
+        {"the store's first load", "store_load", json::object(), access::holder},
+        {"a load of the owner's books", "store_load", {{"claves", {"raruzu_gastos"}}}, access::owner,
+         [](const command_result& r) { return r.ok() && r.text().find(R"("oculta":true)") != std::string::npos; }},
+        {"a part of the sales", "store_rows", {{"key", "raruzu_ventas"}, {"from", 0}, {"count", 5}}, access::holder},
+        {"a part of the expenses", "store_rows", {{"key", "raruzu_gastos"}, {"from", 0}, {"count", 5}}, access::owner},
+        {"the theme", "store_write", {{"ops", {{{"op", "set"}, {"key", "raruzu_theme"}, {"text", "\"light\""}}}}}, access::holder},
+        {"the rate", "store_write", {{"ops", {{{"op", "set"}, {"key", "raruzu_bcv"}, {"text", "40"}}}}}, access::owner},
+        {"the sales wiped", "store_write", {{"ops", {{{"op", "set"}, {"key", "raruzu_ventas"}, {"text", "[]"}}}}}, access::owner},
+        {"the expenses wiped", "store_write", {{"ops", {{{"op", "del"}, {"key", "raruzu_gastos"}}}}}, access::owner},
+        {"an import", "store_import", {{"textos", {{"raruzu_bcv", "1"}}}}, access::owner},
+        {"a text set aside", "store_aside", {{"key", "raruzu_bcv"}}, access::owner},
+        {"a damaged store replaced", "store_recover", json::object(), access::holder},
+        {"a photo", "photo_put", {{"foto", "data:image/jpeg;base64,/9j/4AAQ"}}, access::owner},
+        {"a file checked", "import_check", {{"formato", "crudo"}, {"formas", json::object()}, {"copia", "velk-tienda-20250101-000000.json"}},
+         access::owner},
+        {"a checked file written", "import_apply", {{"id", "x"}}, access::owner},
+        {"a checked file dropped", "import_drop", {{"id", "x"}}, access::owner},
+        {"an import's progress", "import_progress", json::object(), access::holder},
+        {"a sale", "sale_record", {{"venta", sale.get<std::string>()}, {"stock", json::array()}, {"at", json::array()}}, access::holder},
+        {"a sale announced", "sale_announce", {{"venta", sale.get<std::string>()}}, access::holder},
+        {"a sale settled", "sale_settle", {{"id", 7}}, access::holder},
+        {"the sales asked after", "sale_status", json::object(), access::holder},
+        {"a copy written by the page", "backup_write", {{"name", "velk-tienda-20250102-000000.json"}, {"contents", "{}"}}, access::owner},
+        {"a copy read", "backup_read", {{"name", "velk-tienda-20250101-000000.json"}}, access::owner},
+        {"the copies' names", "backup_list", json::object(), access::holder},
+        {"a copy deleted", "backup_delete", {{"name", "velk-tienda-20250101-000000.json"}}, access::owner},
+        {"a copy taken by the host", "backup_snapshot", {{"name", "velk-tienda-20250103-000000.json.br"}, {"head", head}}, access::holder},
+        {"a copy with the page's sales in it", "backup_snapshot",
+         {{"name", "velk-tienda-20250103-000000.json.br"}, {"head", head}, {"extra", {{"raruzu_ventas", "[]"}}}}, access::owner},
+        {"the copies in order", "backup_copies", json::object(), access::holder},
+        {"an export", "export_prepare", {{"nombre", "a.json"}, {"indent", 0}, {"cabecera", {{"app", "VELK"}}}}, access::owner},
+        {"the page going", "page_release", json::object(), access::any},
+        {"the heartbeat", "page_hold", json::object(), access::holder},
+        {"about the program", "host_info", json::object(), access::any},
+        {"the PIN's state", "pin_state", json::object(), access::holder},
+        {"a PIN entry", "pin_check", {{"pin", "1111"}}, access::holder},
+        {"a new PIN", "pin_set", {{"pin", "5555"}, {"actual", "1111"}}, access::holder},
+        {"a lock", "pin_lock", json::object(), access::holder},
+        {"the printers", "printer_list", json::object(), access::any},
+        {"a receipt", "print_page", {{"printer", "Caja"}, {"width_mm", 80}, {"height_mm", 120}}, access::any},
+    };
+    return rows;
+}
+
+// A clock the test moves on.
+struct moved_clock {
+    owner_pin::clock::time_point now = owner_pin::clock::now();
+};
+
+// How the page "caja" stands when it calls: the page "dueno" always proved the PIN first.
+struct session_state {
+    const char* what;
+    std::function<void(host_commands&, moved_clock&)> make;
+    bool owner;   // "caja" holds the owner's session
+    bool holder;  // "caja" holds the store
+};
+
+const std::vector<session_state>& session_states() {
+    using namespace std::chrono_literals;
+    const auto proved = [](host_commands& h) { ASSERT_TRUE(test::owner_page(h, "caja")); };
+    static const std::vector<session_state> states = {
+        {"never proved the PIN", [](host_commands& h, moved_clock&) { ASSERT_TRUE(h.run("caja", "store_load", "{}").ok()); }, false, true},
+        {"proved the PIN", [=](host_commands& h, moved_clock&) { proved(h); }, true, true},
+        {"proved it, and the owner used it 14 minutes later and 14 minutes after that",
+         [=](host_commands& h, moved_clock& c) {
+             proved(h);
+             c.now += 14min;
+             ASSERT_TRUE(h.run("caja", "backup_list", "{}").ok());  // not the owner's: the session runs out all the same
+             ASSERT_TRUE(h.run("caja", "store_rows", R"({"key":"raruzu_gastos","from":0,"count":1})").ok());
+             c.now += 14min;
+         },
+         true, true},
+        {"proved it, then nothing of the owner's for 15 minutes",
+         [=](host_commands& h, moved_clock& c) {
+             proved(h);
+             c.now += 14min;
+             ASSERT_TRUE(h.run("caja", "sale_status", "{}").ok());
+             c.now += 1min;
+         },
+         false, true},
+        {"proved it, then locked", [=](host_commands& h, moved_clock&) {
+             proved(h);
+             ASSERT_TRUE(h.run("caja", "pin_lock", "{}").ok());
+         }, false, true},
+        {"reloaded after proving it (a new page)", [=](host_commands& h, moved_clock&) {
+             ASSERT_TRUE(test::owner_page(h, "antes"));
+             ASSERT_TRUE(h.run("caja", "store_load", "{}").ok());
+         }, false, true},
+        {"proved it, then another page took the store", [=](host_commands& h, moved_clock&) {
+             proved(h);
+             ASSERT_TRUE(h.run("otra", "store_load", "{}").ok());
+         }, false, false},
+    };
+    return states;
+}
+
+TEST(OwnerRights, EveryCommandAnswersEachStateOfThePagesSessionAsItsRightsSay) {
+    // Every command of the table is judged here.
+    std::set<std::string> judged;
+    for (const auto& row : rights_rows()) judged.insert(row.command);
+    const host_commands table(std::nullopt, {});
+    for (const auto& [name, entry] : table.table().entries()) EXPECT_TRUE(judged.contains(name)) << name << " has no row";
+
+    for (const auto& state : session_states()) {
+        for (const auto& row : rights_rows()) {
+            SCOPED_TRACE(std::string(state.what) + " — " + row.what);
+            test::temp_dir tmp;
+            auto clock = std::make_shared<moved_clock>();
+            auto h = test::host_at(tmp.path(), k_app, {.beat_every = std::chrono::milliseconds(1), .clock = [clock] { return clock->now; }});
+            // A shop with a sale, an expense and a copy, set up by its owner (under the initial PIN:
+            // a stored one would cost a hash at every step).
+            ASSERT_TRUE(test::set_texts(*h, {{"raruzu_bcv", "36.5"}, {"raruzu_ventas", R"([{"id":1,"ts":1}])"},
+                                             {"raruzu_gastos", R"([{"id":1,"monto":5}])"}}).ok());
+            ASSERT_TRUE(test::call(*h, "backup_write", {{"name", "velk-tienda-20250101-000000.json"}, {"contents", "{}"}}).ok());
+            state.make(*h, *clock);
+
+            const auto r = h->run("caja", row.command, row.args.dump());
+            // A page of the window that loads takes the store back, without the session it had.
+            const bool holder = state.holder || std::string_view(row.command) == "store_load";
+            if (!holder && row.who != access::any) {
+                EXPECT_EQ(r.what(), command_result::kind::other_page) << r.text();
+            } else if (row.who == access::owner && !state.owner) {
+                EXPECT_TRUE(row.denied(r)) << result_kind_id(r.what()) << ": " << r.text().substr(0, 300);
+            } else {
+                EXPECT_FALSE(row.denied(r)) << result_kind_id(r.what()) << ": " << r.text().substr(0, 300);
+                EXPECT_NE(r.what(), command_result::kind::other_page) << r.text();
+            }
+            // The state's own answer agrees (where the row did not change the session itself: a
+            // first PIN made opens it, a lock or a page going ends it).
+            const std::string_view command = row.command;
+            if (holder && command != "page_release" && command != "pin_lock" && command != "pin_set") {
+                const auto pin = json::parse(h->run("caja", "pin_state", "{}").text());
+                EXPECT_EQ(pin["desbloqueada"], state.owner);
+            }
+        }
+    }
+}
+
+TEST(OwnerRights, WhatTheOwnersSessionRefusedLeavesTheStoreAndTheCopiesAsTheyWere) {
+    test::temp_dir tmp;
+    auto h = test::host_at(tmp.path(), k_app);
+    const json shop = {{"raruzu_ventas", R"([{"id":1,"ts":1,"total":10}])"}, {"raruzu_gastos", R"([{"id":1,"monto":5}])"},
+                       {"raruzu_finanzas", R"({"margenManual":30})"}, {"raruzu_theme", "\"dark\""}};
+    ASSERT_TRUE(test::set_texts(*h, shop).ok());
+    ASSERT_TRUE(test::call(*h, "backup_write", {{"name", "velk-tienda-20250101-000000.json"}, {"contents", "{}"}}).ok());
+    const auto copias = tmp.path() / k_app / "copias";
+    const auto copy_before = test::read_file(copias / "velk-tienda-20250101-000000.json");
+    const auto texts_before = test::load_texts(*h);
+    ASSERT_TRUE(h->run("caja", "store_load", "{}").ok());
+
+    // The cashier's page: everything it tries on the owner's data is refused whole.
+    const auto cashier = [&](const char* command, const json& args) { return h->run("caja", command, args.dump()); };
+    const json wipe = {{"ops", {{{"op", "set"}, {"key", "raruzu_theme"}, {"text", "\"light\""}},
+                                {{"op", "set"}, {"key", "raruzu_ventas"}, {"text", "[]"}},
+                                {{"op", "del"}, {"key", "raruzu_gastos"}}}}};
+    EXPECT_EQ(cashier("store_write", wipe).what(), command_result::kind::no_right);
+    EXPECT_EQ(cashier("backup_delete", {{"name", "velk-tienda-20250101-000000.json"}}).what(), command_result::kind::no_right);
+    EXPECT_EQ(cashier("backup_write", {{"name", "velk-tienda-20250101-000000.json"}, {"contents", "{\"falsa\":1}"}}).what(),
+              command_result::kind::no_right);
+    EXPECT_EQ(cashier("backup_snapshot", {{"name", "velk-tienda-20250102-000000.json"}, {"head", "{\"data\":{"},
+                                          {"extra", {{"raruzu_ventas", "[]"}, {"raruzu_theme", "\"light\""}}}}).what(),
+              command_result::kind::no_right);
+    EXPECT_EQ(test::read_file(copias / "velk-tienda-20250101-000000.json"), copy_before);
+    EXPECT_FALSE(fs::exists(copias / "velk-tienda-20250102-000000.json"));
+
+    // What it may read holds no expense, fixed cost, closing or finance setting.
+    const auto loaded = json::parse(cashier("store_load", json::object()).text());
+    for (const auto& c : loaded["claves"]) {
+        const bool withheld = c["k"] == "raruzu_gastos" || c["k"] == "raruzu_finanzas";
+        EXPECT_EQ(c.contains("oculta"), withheld) << c.dump();
+        EXPECT_EQ(c.contains("t") || c.contains("f"), !withheld) << c.dump();
+    }
+    // And the owner finds the shop as it was.
+    ASSERT_TRUE(test::owner_page(*h, "dueno"));
+    EXPECT_EQ(test::texts_of(h->run("dueno", "store_load", "{}")), texts_before);
+}
+
+TEST(OwnerRights, BeforeAnyPinExistsTheOwnersActionsNeedTheInitialPin) {
+    test::temp_dir tmp;
+    auto h = test::host_at(tmp.path(), k_app);
+    ASSERT_TRUE(test::set_texts(*h, {{"raruzu_bcv", "36.5"}}).ok());
+    ASSERT_TRUE(h->run("caja", "store_load", "{}").ok());
+    const json raw_export = {{"nombre", "a.json"}, {"indent", 0}, {"cabecera", {{"app", "VELK"}}}};
+    EXPECT_EQ(json::parse(h->run("caja", "pin_state", "{}").text())["inicial"], true);
+    EXPECT_EQ(h->run("caja", "export_prepare", raw_export.dump()).what(), command_result::kind::no_right);
+    EXPECT_EQ(json::parse(h->run("caja", "pin_check", R"({"pin":"0000"})").text())["ok"], false);
+    EXPECT_EQ(h->run("caja", "export_prepare", raw_export.dump()).what(), command_result::kind::no_right);
+    EXPECT_EQ(json::parse(h->run("caja", "pin_check", json{{"pin", app::initial_pin}}.dump()).text())["ok"], true);
+    EXPECT_TRUE(h->run("caja", "export_prepare", raw_export.dump()).ok());
+    // Creating the first PIN opens the session too.
+    ASSERT_TRUE(h->run("caja", "pin_lock", "{}").ok());
+    EXPECT_EQ(json::parse(h->run("caja", "pin_set", R"({"pin":"2580"})").text())["ok"], true);
+    EXPECT_TRUE(h->run("caja", "export_prepare", raw_export.dump()).ok());
+}
+
+TEST(OwnerRights, TheCashiersCopiesArePrunedByTheHostKeepingTheLastCopyWithSales) {
+    test::temp_dir tmp;
+    auto h = test::host_at(tmp.path(), k_app);
+    ASSERT_TRUE(test::set_texts(*h, {{"raruzu_ventas", R"([{"id":1,"ts":1}])"}}).ok());
+    const auto snapshot = [&](const std::string& page, int n) {
+        const auto name = "velk-tienda-20250101-" + std::to_string(100000 + n) + ".json.br";
+        const auto r = h->run(page, "backup_snapshot", json{{"name", name}, {"head", "{\"data\":{"}}.dump());
+        ASSERT_TRUE(r.ok()) << r.text();
+    };
+    snapshot("prueba", 0);
+    // The sales wiped by the owner; then the cashier's page writes its copies of the empty shop.
+    ASSERT_TRUE(test::set_texts(*h, {{"raruzu_ventas", "[]"}}).ok());
+    ASSERT_TRUE(h->run("caja", "store_load", "{}").ok());
+    for (int n = 1; n <= 20; ++n) snapshot("caja", n);
+    const auto copies = json::parse(h->run("caja", "backup_copies", "{}").text()).get<std::vector<std::string>>();
+    // Fifteen kept, and the last one with sales beside them.
+    ASSERT_EQ(copies.size(), k_copies_kept + 1);
+    EXPECT_EQ(copies.front(), "velk-tienda-20250101-100000.json.br");
+    EXPECT_EQ(copies[1], "velk-tienda-20250101-100006.json.br");
+    EXPECT_EQ(copies.back(), "velk-tienda-20250101-100020.json.br");
 }
 
 }  // namespace

@@ -134,12 +134,56 @@ TEST(StorePhotos, OnlyAPictureAsTheEditorMakesItIsTakenOutOfItsRecord) {
     }
 }
 
+// The products as the page wrote them before photos were kept apart: two share a picture.
+const std::string k_products = R"([{"id":1,"name":"Blusa","img":")" + k_photo_a + R"(","cost":2},)"
+                               R"({"id":2,"name":"Falda","img":")" + k_photo_a + R"("},)"
+                               R"({"id":3,"name":"Zapato","img":")" + k_photo_b + R"("},{"id":4,"name":"Bolso"}])";
+
+// A store of the earlier version, with the photos inline in its product rows.
+void write_second_version(const fs::path& file, const std::string& products, const char* extra_sql = "") {
+    fs::create_directories(file.parent_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_to_utf8(file).value().c_str(), &raw), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT, list INTEGER NOT NULL DEFAULT 0, ver INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE records (key TEXT NOT NULL, pos INTEGER NOT NULL, hint REAL, text TEXT NOT NULL);"
+        "CREATE UNIQUE INDEX records_order ON records(key, pos);"
+        "CREATE INDEX records_hint ON records(key, hint);"
+        "CREATE TABLE aside (key TEXT NOT NULL, text TEXT NOT NULL, ts INTEGER NOT NULL);"
+        "CREATE TABLE copies (name TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL);"
+        "CREATE TABLE meta (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+        "INSERT INTO meta (name, value) VALUES ('generation', 5);"
+        "INSERT INTO kv (key, value, list, ver) VALUES ('raruzu_productos', NULL, 1, 3), ('raruzu_bcv', '36.5', 0, 4);";
+    sql += extra_sql;
+    sql += "PRAGMA user_version = 2;";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto items = json_text::split_list(products);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO records (key, pos, text) VALUES ('raruzu_productos', ?1, ?2)", -1, &st, nullptr);
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(i + 1) << 20);
+        sqlite3_bind_text(st, 2, (*items)[i].data(), static_cast<int>((*items)[i].size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+}
+
 class Photos : public ::testing::Test {
 protected:
     test::temp_dir m_tmp;
     std::unique_ptr<host_commands> m_host = test::host_at(m_tmp.path(), k_app);
     fs::path store_file() const { return m_tmp.path() / k_app / "velk.sqlite"; }
     fs::path copias() const { return m_tmp.path() / k_app / "copias"; }
+
+    // The folder as an earlier version left it, opened by a new host.
+    void start_on_second_version(const char* extra_sql = "") {
+        m_host.reset();
+        fs::remove_all(m_tmp.path() / k_app);
+        write_second_version(store_file(), k_products, extra_sql);
+        m_host = test::host_at(m_tmp.path(), k_app);
+    }
 
     std::int64_t photo_rows() const {
         sqlite3* raw = nullptr;
@@ -162,11 +206,6 @@ protected:
         return d ? test::read_file(d->file) : std::string();
     }
 };
-
-// The products as the page wrote them before photos were kept apart: two share a picture.
-const std::string k_products = R"([{"id":1,"name":"Blusa","img":")" + k_photo_a + R"(","cost":2},)"
-                               R"({"id":2,"name":"Falda","img":")" + k_photo_a + R"("},)"
-                               R"({"id":3,"name":"Zapato","img":")" + k_photo_b + R"("},{"id":4,"name":"Bolso"}])";
 
 TEST_F(Photos, ARecordCarriesAReferenceWhileEveryFileThatLeavesCarriesThePhotoAsItWas) {
     ASSERT_TRUE(test::set_texts(*m_host, {{"raruzu_productos", k_products}, {"raruzu_bcv", "36.5"}}).ok());
@@ -221,39 +260,8 @@ TEST_F(Photos, APictureNoRecordRefersToGoesAtTheNextStart) {
     EXPECT_EQ(photo_rows(), 1);
 }
 
-// A store of the earlier version, with the photos inline in its product rows.
-void write_second_version(const fs::path& file, const std::string& products, const char* extra_sql = "") {
-    fs::create_directories(file.parent_path());
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path_to_utf8(file).value().c_str(), &raw), SQLITE_OK);
-    std::string sql =
-        "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT, list INTEGER NOT NULL DEFAULT 0, ver INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE records (key TEXT NOT NULL, pos INTEGER NOT NULL, hint REAL, text TEXT NOT NULL);"
-        "CREATE UNIQUE INDEX records_order ON records(key, pos);"
-        "CREATE INDEX records_hint ON records(key, hint);"
-        "CREATE TABLE aside (key TEXT NOT NULL, text TEXT NOT NULL, ts INTEGER NOT NULL);"
-        "CREATE TABLE copies (name TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL);"
-        "CREATE TABLE meta (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
-        "INSERT INTO meta (name, value) VALUES ('generation', 5);"
-        "INSERT INTO kv (key, value, list, ver) VALUES ('raruzu_productos', NULL, 1, 3), ('raruzu_bcv', '36.5', 0, 4);";
-    sql += extra_sql;
-    sql += "PRAGMA user_version = 2;";
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto items = json_text::split_list(products);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO records (key, pos, text) VALUES ('raruzu_productos', ?1, ?2)", -1, &st, nullptr);
-    for (std::size_t i = 0; i < items->size(); ++i) {
-        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(i + 1) << 20);
-        sqlite3_bind_text(st, 2, (*items)[i].data(), static_cast<int>((*items)[i].size()), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(raw);
-}
-
 TEST_F(Photos, AStoreOfTheEarlierVersionHasItsPhotosTakenOutAtItsFirstStartAndExportsTheSame) {
-    write_second_version(store_file(), k_products);
+    start_on_second_version();
     EXPECT_EQ(raw_export(), json({{"app", "VELK Raruzu"}, {"data", {{"raruzu_productos", k_products}, {"raruzu_bcv", "36.5"}}}}).dump(2));
     EXPECT_EQ(photo_rows(), 2);
     EXPECT_EQ(test::call(*m_host, "store_load").text().find("data:image"), std::string::npos);
@@ -261,7 +269,7 @@ TEST_F(Photos, AStoreOfTheEarlierVersionHasItsPhotosTakenOutAtItsFirstStartAndEx
 
 TEST_F(Photos, AFirstStartThatFailsHalfWayLeavesTheEarlierStoreAsItWas) {
     // A table in the way makes the new shape fail after the photos' table.
-    write_second_version(store_file(), k_products, "CREATE TABLE photos (x);");
+    start_on_second_version("CREATE TABLE photos (x);");
     const auto loaded = test::call(*m_host, "store_load");
     ASSERT_TRUE(loaded.ok()) << loaded.text();  // read as it is
     EXPECT_NE(loaded.text().find(k_photo_a), std::string::npos);

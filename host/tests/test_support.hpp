@@ -2,6 +2,7 @@
 // platform folders that point at it.
 #pragma once
 
+#include "lib/app_description.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/platform_folders.hpp"
@@ -67,16 +68,36 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// The host's commands over a data folder `root/app`, as the window has them.
-inline std::unique_ptr<host_commands> host_at(const std::filesystem::path& root, std::string_view app,
-                                              host_commands::options opts = {}) {
-    return std::make_unique<host_commands>(data_layout(root / std::string(app)), opts);
-}
-
 // One call as a page makes it (the test page holds the store).
 inline command_result call(host_commands& h, std::string_view command,
                            const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) {
     return h.handle_message(nlohmann::ordered_json{{"command", command}, {"args", args}}.dump());
+}
+
+// The test page proves `pin` as the owner does, and holds the owner's session.
+inline bool as_owner(host_commands& h, std::string_view pin = app::initial_pin) {
+    const auto r = call(h, "pin_check", {{"pin", pin}});
+    return r.ok() && nlohmann::json::parse(r.text()).value("ok", false);
+}
+
+// The page `page` takes the store (as a page does when it loads) and proves `pin`.
+inline bool owner_page(host_commands& h, std::string_view page, std::string_view pin = app::initial_pin) {
+    if (!h.run(page, "store_load", "{}").ok()) return false;
+    const auto r = h.run(page, "pin_check", nlohmann::json{{"pin", pin}}.dump());
+    return r.ok() && nlohmann::json::parse(r.text()).value("ok", false);
+}
+
+// The host's commands over a data folder `root/app`, as the window has them. Where the initial
+// PIN is still in force (a new store) the test page proves it, as the owner's first start does:
+// most tests act as the owner; those of the owner's rights speak as other pages, or lock first.
+inline std::unique_ptr<host_commands> host_at(const std::filesystem::path& root, std::string_view app,
+                                              host_commands::options opts = {}) {
+    auto h = std::make_unique<host_commands>(data_layout(root / std::string(app)), opts);
+    if (opts.window) {
+        const auto state = call(*h, "pin_state");
+        if (state.ok() && nlohmann::json::parse(state.text()).value("inicial", false)) as_owner(*h);
+    }
+    return h;
 }
 
 // Stores texts as they are, in one transaction.

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(AnswerHead, EveryStatusTheProgramGivesHasItsReasonPhrase) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {200, "OK"}, {303, "See Other"}, {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
+        {200, "OK"}, {303, "See Other"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
         {405, "Method Not Allowed"}, {409, "Conflict"}, {413, "Payload Too Large"}, {422, "Unprocessable Content"},
         {423, "Locked"},
         {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"}, {501, "Not Implemented"},

@@ -205,7 +205,7 @@ describe('data reset through the host', () => {
   afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });
 
   it('copies the store as it was before anything is removed', async () => {
-    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' } }));
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[{"id":1,"total":10}]', raruzu_pin: 'hash$viejo' }, duenoDentro: true }));
     setBackupHooks({ copiaAntes: copiaAntesDeCambiar });
     const alTerminar = vi.fn();
     render(<BorrarDatos alTerminar={alTerminar} />);

@@ -100,7 +100,7 @@ describe('RespaldoCard export written by the host', () => {
     ['the address no longer answers', (p) => { p.descargas.clear(); }, {}],
     ['the fetch does not reach the host', () => {}, { falla: true }],
   ])('says in red that the file could not be made when %s, and downloads nothing', async (_, estropear, modo) => {
-    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[]' } }));
+    const p = instalarPuente(puenteFalso({ store: { raruzu_ventas: '[]' }, duenoDentro: true }));
     const prepara = p.invoke;
     p.invoke = async (c, a) => { const r = await prepara(c, a); if (c === 'export_prepare') estropear(p); return r; };
     servirDescargas(p, modo);
@@ -113,7 +113,7 @@ describe('RespaldoCard export written by the host', () => {
   });
 
   it('does not fetch when the host refuses to prepare the file', async () => {
-    const p = instalarPuente(puenteFalso({ rechaza: (c) => c === 'export_prepare' }));
+    const p = instalarPuente(puenteFalso({ rechaza: (c) => c === 'export_prepare', duenoDentro: true }));
     const pedidos = servirDescargas(p);
     render(<RespaldoCard ahora={() => NOW} />);
     fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
@@ -189,7 +189,7 @@ describe('RespaldoCard import through the host', () => {
   afterEach(() => { setHost(null); setEngine(localEngine); setBackupHooks(null); });
 
   it('shows how far the host has read the file while it checks it whole, copying the store meanwhile, then writes it', async () => {
-    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
+    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' }, duenoDentro: true }));
     let soltar;
     const retenido = new Promise((ok) => { soltar = ok; });
     // The host is half way through the file until it is let go.
@@ -231,7 +231,7 @@ describe('RespaldoCard import through the host', () => {
   });
 
   it('names the first record that cannot be taken', async () => {
-    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
+    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' }, duenoDentro: true }));
     render(<RespaldoCard />);
     elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_ventas: '[{"id":1,"total":"abc"}]' } }));
     expect(await screen.findByText('Ese archivo no parece un respaldo de VELK Raruzu: el registro 1 de las ventas '

@@ -3,16 +3,17 @@
 // pause (BACKUP_DEMORA_MS), but no sooner than the host's pause after the last copy, which grows
 // with the copy's size (a five-year store's copy waits some hours, a young store's a quarter of an
 // hour); and there is always one at close and before a restore, an import or a reset, when the
-// store changed since the last. "Respaldar ahora" and a failed write always write one.
+// store changed since the last. "Respaldar ahora" and a failed write always write one. The host
+// keeps the fifteen written last (never the last copy of a shop with sales), whichever page asks.
 import { store, recargar, VELK_PREFIX, getEngine } from '../store/store.js';
-import { hayHost, invocar } from '../host/cliente.js';
+import { CAJA_ESCRIBE, hayHost, invocar } from '../host/cliente.js';
+import { sesionDueno } from '../host/pinHost.js';
 import { MSG, mensajeRechazo, NO_LEIDA } from './respaldo.js';
 import { revisarCopia } from './importar.js';
 
 export { NO_LEIDA } from './respaldo.js';
 
 export const BACKUP_APP = 'raruzu';
-export const BACKUP_KEEP = 15;
 export const BACKUP_DEMORA_MS = 4000;
 /** Every snapshot name begins with this; other files in the folder are never touched. */
 export const PREFIJO_COPIA = 'velk-tienda-';
@@ -37,12 +38,6 @@ export const nombreCopia = (stamp) => `${PREFIJO_COPIA}${stamp}.json.br`;
 export function copiasDe(lista) {
   if (!Array.isArray(lista)) return [];
   return lista.filter((n) => typeof n === 'string' && n.startsWith(PREFIJO_COPIA));
-}
-
-/** The oldest snapshots beyond the ones kept; never `recien`, the copy just written. */
-export function sobrantes(lista, keep = BACKUP_KEEP, recien = null) {
-  const c = copiasDe(lista).filter((n) => n !== recien);
-  return c.slice(0, Math.max(0, c.length - (recien ? keep - 1 : keep)));
 }
 
 /** The copies the list shows: the newest first, at most COPIAS_VISIBLES. */
@@ -83,13 +78,20 @@ export function documentoCopia(data, ts) {
 }
 
 /**
- * Asks the host for one snapshot and prunes the oldest beyond BACKUP_KEEP once one was written.
- * The host writes it from its own texts, so the page never builds or sends the whole store; texts
- * the host does not hold (a write it refused, or `text`, the text of a write that just failed
- * under `key`) go with the request and stand in for its own. `cuando` (see the host's copy
- * policy): "siempre", "cambios" (only if the store changed since the last copy) or "auto" (and
- * only once the last copy's pause is over). Answers the host's answer ({ escrita, esperaMs? });
- * rejects when the snapshot or the listing failed.
+ * Whether a text of the page may stand in for the store's own in a copy: the owner's may; a page
+ * without the owner's session only one it could store as it is (the theme), or a copy would carry
+ * what the host never let it write.
+ */
+const vaEnCopia = (k) => sesionDueno() || CAJA_ESCRIBE[k] === 'any';
+
+/**
+ * Asks the host for one snapshot (the host prunes the oldest). The host writes it from its own
+ * texts, so the page never builds or sends the whole store; texts the host does not hold (a write
+ * it refused, or `text`, the text of a write that just failed under `key`) go with the request and
+ * stand in for its own, where the page may send them. `cuando` (see the host's copy policy):
+ * "siempre", "cambios" (only if the store changed since the last copy) or "auto" (and only once
+ * the last copy's pause is over). Answers the host's answer ({ escrita, esperaMs? }); rejects when
+ * the snapshot failed, or when the text of the failed write cannot go in it.
  */
 async function copiar(key, text, cuando = 'siempre') {
   const now = new Date();
@@ -101,25 +103,24 @@ async function copiar(key, text, cuando = 'siempre') {
   const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
   for (const k of pendientes) {
     const t = store.getText(k);
-    if (t !== null && k.startsWith(VELK_PREFIX)) extra[k] = t;
+    if (t !== null && k.startsWith(VELK_PREFIX) && vaEnCopia(k)) extra[k] = t;
   }
-  if (typeof key === 'string' && typeof text === 'string') extra[key] = text;
+  if (typeof key === 'string' && typeof text === 'string') {
+    // No copy can hold it: saying one does would be untrue.
+    if (!vaEnCopia(key)) throw new Error('la copia no puede llevar este cambio');
+    extra[key] = text;
+  }
   const doc = documentoCopia({}, now.getTime());
   const head = doc.slice(0, doc.length - 2); // without the data's and the document's "}}"
   const pedido = { name, head, cuando };
   if (Object.keys(extra).length) pedido.extra = extra;
   const r = await invocar('backup_snapshot', pedido);
-  if (!r || r.escrita !== false) {
-    const lista = await invocar('backup_copies', {});
-    for (const viejo of sobrantes(lista ?? [], BACKUP_KEEP, name)) invocar('backup_delete', { name: viejo }).catch(() => {});
-  }
   return r || { escrita: true };
 }
 
 /**
- * Writes one snapshot now (see copiar). True when the write and the listing succeeded (or there
- * was nothing new to copy, with `cuando`); false otherwise, and at once without the host. Never
- * throws.
+ * Writes one snapshot now (see copiar). True when it was written (or there was nothing new to
+ * copy, with `cuando`); false otherwise, and at once without the host. Never throws.
  */
 export async function doBackup(key, text, { cuando = 'siempre' } = {}) {
   if (!hayHost()) return false;

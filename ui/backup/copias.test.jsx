@@ -4,6 +4,7 @@ import { store, setEngine, setBackupHooks, localEngine } from '../store/store.js
 import { ERRORES, MSG } from './respaldo.js';
 import { K } from '../store/keys.js';
 import { setHost } from '../host/cliente.js';
+import { fijarSesionDueno } from '../host/pinHost.js';
 import {
   backupStamp, etiquetaCopia, doBackup, scheduleBackup, cancelarBackup, snapshotData, restaurarCopia,
   copiasDe, copiaAntesDeCambiar, BACKUP_APP, NO_LEIDA,
@@ -14,11 +15,13 @@ import { contestadas } from '../test-support/esperar.js';
 
 const nombre = (i) => `velk-tienda-202501${String(i).padStart(2, '0')}-120000.json`;
 
-function instalar({ store: inicial = {}, archivos = {}, rechaza, duenoDentro } = {}) {
+// The copies are the owner's screen's: the page holds the owner's session unless a test says not.
+function instalar({ store: inicial = {}, archivos = {}, rechaza, duenoDentro = true } = {}) {
   const p = puenteFalso({ store: inicial, archivos, rechaza, duenoDentro });
   instalarPuente(p);
   setHost(p);
   setBackupHooks({ doBackup, scheduleBackup });
+  fijarSesionDueno(duenoDentro);
   return p;
 }
 
@@ -26,6 +29,7 @@ beforeEach(() => {
   setHost(null);
   setBackupHooks(null);
   setEngine(localEngine);
+  fijarSesionDueno(false);
 });
 
 afterEach(() => {
@@ -77,14 +81,15 @@ describe('doBackup', () => {
     }));
   });
 
-  test('sixteen copies become fifteen after the next one; foreign files are never deleted', async () => {
+  test('the host keeps the fifteen written last: the page deletes nothing itself, and foreign files stay', async () => {
     const archivos = { 'a-foreign.json': '{}', 'zz-notes.txt': 'x', 'VELK-tienda-respaldo-2025-01-01.json': '{}' };
     for (let i = 1; i <= 16; i++) archivos[nombre(i)] = '{}';
     const p = instalar({ archivos });
     expect(await doBackup()).toBe(true);
-    // The deletes are asked for before the copy is called done; the host carries them out after.
-    expect(p.de('backup_delete').map((a) => a.name)).toEqual([nombre(1), nombre(2)]);
-    await vi.waitFor(() => expect(copiasDe([...p.carpeta.keys()])).toHaveLength(15));
+    // The host prunes as part of the copy it was asked for.
+    expect(p.de('backup_delete')).toHaveLength(0);
+    expect(copiasDe([...p.carpeta.keys()])).toHaveLength(15);
+    expect(p.carpeta.has(nombre(1)) || p.carpeta.has(nombre(2))).toBe(false);
     expect(p.carpeta.has('a-foreign.json') && p.carpeta.has('zz-notes.txt')
       && p.carpeta.has('VELK-tienda-respaldo-2025-01-01.json')).toBe(true);
   });
@@ -97,29 +102,32 @@ describe('doBackup', () => {
     for (const n of Object.keys(archivos)) await p.invoke('backup_write', { name: n, contents: '{}' });
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 10, 0, 0), toFake: ['Date'] });
     expect(await doBackup()).toBe(true);
-    const recien = 'velk-tienda-20261215-100000.json.br';
-    expect(p.carpeta.has(recien)).toBe(true);
-    expect(p.de('backup_delete').map((a) => a.name)).toEqual(['velk-tienda-20270101-120000.json']);
-    await vi.waitFor(() => expect(p.carpeta.has('velk-tienda-20270101-120000.json')).toBe(false));
-    expect(p.carpeta.has(recien)).toBe(true);
+    expect(p.carpeta.has('velk-tienda-20261215-100000.json.br')).toBe(true);
+    expect(p.carpeta.has('velk-tienda-20270101-120000.json')).toBe(false);
+    expect(copiasDe([...p.carpeta.keys()])).toHaveLength(15);
   });
 
-  test.each([
-    ['the snapshot fails', 'backup_snapshot'],
-    ['the listing fails', 'backup_copies'],
-  ])('answers false when %s, and deletes nothing', async (_, cmd) => {
-    const archivos = {};
-    for (let i = 1; i <= 20; i++) archivos[nombre(i)] = '{}';
-    const p = instalar({ archivos, rechaza: (c) => c === cmd });
+  test('answers false when the snapshot fails', async () => {
+    const p = instalar({ rechaza: (c) => c === 'backup_snapshot' });
     expect(await doBackup()).toBe(false);
-    expect(p.de('backup_delete')).toHaveLength(0);
+    expect(p.carpeta.size).toBe(0);
   });
 
-  test('a failed delete still answers true', async () => {
-    const archivos = {};
-    for (let i = 1; i <= 16; i++) archivos[nombre(i)] = '{}';
-    instalar({ archivos, rechaza: (c) => c === 'backup_delete' });
+  test("without the owner's session a copy carries of the page's own texts only those it may store", async () => {
+    const p = instalar({ store: { [K.ventas]: '[{"id":1}]', [K.theme]: '"dark"' }, rechaza: (c) => c === 'store_write',
+      duenoDentro: false });
+    store.set(K.theme, 'light');
+    store.set(K.ventas, [{ id: 2 }, { id: 1 }]);
+    await store.flush();
+    // The refused writes are answered, and the copy a refusal asks for is written, before the test's own.
+    await vi.waitFor(() => expect(p.de('store_write').length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(p.de('backup_snapshot').length).toBeGreaterThan(0));
+    p.carpeta.clear();
     expect(await doBackup()).toBe(true);
+    expect([...p.carpeta.values()].map((t) => JSON.parse(t).data))
+      .toEqual([{ [K.ventas]: '[{"id":1}]', [K.theme]: '"light"' }]);
+    // A refused sale's text cannot go in a copy from this page: no copy is said to hold it.
+    expect(await doBackup(K.ventas, '[{"id":3}]')).toBe(false);
   });
 
   test('without the host: false at once, and scheduling does nothing', async () => {
@@ -169,7 +177,8 @@ describe('scheduled snapshots', () => {
 describe('copies while changes go on', () => {
   test('too soon after the last copy, the next one comes when its pause is over, whatever changes meanwhile', async () => {
     vi.useFakeTimers();
-    const p = puenteFalso();
+    const p = puenteFalso({ duenoDentro: true });
+    fijarSesionDueno(true);
     let pausa = 60000;
     // The host finds the first automatic copy too soon after the last one.
     const invoke = async (command, args) => {

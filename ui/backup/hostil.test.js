@@ -261,7 +261,7 @@ describe('"Restaurar desde archivo" with hostile files', () => {
 
 describe('automatic-copy restore with hostile copies', () => {
   function instalar(contenido) {
-    const p = puenteFalso({ store: INICIAL, archivos: { 'velk-tienda-20250101-000000.json': contenido } });
+    const p = puenteFalso({ store: INICIAL, archivos: { 'velk-tienda-20250101-000000.json': contenido }, duenoDentro: true });
     instalarPuente(p);
     setHost(p);
     return p;

@@ -6,7 +6,7 @@
 // together. Without the bridge (the document opened in a plain browser) every feature that needs
 // the host is off.
 export const COMANDOS = Object.freeze({
-  store_load: { 'parciales?': 'object' },
+  store_load: { 'parciales?': 'object', 'claves?': 'list' },
   store_rows: { key: 'text', from: 'count', count: 'count' },
   store_write: { ops: 'list' },
   store_import: { textos: 'object', 'pistas?': 'object' },
@@ -82,12 +82,23 @@ export const LISTAS = new Set(['raruzu_productos', 'raruzu_ventas', 'raruzu_gast
   'raruzu_devoluciones', 'raruzu_cierres']);
 
 /**
+ * What a page without the owner's session (the cashier's, until the owner PIN is proven) may do
+ * with the keys the store holds, as the host rules it: the theme changed at will, the sales only
+ * given new records at the front, the catalogue only its stock lowered (a sale's own change); any
+ * other key only stored when the store does not hold it yet. The owner's books are withheld from
+ * it: its load says they are there, never what they hold.
+ */
+export const CAJA_ESCRIBE = Object.freeze({ raruzu_theme: 'any', raruzu_ventas: 'front', raruzu_productos: 'stock' });
+export const OCULTAS_A_LA_CAJA = Object.freeze(['raruzu_gastos', 'raruzu_gastosfijos', 'raruzu_cierres', 'raruzu_finanzas']);
+
+/**
  * The status of each way the host turns a command down: refused (it cannot be done), a conflict
  * (a change measured against a version of a key that has changed since), another page holding
- * the store, and a store whose file is damaged (nothing is read from it or written over it until
- * the owner restores a copy). A call that did not reach the host has status 0.
+ * the store, a store whose file is damaged (nothing is read from it or written over it until
+ * the owner restores a copy), and what only the owner may do, asked by a page without the
+ * owner's session. A call that did not reach the host has status 0.
  */
-export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423, danado: 503 });
+export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423, danado: 503, sinDerecho: 401 });
 
 let bridge = null;
 
@@ -111,9 +122,12 @@ export const esOtraPagina = (e) => !!e && e.estado === ESTADOS.otraPagina;
 export const esAlmacenDanado = (e) => !!e && e.estado === ESTADOS.danado;
 /** A write measured against what the page read was refused: the key changed on the host since. */
 export const esConflicto = (e) => !!e && e.estado === ESTADOS.conflicto;
+/** Only the owner may do it, and this page holds no owner's session (never proved, ended or locked). */
+export const esSinDerecho = (e) => !!e && e.estado === ESTADOS.sinDerecho;
 
 export const SIN_CONEXION_EVENT = 'velk-sin-conexion';
 export const OTRA_PAGINA_EVENT = 'velk-otra-pagina';
+export const SIN_DERECHO_EVENT = 'velk-sin-derecho';
 
 function avisar(tipo, detail) {
   try { globalThis.window.dispatchEvent(new CustomEvent(tipo, { detail })); } catch { /* no window (tests) */ }
@@ -122,7 +136,8 @@ function avisar(tipo, detail) {
 /**
  * Runs a host command: always a promise, rejected when there is no host, the call is not in the
  * list, or the command fails (the error's `estado` tells how: 0 not reached, else one of ESTADOS).
- * Losing the host and being displaced by another page are announced to the whole page.
+ * Losing the host, being displaced by another page and the owner's session ending are announced
+ * to the whole page.
  */
 export function invocar(command, args = {}, opciones) {
   if (!bridge) return Promise.reject(Object.assign(new Error('sin host'), { estado: -1 }));
@@ -139,6 +154,7 @@ export function invocar(command, args = {}, opciones) {
     // asks something of it (a sale then says what it knows), not over the screen at once.
     if (esSinConexion(e) && command !== 'page_hold') avisar(SIN_CONEXION_EVENT, { command });
     if (esOtraPagina(e)) avisar(OTRA_PAGINA_EVENT, { command });
+    if (esSinDerecho(e)) avisar(SIN_DERECHO_EVENT, { command });
     throw e;
   });
 }

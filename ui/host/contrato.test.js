@@ -1,11 +1,11 @@
 import { describe, test, expect, beforeAll, vi } from 'vitest';
 import declaracion from '../../host/tests/fixtures/host_contract.json';
-import { COMANDOS, ESTADOS, LISTAS } from './cliente.js';
+import { CAJA_ESCRIBE, COMANDOS, ESTADOS, LISTAS, OCULTAS_A_LA_CAJA } from './cliente.js';
 import { store, VELK_PREFIX } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { cargarResto } from '../shell/arranque.js';
 import { alFrente, reemplazarEn } from '../model/listas.js';
-import { OPERACIONES, instalarPuente, puenteFalso } from '../test-support/puenteFalso.js';
+import { DEL_DUENO, OPERACIONES, instalarPuente, puenteFalso } from '../test-support/puenteFalso.js';
 import { diferenciasDelContrato } from '../test-support/contrato.js';
 
 /**
@@ -16,6 +16,7 @@ import { diferenciasDelContrato } from '../test-support/contrato.js';
 async function operacionesDelMotor() {
   const p = instalarPuente(puenteFalso({
     store: { [K.ventas]: '[{"id":1,"ts":1}]', [K.productos]: '[{"id":1},{"id":2}]', [K.bcv]: '36.5', [K.theme]: '"dark"' },
+    duenoDentro: true,
   }));
   store.set(K.bcv, 40);
   store.del(K.theme);
@@ -38,10 +39,12 @@ beforeAll(async () => {
     listas: [...LISTAS],
     prefijo: VELK_PREFIX,
     estados: ESTADOS,
+    caja: { escribe: CAJA_ESCRIBE, ocultas: OCULTAS_A_LA_CAJA },
     enviadas: await operacionesDelMotor(),
     falso: {
       comandos: puenteFalso().comandos,
       operaciones: Object.fromEntries(Object.entries(OPERACIONES).map(([n, o]) => [n, o.campos])),
+      delDueno: DEL_DUENO,
     },
   };
 });
@@ -56,7 +59,7 @@ describe("the page keeps the host's contract", () => {
 
   // Each case changes a copy of the declaration, as a change made on one side only would.
   test.each([
-    ['a command only the host has', (d) => { d.commands.store_vacuum = { lane: 'store', owner_only: true, args: [] }; },
+    ['a command only the host has', (d) => { d.commands.store_vacuum = { lane: 'store', access: 'holder', args: [] }; },
       ['command "store_vacuum": the host has it; the page\'s client (COMANDOS) does not',
         'command "store_vacuum": the host has it; the test bridge (puenteFalso.js) does not']],
     ['a command only the page has', (d) => { delete d.commands.host_info; },
@@ -84,6 +87,14 @@ describe("the page keeps the host's contract", () => {
       ['write operation "put", field "at": the host takes a count; the host engine sends [1]']],
     ['another status for a conflict', (d) => { d.errors.conflict = 412; },
       ['error "conflict": the host answers status 412; the page\'s client (ESTADOS) expects 409']],
+    ['a command the host keeps for the owner and the test bridge does not', (d) => { d.commands.host_info.access = 'owner'; },
+      ['owner-only command "host_info": the host has it; the test bridge (DEL_DUENO) does not']],
+    ['a command the test bridge keeps for the owner and the host does not', (d) => { d.commands.backup_read.access = 'holder'; },
+      ['owner-only command "backup_read": the test bridge (DEL_DUENO) has it; the host does not']],
+    ['a key the host withholds from the cashier and the page does not know', (d) => { d.store.cashier.withheld.push('raruzu_perfil'); },
+      ['key withheld from the cashier "raruzu_perfil": the host has it']],
+    ['another way the cashier may change a key', (d) => { d.store.cashier.writes.raruzu_ventas = 'any'; },
+      ['cashier\'s key "raruzu_ventas": the host allows "any"; the page\'s client (CAJA_ESCRIBE) "front"']],
   ])('the check names %s', (_, cambiar, esperadas) => {
     const d = copia();
     cambiar(d);

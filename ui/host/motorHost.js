@@ -14,7 +14,7 @@
 // goes in the same order, alone in its request; the host's answer says how the lists changed, and
 // the map and what the engine knows of the host follow it, so nothing is diffed afterwards.
 import { diferencias } from '../model/listas.js';
-import { esConflicto, esOtraPagina, esSinConexion, LISTAS } from './cliente.js';
+import { esConflicto, esOtraPagina, esSinConexion, esSinDerecho, LISTAS } from './cliente.js';
 
 /** While any write is refused, how often the refused keys are tried again. */
 export const REINTENTO_MS = 3000;
@@ -32,6 +32,7 @@ export function motivoDe(e) {
   if (esSinConexion(e)) return 'conexion';
   if (esOtraPagina(e)) return 'otra_pagina';
   if (esConflicto(e)) return 'conflicto';
+  if (esSinDerecho(e)) return 'sin_derecho';
   return 'rechazo';
 }
 
@@ -67,20 +68,28 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
   const resto = new Map(); // key → records still only on the host
   const sinPistas = new Set(); // lists stored before records carried their moment
   const pistasPorEnviar = new Set(); // such lists, now whole in the page
-  for (const c of (cargado && cargado.claves) || []) {
-    if (Array.isArray(c.f)) {
-      enHost.set(c.k, { version: c.v, lista: mapa.valor(c.k, null) });
-      if (c.r > 0) resto.set(c.k, c.r);
-      if (c.h > 0) sinPistas.add(c.k);
-    } else {
-      enHost.set(c.k, { version: c.v, texto: c.t });
+  /** What a load answered (already put in the map): what the host holds of each key it read. */
+  function conocer(claves) {
+    for (const c of claves || []) {
+      // A key withheld from this page is not known until the owner's session loads it.
+      if (c.oculta) continue;
+      if (Array.isArray(c.f)) {
+        enHost.set(c.k, { version: c.v, lista: mapa.valor(c.k, null) });
+        if (c.r > 0) resto.set(c.k, c.r);
+        if (c.h > 0) sinPistas.add(c.k);
+      } else {
+        enHost.set(c.k, { version: c.v, texto: c.t });
+      }
     }
   }
+  conocer(cargado && cargado.claves);
   const sucias = new Set();
   // key → the one change described since the key was last sent ({ antes, cambio, despues }), or
   // null when it changed in any other way (or more than once): then the difference is sent.
   const descritos = new Map();
   const rechazadas = new Set();
+  // Keys the host refused for lack of the owner's session: kept in the page, sent once it opens.
+  const esperanDueno = new Set();
   // Commands waiting their turn: { command, args, cambios, resolver, trasLote }, where trasLote
   // says changes were queued before it, which go first.
   const cola = [];
@@ -175,8 +184,10 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
       }
       for (const [k] of enviados) {
         if (!rechazadas.has(k) && motivo === 'rechazo') llamarCon(alRechazar, k);
-        // After a conflict the list goes whole at once; other refusals wait for the retry.
+        // After a conflict the list goes whole at once; what needs the owner waits for the
+        // owner's session; other refusals wait for the retry.
         if (motivo === 'conflicto') sucias.add(k);
+        else if (motivo === 'sin_derecho') { rechazadas.delete(k); esperanDueno.add(k); }
         else if (motivo !== 'otra_pagina') rechazadas.add(k);
       }
       if (lote) lote.resolver({ ok: false, motivo, error: e });
@@ -357,9 +368,18 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
      * Whether the host holds exactly the map: nothing waits, nothing was refused and every
      * write was answered. A snapshot can then be built by the host from its own texts.
      */
-    hostAlDia: () => !corriendo && sucias.size === 0 && cola.length === 0 && rechazadas.size === 0 && !detenido,
+    hostAlDia: () => !corriendo && sucias.size === 0 && cola.length === 0 && rechazadas.size === 0
+      && esperanDueno.size === 0 && !detenido,
     /** The keys whose text in the page the host does not hold (yet). */
-    noEnHost: () => [...new Set([...sucias, ...rechazadas])],
+    noEnHost: () => [...new Set([...sucias, ...rechazadas, ...esperanDueno])],
+    /** What a later load answered (the owner's books, once the owner's session opened), put in the map by the caller. */
+    conocer: (claves) => conocer(claves),
+    /** The owner's session opened: what waited for it is sent. */
+    reanudar() {
+      for (const k of esperanDueno) sucias.add(k);
+      esperanDueno.clear();
+      if (sucias.size) bombear();
+    },
     /** Whether every record of every list is in the page. */
     completa: () => resto.size === 0,
     /** Starts loading the rest of the long lists, after the first screen. */

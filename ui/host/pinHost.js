@@ -14,3 +14,12 @@ export function pinDelHost(invoke = invocar) {
     bloquear: () => invoke('pin_lock', {}).catch(() => {}),
   };
 }
+
+// Whether this page holds the owner's session, as far as it knows: opened once the host said so
+// after a right PIN, ended by "Bloquear", by a reload, or by the host refusing an owner's request
+// (the session ran out). The host judges every request by itself; the page uses this only to send
+// nothing it knows the host would refuse.
+let sesion = false;
+
+export const sesionDueno = () => sesion;
+export function fijarSesionDueno(abierta) { sesion = !!abierta; }

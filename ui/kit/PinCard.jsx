@@ -26,6 +26,15 @@ const TXT = {
 };
 
 const pinInput = { ...inp, textAlign: 'center', letterSpacing: 6, fontSize: 20, fontWeight: 700 };
+
+/** What `onUnlock` answered, awaited; false when it failed. */
+async function abrir(onUnlock) {
+  try {
+    return await onUnlock();
+  } catch {
+    return false;
+  }
+}
 const msgStyle = (color) => ({ color, fontSize: 13, fontWeight: 600, marginTop: 10, minHeight: 18 });
 
 function Candado() {
@@ -45,7 +54,8 @@ const subStyle = { color: 'var(--text3)', fontSize: 13.5, margin: '0 0 16px', li
  * The card of the owner's gate. `motor` keeps the PIN (the host's, or the page's own without a
  * host): estado() → { inicial, espera }, comprobar(pin) and cambiar(pin, actual?) → { ok, espera }.
  * With `crear`, the card asks for a new PIN first while the initial one is in force. `ahora` is
- * the clock (tests pass their own).
+ * the clock (tests pass their own). `onUnlock` runs once the PIN was right; when it answers false
+ * (or a promise of false: what the PIN opens did not open) the card stays, saying so.
  */
 export function PinCard({ motor, onUnlock, crear = false, titulo = TXT.titulo, sub = TXT.sub, boton = TXT.boton,
   ahora = Date.now }) {
@@ -102,8 +112,8 @@ function EntrarPin({ motor, onUnlock, titulo, sub, boton, esperaInicial, ahora }
     }
     if (r && r.ok) {
       setError('');
-      onUnlock();
-      return;
+      if ((await abrir(onUnlock)) !== false) return;
+      r = null;
     }
     setOcupado(false);
     setError(r ? MSG.incorrecto : TXT.noSePudo);
@@ -168,9 +178,9 @@ function CrearPin({ motor, onUnlock }) {
   const f = useDosClaves('crear', async (pin, { setMsg, setOcupado }) => {
     let r = null;
     try { r = await motor.cambiar(pin); } catch { /* below */ }
-    if (r && r.ok) { onUnlock(); return; }
+    if (r && r.ok && (await abrir(onUnlock)) !== false) return;
     setOcupado(false);
-    setMsg({ text: TXT.noSeGuardo, ok: false });
+    setMsg({ text: r && r.ok ? TXT.noSePudo : TXT.noSeGuardo, ok: false });
   });
   return (
     <Card style={cardStyle}>

@@ -1,6 +1,6 @@
 // The shell: navigation, the owner gate, the theme and printing. Each screen reads what it shows
 // from the store itself; the shell hands it only what the shell owns.
-import { useCallback, useEffect, useLayoutEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { K } from '../store/keys.js';
 import { store } from '../store/store.js';
 import { usePersist } from '../store/colecciones.js';
@@ -14,8 +14,10 @@ import { PinCard } from '../kit/PinCard.jsx';
 import { ErrorPantalla } from './ErrorPantalla.jsx';
 import { useImpresion } from './Impresion.jsx';
 import { CLAVE_INTENTOS, pinLocal } from '../model/pin.js';
-import { hayHost } from '../host/cliente.js';
-import { pinDelHost } from '../host/pinHost.js';
+import { hayHost, SIN_DERECHO_EVENT } from '../host/cliente.js';
+import { fijarSesionDueno, pinDelHost } from '../host/pinHost.js';
+import { abrirSesionDueno, cerrarSesionDueno } from './arranque.js';
+import { DatosDanados } from './Pantallas.jsx';
 import { Home } from '../reports/Home.jsx';
 import { Vender } from '../sell/Vender.jsx';
 import { CatalogoWA } from '../inventory/CatalogoWA.jsx';
@@ -135,16 +137,47 @@ export function App() {
   const perfil = usePerfil();
   const bcv = useBcv();
   const [unlocked, setUnlocked] = useState(false);
+  // The owner's session ended in the host under an open owner screen: the PIN card comes in front
+  // of it, and the screen, with what was typed on it, stays behind.
+  const [caducada, setCaducada] = useState(false);
+  // Owner's books that cannot be read, found as the owner's session loaded them.
+  const [danadas, setDanadas] = useState(null);
   const [pin] = useState(motorPin);
   const [isMobile, setIsMobile] = useState(esMovil);
   const [menuOpen, setMenuOpen] = useState(false);
   const { imprimirRecibo, imprimirCierre, imprimirBalance, imprimirPrueba, vista: impresion } = useImpresion();
 
-  const go = useCallback((id) => { setScreen(id); setMenuOpen(false); }, []);
+  const go = useCallback((id) => { setScreen(id); setMenuOpen(false); setCaducada(false); }, []);
   const irVender = useCallback(() => go('vender'), [go]);
 
-  const bloquear = useCallback(() => { setUnlocked(false); pin.bloquear(); go('home'); }, [go, pin]);
-  const desbloquear = useCallback(() => setUnlocked(true), []);
+  const bloquear = useCallback(() => {
+    setUnlocked(false);
+    setCaducada(false);
+    go('home');
+    cerrarSesionDueno(pin);
+  }, [go, pin]);
+  // The PIN card calls this once the PIN was right; the screens open only once the host says the
+  // owner's session is open (whoever else calls it gets nothing). False keeps the card up.
+  const desbloquear = useCallback(async () => {
+    const r = await abrirSesionDueno();
+    if (!r) return false;
+    if (r.estado === 'danado') setDanadas(r.claves);
+    setCaducada(false);
+    setUnlocked(true);
+    return true;
+  }, []);
+
+  const abierta = useRef(false);
+  useLayoutEffect(() => { abierta.current = unlocked; }, [unlocked]);
+  useEffect(() => {
+    const sinDerecho = () => {
+      fijarSesionDueno(false);
+      if (abierta.current) setCaducada(true);
+      setUnlocked(false);
+    };
+    window.addEventListener(SIN_DERECHO_EVENT, sinDerecho);
+    return () => window.removeEventListener(SIN_DERECHO_EVENT, sinDerecho);
+  }, []);
 
   // Every start stores the defaults of what is still absent, so the first snapshot holds them all.
   useEffect(() => { guardarDefectos(); }, []);
@@ -167,11 +200,18 @@ export function App() {
 
   const toggleTheme = () => setTheme((t) => (t === 'light' ? 'dark' : 'light'));
 
-  const gate = (titulo, el) => (unlocked ? el : (
-    <div style={{ maxWidth: 360, margin: '40px auto 0' }}>
-      <PinCard motor={pin} titulo={titulo} onUnlock={desbloquear} crear />
-    </div>
-  ));
+  // The screen keeps its place in the tree whether the card is in front of it or not, so a card
+  // shown over it (the session ended) leaves what was typed on it as it was.
+  const gate = (titulo, el) => (
+    <>
+      {!unlocked && (
+        <div style={{ maxWidth: 360, margin: '40px auto 0' }}>
+          <PinCard motor={pin} titulo={titulo} onUnlock={desbloquear} crear />
+        </div>
+      )}
+      {(unlocked || caducada) && <div hidden={!unlocked}>{el}</div>}
+    </>
+  );
 
   const pantalla = () => {
     switch (screen) {
@@ -247,6 +287,7 @@ export function App() {
         </main>
       </div>
       {impresion}
+      {danadas && <DatosDanados claves={danadas} conDueno />}
     </div>
   );
 }

@@ -16,7 +16,8 @@ vi.mock('../reports/Home.jsx', () => ({ Home: (p) => { props.Home = p; return <d
 vi.mock('../sell/Vender.jsx', () => ({ Vender: (p) => { props.Vender = p; return <div data-testid="pantalla">Vender</div>; } }));
 vi.mock('../inventory/CatalogoWA.jsx', () => ({ CatalogoWA: (p) => { props.CatalogoWA = p; return <div data-testid="pantalla">CatalogoWA</div>; } }));
 vi.mock('../inventory/Inventario.jsx', () => ({ Inventario: (p) => { props.Inventario = p; return <div data-testid="pantalla">Inventario</div>; } }));
-vi.mock('../expenses/Gastos.jsx', () => ({ Gastos: (p) => { props.Gastos = p; return <div data-testid="pantalla">Gastos</div>; } }));
+// Its field stands for what the owner types on a screen.
+vi.mock('../expenses/Gastos.jsx', () => ({ Gastos: (p) => { props.Gastos = p; return <div data-testid="pantalla">Gastos<input aria-label="Nota" /></div>; } }));
 vi.mock('../expenses/Balance.jsx', () => ({ Balance: (p) => { props.Balance = p; return <div data-testid="pantalla">Balance</div>; } }));
 vi.mock('../reports/ReportesRaruzu.jsx', () => ({ ReportesRaruzu: (p) => { props.ReportesRaruzu = p; return <div data-testid="pantalla">ReportesRaruzu</div>; } }));
 vi.mock('../admin/Admin.jsx', () => ({ Admin: (p) => { props.Admin = p; return <div data-testid="pantalla">Admin</div>; } }));
@@ -162,6 +163,73 @@ describe('the gate', () => {
     await act(async () => { props.Admin.onLock(); });
     expect(enPantalla()).toBe('Home');
     await waitFor(() => expect(p.de('pin_lock')).toEqual([{}]));
+  });
+
+  test("the owner's screens open only once the host says the owner's session is open", async () => {
+    const p = instalarPuente(puenteFalso({ store: { [K.pin]: await hashPin('4826', 1000) } }));
+    // A right PIN the host does not follow with a session (as a console calling the card's
+    // callback gets): nothing opens.
+    const invoke = p.invoke;
+    p.invoke = async (c, a) => {
+      const r = await invoke(c, a);
+      return c === 'pin_state' ? { ...r, desbloqueada: false } : r;
+    };
+    render(<App />);
+    irA('Gastos');
+    await entrar('4826');
+    expect(screen.getByText('No se pudo comprobar la clave. Intenta de nuevo.')).toBeTruthy();
+    expect(screen.queryByTestId('pantalla')).toBeNull();
+    p.invoke = invoke;
+    await entrar('4826');
+    expect(screen.getByTestId('pantalla').textContent).toBe('Gastos');
+  });
+
+  test("the owner's books come in with the owner's session only, and no default is ever stored over them", async () => {
+    const gastos = [{ id: 1, desc: 'Alquiler', monto: 300 }];
+    const p = instalarPuente(puenteFalso({ store: { [K.gastos]: JSON.stringify(gastos), [K.finanzas]: '{"margenManual":40}' } }));
+    // The page starts as the cashier's: the host told it the books are there, not what they hold.
+    render(<App />);
+    await act(async () => { await store.flush(); });
+    expect(store.has(K.gastos)).toBe(true);
+    expect(store.get(K.gastos)).toBeUndefined();
+    expect(p.de('store_write').flatMap((w) => w.ops).filter((o) => o.key === K.gastos || o.key === K.finanzas)).toEqual([]);
+    irA('Gastos');
+    await crearClave('4826');
+    expect(screen.getByTestId('pantalla').textContent).toBe('Gastos');
+    expect(store.get(K.gastos)).toEqual(gastos);
+    expect(store.get(K.finanzas)).toEqual({ margenManual: 40 });
+    expect(p.de('store_load').at(-1)).toEqual({ claves: [K.gastos, K.finanzas] });
+    // "Bloquear": the books leave the page again.
+    props.Admin = null;
+    irA('Administrador');
+    await act(async () => { props.Admin.onLock(); await store.flush(); });
+    await waitFor(() => expect(store.oculta(K.gastos)).toBe(true));
+    expect(store.get(K.gastos)).toBeUndefined();
+    expect(p.de('pin_lock')).toEqual([{}]);
+  });
+
+  test("when the owner's session ends under an open screen the PIN card comes back in front of it, keeping what was typed and what waited for it", async () => {
+    const p = instalarPuente(puenteFalso({ store: { [K.pin]: await hashPin('4826', 1000), [K.bcv]: '36.5' } }));
+    render(<App />);
+    irA('Gastos');
+    await entrar('4826');
+    fireEvent.change(screen.getByLabelText('Nota'), { target: { value: 'luz de marzo' } });
+    const lleno = vi.fn();
+    window.addEventListener('velk-storage-full', lleno);
+    // The host ends the session (the owner was away too long); the next owner's write is refused.
+    p.caducar();
+    await act(async () => { guardarBcv(40); await store.flush(); });
+    expect(await screen.findByPlaceholderText('••••')).toBeTruthy();
+    expect(screen.getByLabelText('Nota').closest('[hidden]')).toBeTruthy();
+    expect(p.textos[K.bcv]).toBe('36.5');
+    // Not a full disk.
+    expect(lleno).not.toHaveBeenCalled();
+    await entrar('4826');
+    expect(screen.queryByPlaceholderText('••••')).toBeNull();
+    expect(screen.getByLabelText('Nota').value).toBe('luz de marzo');
+    expect(screen.getByLabelText('Nota').closest('[hidden]')).toBeNull();
+    await waitFor(() => expect(p.textos[K.bcv]).toBe('40'));
+    window.removeEventListener('velk-storage-full', lleno);
   });
 
   test('the open screens never ask, and the nav shows a lock beside owner screens only while locked', async () => {

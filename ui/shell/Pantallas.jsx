@@ -11,6 +11,8 @@ import { fmt } from '../model/money.js';
 import { horaMin, inicioDia } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
 import { Card, btnPri, btnSec, ERR, OK } from '../kit/ui.jsx';
+import { PinCard } from '../kit/PinCard.jsx';
+import { pinDelHost } from '../host/pinHost.js';
 
 const pantalla = {
   position: 'fixed', inset: 0, zIndex: 10000, display: 'flex', alignItems: 'center', justifyContent: 'center',
@@ -116,11 +118,24 @@ export const TXT_DANADO = {
   pregunta: '¿Restaurar esta copia automática? Se reemplazan los datos actuales y la app se recarga.',
 };
 
-/** The start on damaged stored data: restore a copy, or keep the damaged text aside (never lost). */
-export function DatosDanados({ claves }) {
+/**
+ * The start on damaged stored data: restore a copy, or keep the damaged text aside (never lost).
+ * Both are the owner's: the PIN is asked first, unless the owner's session is already open.
+ */
+export function DatosDanados({ claves, conDueno = false }) {
   const lista = useCopias(hayHost());
   const copias = lista.copias || [];
   const [estado, setEstado] = useState('');
+  const [dueno, setDueno] = useState(conDueno || !hayHost());
+  const [motorPin] = useState(() => (hayHost() ? pinDelHost() : null));
+  // Open once the host says so, never on the card's word alone.
+  const abrir = async () => {
+    let e = null;
+    try { e = await motorPin.estado(); } catch { /* below */ }
+    if (!e || e.desbloqueada !== true) return false;
+    setDueno(true);
+    return true;
+  };
   const nombres = claves.map((k) => `${nombreDe(k)} ("${k}")`).join(', ');
 
   const aparte = async () => {
@@ -142,8 +157,9 @@ export function DatosDanados({ claves }) {
     <Bloqueo role="alert">
       <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_DANADO.titulo}</h1>
       <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 14px' }}>{TXT_DANADO.nota(nombres)}</p>
-      <EstadoCopias {...lista} />
-      {copias.length > 0 && (
+      {!dueno && <PinCard motor={motorPin} onUnlock={abrir} crear />}
+      {dueno && <EstadoCopias {...lista} />}
+      {dueno && copias.length > 0 && (
         <>
           <div style={{ fontWeight: 700, fontSize: 13, marginBottom: 6 }}>{TXT_DANADO.copias}</div>
           <ul style={{ listStyle: 'none', margin: '0 0 14px', padding: 0 }}>
@@ -158,7 +174,7 @@ export function DatosDanados({ claves }) {
           </ul>
         </>
       )}
-      {hayHost() && <button type="button" style={btnPri} onClick={aparte}>{TXT_DANADO.aparte}</button>}
+      {dueno && hayHost() && <button type="button" style={btnPri} onClick={aparte}>{TXT_DANADO.aparte}</button>}
       {estado && <div role="status" style={{ marginTop: 10, fontWeight: 600, color: estado === TXT_DANADO.aparteHecho ? OK : ERR }}>{estado}</div>}
     </Bloqueo>
   );

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AlmacenDanado, AvisosHost, DatosDanados, lineaUltimaVenta, TXT_ALMACEN, TXT_COPIAS } from './Pantallas.jsx';
 import { AVISO } from '../store/avisos.js';
 import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
@@ -55,7 +55,7 @@ describe('notices over the whole program', () => {
 });
 
 describe('damaged data at start', () => {
-  it('names what is damaged, offers the copies and keeps the damaged text aside on request', async () => {
+  it('names what is damaged and, once the owner PIN is proven, offers the copies and keeps the damaged text aside on request', async () => {
     const p = puenteFalso({
       store: { [K.ventas]: '[{"id":1},{"i' },
       archivos: { 'velk-tienda-20261214-100000.json': '{}' },
@@ -64,6 +64,12 @@ describe('damaged data at start', () => {
     vi.spyOn(window, 'location', 'get').mockReturnValue({ reload: vi.fn() });
     render(<DatosDanados claves={[K.ventas]} />);
     expect(screen.getByRole('alert').textContent).toContain('las ventas ("raruzu_ventas")');
+    // Both ways on are the owner's: a fresh store asks for the owner's PIN to be made first.
+    fireEvent.change(await screen.findByLabelText('Nueva clave (4 a 6 números)'), { target: { value: '2580' } });
+    expect(screen.queryByRole('button', { name: /Guardar lo dañado aparte/ })).toBeNull();
+    expect(screen.queryByText('14/12/2026 10:00:00')).toBeNull();
+    fireEvent.change(screen.getByLabelText('Repite la clave'), { target: { value: '2580' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Crear clave y entrar' }));
     expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
     act(() => { screen.getByRole('button', { name: /Guardar lo dañado aparte/ }).click(); });
     expect((await screen.findByRole('status')).textContent).toBe('Guardado aparte. VELK se recargará.');
@@ -91,7 +97,7 @@ describe('the copies offered on a damaged store', () => {
 
   it.each([
     ['the store file', (props) => <AlmacenDanado {...props} />],
-    ['a damaged text', () => <DatosDanados claves={[K.ventas]} />],
+    ['a damaged text', () => <DatosDanados claves={[K.ventas]} conDueno />],
   ])('on %s, a list that cannot be read is said so, never as "no copies", and can be asked again', async (_, pantalla) => {
     const p = puenteFalso({ archivos: { 'velk-tienda-20261214-100000.json': '{}' } });
     let fallar = true;

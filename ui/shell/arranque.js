@@ -2,12 +2,13 @@
 // the map, and installs the snapshot triggers and the warnings. The rest of the long history
 // follows after the first screen (cargarResto).
 import * as mapa from '../store/mapa.js';
-import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado } from '../host/cliente.js';
+import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
+import { fijarSesionDueno } from '../host/pinHost.js';
 import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
 import { crearMotorHost } from '../host/motorHost.js';
 import { doBackup, scheduleBackup, copiaAntesDeCambiar } from '../backup/copias.js';
 import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
-import { avisarHistoriaCompleta } from '../store/colecciones.js';
+import { avisarHistoriaCompleta, guardarDefectos } from '../store/colecciones.js';
 import { cargarBcv } from '../store/tasa.js';
 import { K, defaultOf, registroValido } from '../store/keys.js';
 import { inicioMes } from '../model/fechas.js';
@@ -94,15 +95,9 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
     return { estado: 'sin_almacen', motivo };
   }
   mapa.vaciar();
-  for (const c of cargado.claves) {
-    if (Array.isArray(c.f)) {
-      // Records of the wrong kind make the list damaged, like an unreadable text.
-      if (registroValido(c.k, c.f)) mapa.ponerValor(c.k, c.f);
-      else mapa.ponerTexto(c.k, JSON.stringify(c.f));
-    } else {
-      mapa.ponerTexto(c.k, c.t);
-    }
-  }
+  // A new page holds no owner's session: the host withholds the owner's books until it does.
+  fijarSesionDueno(false);
+  ponerCargadas(cargado.claves);
   setEngine(motorDelHost(invocar, cargado, win));
   setBackupHooks({ scheduleBackup, doBackup, copiaAntes: copiaAntesDeCambiar });
   instalarDisparadores(win);
@@ -110,6 +105,67 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
   cargarBcv();
   const danadas = clavesDanadas();
   return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+}
+
+/** Puts what a load answered in the map; a key withheld from this page is marked as such. */
+function ponerCargadas(claves) {
+  for (const c of claves) {
+    if (c.oculta) {
+      mapa.ocultar(c.k);
+    } else if (Array.isArray(c.f)) {
+      // Records of the wrong kind make the list damaged, like an unreadable text.
+      if (registroValido(c.k, c.f)) mapa.ponerValor(c.k, c.f);
+      else mapa.ponerTexto(c.k, JSON.stringify(c.f));
+    } else {
+      mapa.ponerTexto(c.k, c.t);
+    }
+  }
+}
+
+/**
+ * After a right PIN: the owner's session is open once the host says so, never on the page's word.
+ * Then the owner's books the host withheld are loaded, the defaults that waited for the owner are
+ * stored, and the writes refused for lack of the session are sent. Answers null when the host did
+ * not open it (nothing opens), { estado: 'ok' }, or { estado: 'danado', claves } when a book it
+ * loaded cannot be read (the owner decides, as at a start on damaged data).
+ */
+export async function abrirSesionDueno() {
+  if (!hayHost()) return { estado: 'ok' };
+  let estado = null;
+  try { estado = await invocar('pin_state', {}); } catch { /* below */ }
+  if (!estado || estado.desbloqueada !== true) return null;
+  const ocultas = mapa.clavesOcultas();
+  if (ocultas.length) {
+    let cargado = null;
+    try { cargado = await invocar('store_load', { claves: ocultas }); } catch { /* below */ }
+    const claves = cargado && Array.isArray(cargado.claves) ? cargado.claves : null;
+    // Still withheld: the session ended meanwhile.
+    if (!claves || claves.some((c) => c.oculta)) return null;
+    ponerCargadas(claves);
+    const motor = getEngine();
+    if (typeof motor.conocer === 'function') motor.conocer(claves);
+  }
+  fijarSesionDueno(true);
+  guardarDefectos();
+  const motor = getEngine();
+  if (typeof motor.reanudar === 'function') motor.reanudar();
+  const danadas = clavesDanadas().filter((k) => ocultas.includes(k));
+  return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
+}
+
+/**
+ * "Bloquear": the owner's session ends in the host, and the owner's books leave the page again
+ * (those with a change the host does not hold yet stay, so nothing typed is lost).
+ */
+export async function cerrarSesionDueno(pin) {
+  fijarSesionDueno(false);
+  await store.flush();
+  const motor = getEngine();
+  const pendientes = new Set(typeof motor.noEnHost === 'function' ? motor.noEnHost() : []);
+  if (hayHost()) {
+    for (const k of OCULTAS_A_LA_CAJA) if (store.has(k) && !pendientes.has(k)) mapa.ocultar(k);
+  }
+  await pin.bloquear();
 }
 
 /** The host engine with what the page does on its events. */

@@ -5,6 +5,14 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
 import { store } from './store.js';
 import { K, defaultOf } from './keys.js';
+import { hayHost, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
+import { sesionDueno } from '../host/pinHost.js';
+
+/**
+ * Whether this page stores the default of `key` when the store holds nothing under it. The
+ * owner's books get theirs from the owner's session only: a page without it may not write them.
+ */
+const guardaDefecto = (key) => !hayHost() || sesionDueno() || !OCULTAS_A_LA_CAJA.includes(key);
 
 /** [value, setValue]: like useState, but stored under `key`; the default is written on mount. */
 export function usePersist(key, initial) {
@@ -19,10 +27,12 @@ export function usePersist(key, initial) {
 
   // When the component first appears an absent key gets its default stored, and a stored value
   // only asks for the snapshot that follows every start. A stored text that cannot be read is
-  // never replaced by the default: it is damaged data, kept until the owner decides.
+  // never replaced by the default: it is damaged data, kept until the owner decides; nor is one
+  // withheld from this page (it counts as stored).
   useEffect(() => {
-    if (!store.has(key)) store.set(key, leer());
-    else store.pedirCopia();
+    if (!store.has(key)) {
+      if (guardaDefecto(key)) store.set(key, leer());
+    } else store.pedirCopia();
   }, [key, leer]);
 
   const setValue = useCallback((v) => {
@@ -67,14 +77,16 @@ export const useImpresora = () => useGuardado(K.impresora);
 
 /**
  * The lists and settings every start stores when they are absent, so the first snapshot already
- * holds each of them: what a holder would write on mount, for the keys no screen holds yet.
+ * holds each of them: what a holder would write on mount, for the keys no screen holds yet. The
+ * owner's books among them wait for the owner's session.
  */
 export const CLAVES_DE_INICIO = [K.theme, K.productos, K.ventas, K.gastos, K.devoluciones, K.taxcfg, K.empaque,
   K.perfil, K.impresora];
 
 export function guardarDefectos(claves = CLAVES_DE_INICIO) {
   for (const k of claves) {
-    if (!store.has(k)) store.set(k, defaultOf(k));
-    else store.pedirCopia();
+    if (!store.has(k)) {
+      if (guardaDefecto(k)) store.set(k, defaultOf(k));
+    } else store.pedirCopia();
   }
 }

@@ -10,6 +10,9 @@ const ILEGIBLE = Symbol('ilegible');
 // key → { texto: string | null (not encoded yet), valor: value | SIN_DECODIFICAR | ILEGIBLE }
 const entradas = new Map();
 const oyentes = new Map();
+// Keys the store holds that this page may not read (the owner's books, to a page without the
+// owner's session): present, so no default is ever stored over them, but with no value here.
+const ocultas = new Set();
 
 // Where keys the map has not seen yet are read from: localStorage when the page has no host
 // (it is the store there), nothing with the host (the map is loaded whole at start).
@@ -18,7 +21,18 @@ let fuente = null;
 export function fijarFuente(f) { fuente = f; }
 
 /** Empties the map (a new engine, or a test). */
-export function vaciar() { entradas.clear(); }
+export function vaciar() { entradas.clear(); ocultas.clear(); }
+
+/** Marks `k` as held by the store but withheld from this page: whatever the map had of it goes. */
+export function ocultar(k) {
+  const habia = entradas.delete(k);
+  ocultas.add(k);
+  if (habia) avisar(k);
+}
+/** Whether the store holds `k` and withholds it from this page. */
+export const esOculta = (k) => ocultas.has(k);
+/** The keys withheld from this page. */
+export const clavesOcultas = () => [...ocultas];
 
 function entrada(k) {
   let e = entradas.get(k);
@@ -29,7 +43,7 @@ function entrada(k) {
   return e;
 }
 
-export const tiene = (k) => !!entrada(k);
+export const tiene = (k) => ocultas.has(k) || !!entrada(k);
 /** Whether the map itself holds `k` (a change made in the page), without asking where it reads from. */
 export const enMemoria = (k) => entradas.has(k);
 export function claves() {
@@ -72,12 +86,14 @@ export function esListaDecodificada(k) {
 
 /** Puts a decoded value (its text is made when someone asks). */
 export function ponerValor(k, v, textoConocido = null) {
+  ocultas.delete(k);
   entradas.set(k, { texto: textoConocido, valor: v });
   avisar(k);
 }
 
 /** Puts a stored text (decoded when someone asks). */
 export function ponerTexto(k, t) {
+  ocultas.delete(k);
   entradas.set(k, { texto: t, valor: SIN_DECODIFICAR });
   avisar(k);
 }

@@ -137,8 +137,13 @@ export function conPlazo(resultado, plazo) {
 /** The writes' outcome: the first refusal among them, else done. */
 const juntar = (resultados) => Promise.all(resultados).then((rs) => rs.find((r) => !r.ok) || HECHO);
 
+// What a write to a key withheld from this page answers: nothing is changed, nothing is sent.
+const SIN_DERECHO = Object.freeze({ ok: false, motivo: 'sin_derecho' });
+
 /** Puts a value in the map and hands the change to the engine. */
 function escribir(key, value, descrito) {
+  // A key this page may not read is never written from it: whatever it holds would be lost.
+  if (mapa.esOculta(key)) return Promise.resolve(SIN_DERECHO);
   if (mapa.LISTAS.has(key) && Array.isArray(value)) {
     if (mapa.esListaDecodificada(key) && mapa.valor(key) === value) {
       // The very list the map holds: nothing to store; a snapshot follows as after any write.
@@ -180,8 +185,10 @@ export const store = {
   },
   /** The stored value as the actions read it: its key's default while none is stored, or none can be read. */
   leer: (key) => store.conDefecto(key, () => defaultOf(key)),
-  /** Whether anything is stored under the key (readable or not). */
+  /** Whether anything is stored under the key (readable or not, or withheld from this page). */
   has: (key) => mapa.tiene(key),
+  /** Whether the store holds the key but withholds it from this page (the owner's books). */
+  oculta: (key) => mapa.esOculta(key),
   /** Asks for the snapshot that follows any write, without writing. */
   pedirCopia: () => pedirCopia(),
   /** Stores the value; answers the outcome of storing it (the screens rarely wait for it). */
@@ -199,7 +206,7 @@ export const store = {
     return escribir(key, despues, descrito);
   },
   del(key) {
-    if (!mapa.tiene(key)) return;
+    if (!mapa.tiene(key) || mapa.esOculta(key)) return;
     mapa.quitar(key);
     try { engine.marcar(key); } catch { /* ignored by contract */ }
   },
@@ -209,6 +216,7 @@ export const store = {
   },
   /** Stores a text as it is (no JSON, no backup request); true when it was stored or queued. */
   setText(key, text) {
+    if (mapa.esOculta(key)) return false;
     const t = String(text);
     if (mapa.tiene(key) && mapa.texto(key) === t) return true;
     const antes = mapa.tiene(key) ? mapa.texto(key) : null;

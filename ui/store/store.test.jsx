@@ -1,7 +1,7 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, act, cleanup, waitFor } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
-import { usePersist, useHistoriaCompleta } from './colecciones.js';
+import { guardarDefectos, usePersist, useHistoriaCompleta } from './colecciones.js';
 import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
 import { iniciarStore, cargarResto, motorDelHost } from '../shell/arranque.js';
 import { instalarAvisoLleno, AVISO } from './avisos.js';
@@ -33,9 +33,9 @@ function ventanaFalsa(velkHost) {
   return win;
 }
 
-/** The store started on a fake host holding `textos`. */
+/** The store started on a fake host holding `textos`, for a page that proved the owner PIN. */
 async function conHost(textos = {}, opciones = {}) {
-  const p = puenteFalso({ store: textos, ...opciones });
+  const p = puenteFalso({ store: textos, duenoDentro: true, ...opciones });
   const win = ventanaFalsa(p);
   const r = await iniciarStore(win, opciones.now ? { now: opciones.now } : undefined);
   return { p, win, r };
@@ -248,6 +248,46 @@ describe('a write the storage refuses', () => {
   });
 });
 
+describe("a page without the owner's session", () => {
+  test("the owner's books are there but unread: nothing is written over them, a default least of all", async () => {
+    const { p } = await conHost({ [K.gastos]: '[{"id":1,"monto":5}]', [K.theme]: '"dark"' }, { duenoDentro: false });
+    expect(store.has(K.gastos)).toBe(true);
+    expect(store.get(K.gastos, 'nada')).toBe('nada');
+    expect(store.keys()).toEqual([K.theme]);
+    guardarDefectos();
+    expect(await store.set(K.gastos, [])).toEqual({ ok: false, motivo: 'sin_derecho' });
+    store.del(K.gastos);
+    expect(store.setText(K.gastos, '[]')).toBe(false);
+    await store.flush();
+    expect(p.de('store_write').flatMap((w) => w.ops).filter((o) => o.key === K.gastos)).toEqual([]);
+    expect(p.textos[K.gastos]).toBe('[{"id":1,"monto":5}]');
+  });
+
+  test("a write the host keeps for the owner waits in the page, never as a full disk, and goes once the session opens", async () => {
+    const { p } = await conHost({ [K.bcv]: '36.5' }, { duenoDentro: false });
+    const lleno = vi.fn();
+    window.addEventListener(STORAGE_FULL_EVENT, lleno);
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      expect(await store.set(K.bcv, 40)).toMatchObject({ ok: false, motivo: 'sin_derecho' });
+      await vi.advanceTimersByTimeAsync(REINTENTO_MS * 3);
+      // Not tried again meanwhile: the host would say the same.
+      expect(p.de('store_write')).toHaveLength(1);
+      expect(lleno).not.toHaveBeenCalled();
+      expect(getEngine().noEnHost()).toEqual([K.bcv]);
+      expect(store.get(K.bcv)).toBe(40);
+      await p.invoke('pin_check', { pin: '1234' });
+      getEngine().reanudar();
+      await vi.advanceTimersByTimeAsync(0);
+      await store.flush();
+      expect(p.textos[K.bcv]).toBe('40');
+      expect(getEngine().hostAlDia()).toBe(true);
+    } finally {
+      window.removeEventListener(STORAGE_FULL_EVENT, lleno);
+    }
+  });
+});
+
 describe('start-up', () => {
   test('with the bridge: what the first screen needs, then the rest of the sales in parts', async () => {
     const now = new Date(2026, 11, 15, 12).getTime();
@@ -385,7 +425,7 @@ describe('the conflict while part of a list is only on the host', () => {
   test('reloads the page rather than send a part as the whole', async () => {
     const now = new Date(2026, 11, 15).getTime();
     const ventas = [{ id: 2, ts: now }, { id: 1, ts: 1 }];
-    const p = puenteFalso({ store: { [K.ventas]: JSON.stringify(ventas) }, pistas: { [K.ventas]: [now, 1] } });
+    const p = puenteFalso({ store: { [K.ventas]: JSON.stringify(ventas) }, pistas: { [K.ventas]: [now, 1] }, duenoDentro: true });
     const win = ventanaFalsa(p);
     const cargado = await p.invoke('store_load', { parciales: { [K.ventas]: now - 1000 } });
     mapa.vaciar();

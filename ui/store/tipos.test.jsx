@@ -82,7 +82,7 @@ describe('restoring an automatic copy', () => {
     const copia = JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data: {
       [K.productos]: '5', [K.ventas]: '[{"id":9}]', [K.gastos]: '{"no":"lista"}', [K.theme]: '"light"',
     } });
-    const p = puenteFalso({ store: { [K.productos]: '[]', [K.gastos]: '[]' }, archivos: { 'velk-tienda-20250101-120000.json': copia } });
+    const p = puenteFalso({ store: { [K.productos]: '[]', [K.gastos]: '[]' }, archivos: { 'velk-tienda-20250101-120000.json': copia }, duenoDentro: true });
     const cargado = await p.invoke('store_load', {});
     mapa.vaciar();
     for (const c of cargado.claves) mapa.ponerValor(c.k, c.f);

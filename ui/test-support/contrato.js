@@ -6,7 +6,9 @@
 import { TIPOS } from '../host/cliente.js';
 
 /** The host's name of each kind of error, and the page's name for its status in ESTADOS. */
-export const ERRORES = Object.freeze({ refused: 'rechazado', conflict: 'conflicto', other_page: 'otraPagina', damaged: 'danado' });
+export const ERRORES = Object.freeze({
+  refused: 'rechazado', conflict: 'conflicto', other_page: 'otraPagina', damaged: 'danado', no_right: 'sinDerecho',
+});
 
 /** The kind of error an answer of the bridge was, in the host's terms ('refused', …); null for another. */
 export function tipoDeError(e, estados) {
@@ -70,8 +72,9 @@ function enviadas(operaciones, ops) {
 /**
  * Every difference between the host's declaration and the page, each said in one line; none when
  * they agree. `pagina`: { comandos (the client's COMANDOS), listas, prefijo, estados (ESTADOS),
- * enviadas (the write operations the host engine sent), falso: { comandos, operaciones } (what
- * the test bridge answers and applies) }.
+ * caja: { escribe, ocultas } (CAJA_ESCRIBE, OCULTAS_A_LA_CAJA), enviadas (the write operations
+ * the host engine sent), falso: { comandos, operaciones, delDueno } (what the test bridge
+ * answers and applies, and refuses without the owner's session) }.
  */
 export function diferenciasDelContrato(declaracion, pagina) {
   const out = [];
@@ -93,6 +96,19 @@ export function diferenciasDelContrato(declaracion, pagina) {
     if (pagina.falso.operaciones[nombre]) out.push(...campos(`write operation "${nombre}"`, c, pagina.falso.operaciones[nombre], falso));
   }
   out.push(...enviadas(operaciones, pagina.enviadas));
+
+  // What a page without the owner's session may do: the commands refused to it, how it may
+  // change each key, and the keys withheld from its load.
+  const delDueno = Object.entries(hostComandos).filter(([, c]) => c.access === 'owner').map(([n]) => n);
+  out.push(...nombres('owner-only command', delDueno, pagina.falso.delDueno, 'the test bridge (DEL_DUENO)'));
+  const caja = declaracion.store.cashier;
+  const enCaja = "the page's client (CAJA_ESCRIBE)";
+  out.push(...nombres("cashier's key", Object.keys(caja.writes), Object.keys(pagina.caja.escribe), enCaja));
+  for (const [k, como] of Object.entries(caja.writes)) {
+    const suyo = pagina.caja.escribe[k];
+    if (suyo !== undefined && suyo !== como) out.push(`cashier's key "${k}": the host allows "${como}"; ${enCaja} "${suyo}"`);
+  }
+  out.push(...nombres('key withheld from the cashier', caja.withheld, pagina.caja.ocultas, "the page's client (OCULTAS_A_LA_CAJA)"));
 
   const estados = declaracion.errors;
   const tipoDe = Object.fromEntries(Object.entries(ERRORES).map(([tipo, nombre]) => [nombre, tipo]));

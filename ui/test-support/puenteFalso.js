@@ -5,10 +5,10 @@
 // some records names the version it was measured against; a request is one transaction. The host
 // runs the same table of command cases (host/tests/fixtures/command_cases.json), so both answer
 // alike.
-import { ESTADOS, LISTAS, TIPOS, desajuste, faltaEn } from '../host/cliente.js';
+import { CAJA_ESCRIBE, ESTADOS, LISTAS, OCULTAS_A_LA_CAJA, TIPOS, desajuste, faltaEn } from '../host/cliente.js';
 import * as mapa_ from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
-import { setHost } from '../host/cliente.js';
+import { invocar, setHost } from '../host/cliente.js';
 import { motorDelHost } from '../shell/arranque.js';
 import { revisarTexto } from '../backup/respaldo.js';
 import { textoUtf8 } from '../backup/importar.js';
@@ -22,6 +22,49 @@ const pinGuardable = (t) => typeof t === 'string' && (esPinPlano(t) || leerHash(
 
 const K_VENTAS = 'raruzu_ventas';
 const K_PRODUCTOS = 'raruzu_productos';
+
+/** The commands only the owner may run: refused, as by the host, to a page without the owner's session. */
+export const DEL_DUENO = Object.freeze(['store_import', 'store_aside', 'photo_put', 'import_check', 'import_apply',
+  'import_drop', 'backup_write', 'backup_read', 'backup_delete', 'export_prepare']);
+const SOLO_DUENO = 'Solo el dueño puede hacerlo: entra con el PIN del dueño.';
+const sinDerecho = (texto = SOLO_DUENO) => fallo(texto, ESTADOS.sinDerecho);
+const oculta = (k) => OCULTAS_A_LA_CAJA.includes(k);
+/** The copies the host keeps, and how their names begin. */
+const COPIAS_GUARDADAS = 15;
+const PREFIJO_COPIA = 'velk-tienda-';
+
+/** A value's JSON with its members in name order, so two records compare by what they hold. */
+function canonico(v) {
+  if (Array.isArray(v)) return `[${v.map(canonico).join(',')}]`;
+  if (v !== null && typeof v === 'object') {
+    return `{${Object.keys(v).sort().map((k) => `${JSON.stringify(k)}:${canonico(v[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(v);
+}
+
+/** Whether `despues` is the product `antes` with nothing changed but its variants' stock, and that only lowered. */
+function soloBajaStock(antes, despues) {
+  let a;
+  let d;
+  try { a = JSON.parse(antes); d = JSON.parse(despues); } catch { return false; }
+  if (!TIPOS.object(a) || !TIPOS.object(d)) return false;
+  if ((a.variants === undefined) !== (d.variants === undefined)) return false;
+  if (Array.isArray(a.variants) && Array.isArray(d.variants) && a.variants.length === d.variants.length) {
+    const va = a.variants.map((x) => x);
+    const vd = d.variants.map((x) => x);
+    for (let i = 0; i < va.length; i++) {
+      if (!TIPOS.object(va[i]) || !TIPOS.object(vd[i])) continue;
+      if (n0(vd[i].stock) > n0(va[i].stock)) return false;
+      const { stock: s1, ...x } = va[i];
+      const { stock: s2, ...y } = vd[i];
+      va[i] = x;
+      vd[i] = y;
+    }
+    a = { ...a, variants: va };
+    d = { ...d, variants: vd };
+  }
+  return canonico(a) === canonico(d);
+}
 
 const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
@@ -166,10 +209,11 @@ export function puenteFalso({
   /** The store as key → text, as the host would write it in a snapshot. */
   const textos = () => Object.fromEntries([...mapa].map(([k, e]) => [k, textoDe(e)]));
 
-  function cargar(parciales = {}) {
+  function cargar(parciales = {}, { solo = null, ocultar = false } = {}) {
     const claves = [];
     for (const [k, e] of mapa) {
-      if (delHost(k)) continue;
+      if (delHost(k) || (solo && !solo.includes(k))) continue;
+      if (ocultar && oculta(k)) { claves.push({ k, v: version.get(k), oculta: true }); continue; }
       if (e.texto !== undefined) { claves.push({ k, v: version.get(k), t: e.texto }); continue; }
       let hasta = e.filas.length;
       if (parciales[k] !== undefined) {
@@ -184,8 +228,26 @@ export function puenteFalso({
     return { claves };
   }
 
+  /**
+   * Whether a page without the owner's session may make `op` on the store as the batch left it
+   * (`copia`, `vers`): the host's cashier's table. A change that fails anyway goes on to fail.
+   */
+  function cajaPuede(copia, vers, op) {
+    if (oculta(op.key)) return false;
+    if (op.op === 'hints') return true;
+    const e = copia.get(op.key);
+    if (!e && (op.op === 'set' || op.op === 'rows')) return true;
+    const como = CAJA_ESCRIBE[op.key];
+    if (como === 'any') return op.op === 'set' || op.op === 'del';
+    if (como === 'front') return op.op === 'splice' && op.at === 0 && op.remove === 0;
+    if (como !== 'stock' || op.op !== 'put') return false;
+    if (op.base !== (vers.get(op.key) ?? 0) || !e || !e.filas || op.at.length !== op.rows.length) return true;
+    return op.at.every((i, j) => !TIPOS.count(i) || i >= e.filas.length || typeof op.rows[j] !== 'string'
+      || soloBajaStock(e.filas[i].t, op.rows[j]));
+  }
+
   /** A batch of write operations: worked on a copy, kept only when every one applies. */
-  function aplicar(ops) {
+  function aplicar(ops, { cajero = false } = {}) {
     const copia = new Map([...mapa].map(([k, e]) => [k, e.filas ? { filas: [...e.filas] } : { ...e }]));
     const vers = new Map(version);
     const tocadas = {};
@@ -216,6 +278,7 @@ export function puenteFalso({
       const d = desajuste(o.campos, op);
       if (d) throw rechazo(`operacion invalida (${op.op}): "${d.nombre}"`);
       if (!op.key.startsWith('raruzu_')) throw rechazo('clave no permitida');
+      if (cajero && !cajaPuede(copia, vers, op)) throw sinDerecho(`Solo el dueño cambia "${op.key}": entra con el PIN del dueño.`);
       o.aplicar(t, op);
     }
     mapa.clear();
@@ -229,6 +292,16 @@ export function puenteFalso({
   function escribirCopia(name, contents) {
     carpeta.set(name, contents);
     orden.set(name, ++escritas);
+  }
+
+  /** After the copy `escrita`: the oldest beyond the fifteen kept go (never another program's file). */
+  function podar(escrita) {
+    const viejas = [...carpeta.keys()].filter((n) => n.startsWith(PREFIJO_COPIA) && n !== escrita)
+      .sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0));
+    for (const n of viejas.slice(0, Math.max(0, viejas.length - (COPIAS_GUARDADAS - 1)))) {
+      carpeta.delete(n);
+      orden.delete(n);
+    }
   }
 
   // Sale id → { guardada, abierta, texto, registro }, as the host keeps the sales a page sent
@@ -304,9 +377,10 @@ export function puenteFalso({
 
   /** What the host answers to each command. */
   const respuestas = {
-    store_load: (a) => cargar(a.parciales),
+    store_load: (a) => cargar(a.parciales, { solo: a.claves || null, ocultar: !desbloqueada }),
     store_rows: (a) => {
       clavePropia(a.key);
+      if (oculta(a.key) && !desbloqueada) throw sinDerecho();
       const e = mapa.get(a.key);
       if (!e || !e.filas) throw rechazo(`"${a.key}" no es una lista`);
       const f = e.filas.slice(a.from, a.from + a.count);
@@ -314,7 +388,7 @@ export function puenteFalso({
     },
     store_write: (a) => {
       for (const op of a.ops) if (op && typeof op.key === 'string') escribible(op.key);
-      return aplicar(a.ops);
+      return aplicar(a.ops, { cajero: !desbloqueada });
     },
     store_import: (a) => {
       const pistasDe = a.pistas || {};
@@ -387,22 +461,25 @@ export function puenteFalso({
     backup_write: (a) => { escribirCopia(a.name, a.contents); return null; },
     backup_snapshot: (a) => {
       if (a.cuando !== undefined && !['siempre', 'cambios', 'auto'].includes(a.cuando)) throw rechazo('"cuando" invalido');
+      if (!desbloqueada) {
+        // The cashier's copies: none of the page's texts it could not store.
+        for (const k of Object.keys(a.extra || {})) {
+          if (CAJA_ESCRIBE[k] === 'any' || (!oculta(k) && !mapa.has(k))) continue;
+          throw sinDerecho(`una copia con "${k}" de la página la escribe solo el dueño`);
+        }
+      }
       const cambios = !!a.extra || copiadaEn !== generacion;
       if (a.cuando !== undefined && a.cuando !== 'siempre' && !cambios) return { escrita: false, esperaMs: 0 };
       const data = { ...textos(), ...(a.extra || {}) };
       const cuerpo = JSON.stringify(data);
       escribirCopia(a.name, `${a.head}${cuerpo.slice(1, -1)}}}`);
+      podar(a.name);
       copiadaEn = generacion;
       return { escrita: true, bytes: cuerpo.length };
     },
     backup_read: (a) => {
       if (!carpeta.has(a.name)) throw rechazo('No such file or directory');
-      const texto = carpeta.get(a.name);
-      if (desbloqueada || !CLAVES_DEL_HOST.some((k) => texto.includes(k))) return texto;
-      // A page that has not proven the PIN gets the copy without it.
-      const copia = JSON.parse(texto);
-      if (copia && copia.data) for (const k of CLAVES_DEL_HOST) delete copia.data[k];
-      return JSON.stringify(copia);
+      return carpeta.get(a.name);
     },
     backup_list: () => [...carpeta.keys()].sort(),
     backup_copies: () => [...carpeta.keys()].sort().sort((x, y) => (orden.get(x) || 0) - (orden.get(y) || 0)),
@@ -410,7 +487,6 @@ export function puenteFalso({
     store_recover: () => { throw rechazo('el almacén no está dañado'); },
     backup_delete: (a) => { carpeta.delete(a.name); orden.delete(a.name); return null; },
     export_prepare: (a) => {
-      if (!desbloqueada && mapa.has('raruzu_pin')) throw rechazo('Para exportar, entra primero con el PIN del dueño.');
       const t = textos();
       let data = t;
       if (a.claves) {
@@ -457,6 +533,7 @@ export function puenteFalso({
       if (falta) throw rechazo(falta);
       const r = rechaza(command, args);
       if (r) throw fallo(`rechazado: ${command}`, typeof r === 'number' ? r : ESTADOS.rechazado);
+      if (DEL_DUENO.includes(command) && !desbloqueada) throw sinDerecho();
       return await respuestas[command](args);
     } catch (e) {
       // Whatever else goes wrong in a command is the host refusing it.
@@ -469,8 +546,8 @@ export function puenteFalso({
 
   return {
     invoke,
-    /** What store_load would answer now (every list whole). */
-    cargado: () => cargar({}),
+    /** What store_load would answer the page now (every list whole; the owner's books only with the session). */
+    cargado: () => cargar({}, { ocultar: !desbloqueada }),
     /** key → text, as the host holds it. */
     get textos() { return textos(); },
     mapa: { get: (k) => textos()[k], has: (k) => mapa.has(k), get size() { return mapa.size; } },
@@ -479,21 +556,26 @@ export function puenteFalso({
     llamadas,
     /** The commands this bridge answers. */
     comandos: Object.keys(respuestas),
+    /** Whether the page holds the owner's session here. */
+    get desbloqueada() { return desbloqueada; },
+    /** The owner's session runs out, as the host's does after a while without the owner. */
+    caducar() { desbloqueada = false; },
     /** The calls of one command, in order. */
     de: (command) => llamadas.filter((l) => l.command === command).map((l) => l.args),
     get maxEnVuelo() { return maxEnVuelo; },
   };
 }
 
-/** Starts the page's store on the fake host, as start-up does, without waiting. */
+/** Starts the page's store on the fake host, as start-up does (through the page's client), without waiting. */
 export function instalarPuente(p, win = globalThis.window) {
   const cargado = p.cargado();
   mapa_.vaciar();
   for (const c of cargado.claves) {
-    if (Array.isArray(c.f)) mapa_.ponerValor(c.k, c.f);
+    if (c.oculta) mapa_.ocultar(c.k);
+    else if (Array.isArray(c.f)) mapa_.ponerValor(c.k, c.f);
     else mapa_.ponerTexto(c.k, c.t);
   }
-  setEngine(motorDelHost(p.invoke, cargado, win));
   setHost(p);
+  setEngine(motorDelHost(invocar, cargado, win));
   return p;
 }

@@ -9,7 +9,8 @@ import { REGLAS } from '../backup/formas.js';
 // answers every case as the host does.
 describe('the test bridge answers the shared command cases as the host does', () => {
   test.each(tabla.cases.map((c) => [c.title, c]))('%s', async (_, caso) => {
-    const p = puenteFalso({ store: caso.store || {} });
+    // A case's page is the owner's unless it says otherwise.
+    const p = puenteFalso({ store: caso.store || {}, duenoDentro: caso.owner !== false });
     let anterior = null;
     for (const paso of caso.steps) {
       let respuesta;

@@ -1,5 +1,6 @@
 #include "lib/check_run.hpp"
 
+#include "lib/app_description.hpp"
 #include "lib/atomic_file.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/window_close.hpp"
@@ -93,6 +94,11 @@ const almacen = async () => {
   return out;
 };
 const navegacion = () => document.querySelector('nav[aria-label="Navegación"]');
+// The check's store is new: its owner's steps prove the initial PIN, as the owner's first start does.
+const comoDueno = async () => {
+  const r = await window.velkHost.invoke('pin_check', { pin: )JS" "\"" VELK_PIN_INICIAL "\"" R"JS( });
+  if (!r.ok) throw new Error('el PIN inicial no abrió la sesión del dueño');
+};
 )JS";
 }
 
@@ -136,6 +142,7 @@ while (!(nombres = await window.velkHost.invoke('backup_copies', {})).length) {
   await dormir(250);
 }
 const nombre = nombres[nombres.length - 1];
+await comoDueno();
 const copia = JSON.parse(await window.velkHost.invoke('backup_read', { name: nombre }));
 const ventas = JSON.parse(copia.data.raruzu_ventas || '[]');
 if (ventas.length !== 1) return { ok: false, detalle: nombre + ' tiene ' + ventas.length + ' ventas (se esperaba 1)' };
@@ -147,6 +154,7 @@ return { ok: true, detalle: nombre + ' escrita, leída y restaurada' };
 await esperar(() => window.velkHost && navegacion(), 30000, 'la pantalla tras restaurar');
 const s = await almacen();
 if ((s.raruzu_ventas || []).length !== 1) return { ok: false, detalle: 'tras restaurar hay ' + (s.raruzu_ventas || []).length + ' ventas' };
+await comoDueno();
 const r = await window.velkHost.invoke('export_prepare', { nombre: 'comprobar.json', indent: 0, cabecera: { app: 'VELK', comprobacion: true } });
 const respuesta = await fetch(r.url, { credentials: 'same-origin', cache: 'no-store' });
 if (!respuesta.ok) return { ok: false, detalle: 'la descarga respondió ' + respuesta.status };

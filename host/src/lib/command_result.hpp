@@ -17,6 +17,7 @@ public:
         conflict,    // a write measured against a version of a key that has changed since
         other_page,  // another page of the program holds the store: this one may not use it
         damaged,     // the store's file cannot be read whole: nothing is read from it or written over it
+        no_right,    // only the owner may do it, and this page holds no owner's session (the PIN)
     };
 
     static command_result success(std::string json_text) { return {kind::ok, std::move(json_text)}; }
@@ -24,6 +25,7 @@ public:
     static command_result stale(std::string error_text) { return {kind::conflict, std::move(error_text)}; }
     static command_result not_owner(std::string error_text) { return {kind::other_page, std::move(error_text)}; }
     static command_result store_damaged(std::string error_text) { return {kind::damaged, std::move(error_text)}; }
+    static command_result needs_owner(std::string error_text) { return {kind::no_right, std::move(error_text)}; }
 
     bool ok() const { return m_kind == kind::ok; }
     kind what() const { return m_kind; }
@@ -41,7 +43,8 @@ private:
 // The status a result is answered with over HTTP. A conflict is 409, as for any write made against
 // a state of the resource that has moved on; a command the host will not carry out is 422 (the
 // request arrived whole, what it asks cannot be done); another page holding the store is 423; a
-// store whose file is damaged cannot serve at all until the owner restores it: 503.
+// store whose file is damaged cannot serve at all until the owner restores it: 503; a command only
+// the owner may run, from a page without the owner's session, is 401 (the PIN is what is missing).
 constexpr int http_status(command_result::kind k) {
     switch (k) {
         case command_result::kind::ok: return 200;
@@ -49,6 +52,7 @@ constexpr int http_status(command_result::kind k) {
         case command_result::kind::conflict: return 409;
         case command_result::kind::other_page: return 423;
         case command_result::kind::damaged: return 503;
+        case command_result::kind::no_right: return 401;
     }
     return 500;
 }
@@ -61,6 +65,7 @@ constexpr std::string_view result_kind_id(command_result::kind k) {
         case command_result::kind::conflict: return "conflict";
         case command_result::kind::other_page: return "other_page";
         case command_result::kind::damaged: return "damaged";
+        case command_result::kind::no_right: return "no_right";
     }
     return "";
 }

@@ -11,17 +11,26 @@ std::string_view lane_id_name(lane_id lane) {
     return "";
 }
 
-void command_table::bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only,
+std::string_view access_name(access who) {
+    switch (who) {
+        case access::any: return "any";
+        case access::holder: return "holder";
+        case access::owner: return "owner";
+    }
+    return "";
+}
+
+void command_table::bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, access who,
                          body_size body) {
     auto key = name;
     m_entries.insert_or_assign(std::move(key),
-                               command_entry{std::move(name), lane, std::move(args), std::move(run), {}, owner_only, body});
+                               command_entry{std::move(name), lane, std::move(args), std::move(run), {}, who, body});
 }
 
-void command_table::bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only) {
+void command_table::bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, access who) {
     auto key = name;
     m_entries.insert_or_assign(std::move(key), command_entry{std::move(name), lane_id::immediate, std::move(args), {},
-                                                             std::move(start), owner_only});
+                                                             std::move(start), who});
 }
 
 const command_entry* command_table::find(std::string_view name) const {

@@ -27,6 +27,15 @@ enum class lane_id { store, files, immediate };
 // The lane's name in the written declaration.
 std::string_view lane_id_name(lane_id lane);
 
+// Who may run a command: any page of the program; only the page that holds the store; or only
+// that page while it holds the owner's session (the owner PIN proven, see owner_pin). A few
+// commands of the holder decide part of their work by the owner's session themselves, key by key
+// (store_load, store_rows, store_write, backup_snapshot).
+enum class access { any, holder, owner };
+
+// Its name in the written declaration.
+std::string_view access_name(access who);
+
 class command_args {
 public:
     explicit command_args(const nlohmann::ordered_json& args, std::string_view page = {}, std::string_view bytes_name = {},
@@ -71,17 +80,16 @@ struct command_entry {
     std::vector<arg_spec> args;
     command_fn run;          // empty for a command bound with bind_later
     command_later_fn later;  // set only for those
-    // Only the page that holds the store may run it.
-    bool owner_only = true;
+    access who = access::holder;
     body_size body = body_size::small;
 };
 
 class command_table {
 public:
-    void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, bool owner_only = true,
+    void bind(std::string name, lane_id lane, std::vector<arg_spec> args, command_fn run, access who = access::holder,
               body_size body = body_size::small);
     // A command started on the caller's thread that answers when its work is done.
-    void bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, bool owner_only = true);
+    void bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, access who = access::holder);
     const command_entry* find(std::string_view name) const;
     // The error text naming the command and the argument that is missing or of the wrong
     // kind; nothing when the arguments fit.

@@ -140,8 +140,6 @@ std::string host_kept_text(std::string_view key) {
     return why;
 }
 
-constexpr std::string_view k_export_needs_pin = "Para exportar, entra primero con el PIN del dueño.";
-
 // The time a copy's name carries ("velk-tienda-20250305-090731.json" → "20250305-090731"), which
 // sorts as the time does; empty for a name without one.
 std::string copy_time(std::string_view name) {
@@ -180,7 +178,7 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
         m_photos_db = std::make_unique<store_db>(m_layout->store_file());
-        m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin));
+        m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin), opts.clock);
         // The store's file is looked at before anything opens it: first on its lane.
         m_store_lane.post([this] {
             const auto h = m_store->health(held_a_shop());
@@ -241,49 +239,67 @@ void host_commands::bind_all() {
     using A = arg_spec;
     using K = arg_kind;
 
-    // The store: texts by key, lists by record, all writes in one ordered lane.
-    m_table.bind("store_load", lane_id::store, {A{"parciales", K::object, true}}, need_store([this](const command_args& a) {
+    // Whether the page that sent `a` holds the owner's session, which it is now using.
+    const auto owner_in = [this](const command_args& a) { return m_pin && m_pin->renew(a.page()); };
+
+    // The store: texts by key, lists by record, all writes in one ordered lane. A page without
+    // the owner's session gets what the cashier's screens need, the owner's books only by their
+    // versions; `claves` names the keys to load (those withheld, once the owner's session opens).
+    m_table.bind("store_load", lane_id::store, {A{"parciales", K::object, true}, A{"claves", K::list, true}},
+                 need_store([this, owner_in](const command_args& a) {
         std::map<std::string, double> partial;
         if (a.has("parciales")) {
             for (const auto& [key, since] : a.value("parciales").items()) {
                 if (since.is_number()) partial.emplace(key, since.get<double>());
             }
         }
-        return m_store->load(partial);
+        load_scope scope;
+        scope.withhold_owners = !owner_in(a);
+        if (a.has("claves")) {
+            scope.only.emplace();
+            for (const auto& k : a.value("claves")) if (k.is_string()) scope.only->push_back(k.get<std::string>());
+        }
+        return m_store->load(partial, scope);
     }));
     m_table.bind("store_rows", lane_id::store, {A{"key", K::text}, A{"from", K::count}, A{"count", K::count}},
-                 need_store([this](const command_args& a) { return m_store->rows(a.text("key"), a.count("from"), a.count("count")); }));
-    // A list is sent whole after a conflict: as much as an import.
-    m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this](const command_args& a) {
+                 need_store([this, owner_in](const command_args& a) {
+        if (withheld_from_cashier(a.text("key")) && !owner_in(a)) return command_result::needs_owner(std::string(k_owner_needed));
+        return m_store->rows(a.text("key"), a.count("from"), a.count("count"));
+    }));
+    // A list is sent whole after a conflict: as much as an import. Without the owner's session a
+    // page writes only what the cashier's table allows, judged op by op inside the transaction.
+    m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this, owner_in](const command_args& a) {
         for (const auto& op : a.value("ops")) {
             if (op.is_object() && op.contains("key") && op["key"].is_string() && host_kept_key(op["key"].get_ref<const std::string&>())) {
                 return command_result::failure(host_kept_text(op["key"].get<std::string>()));
             }
         }
-        return m_store->write(nlohmann::json(a.value("ops")));
-    }), true, body_size::bulk);
+        return m_store->write(nlohmann::json(a.value("ops")), owner_in(a) ? writer::owner : writer::cashier);
+    }), access::holder, body_size::bulk);
     m_table.bind("store_import", lane_id::store, {A{"textos", K::object}, A{"pistas", K::object, true}},
-                 need_store([this](const command_args& a) { return import_texts(a); }), true, body_size::bulk);
+                 need_store([this](const command_args& a) { return import_texts(a); }), access::owner, body_size::bulk);
     m_table.bind("store_aside", lane_id::store, {A{"key", K::text}}, need_store([this](const command_args& a) {
         if (host_kept_key(a.text("key"))) return command_result::failure(host_kept_text(a.text("key")));
         return m_store->set_aside(a.text("key"), now_ms());
-    }));
+    }), access::owner);
 
-    // A product photo kept apart, once; the record then carries the answer's reference.
+    // A product photo kept apart, once; the record then carries the answer's reference. Photos
+    // are chosen in the product editor, the owner's.
     m_table.bind("photo_put", lane_id::store, {A{"foto", K::text}},
-                 need_store([this](const command_args& a) { return m_store->put_photo(a.text("foto")); }), true, body_size::bulk);
+                 need_store([this](const command_args& a) { return m_store->put_photo(a.text("foto")); }), access::owner,
+                 body_size::bulk);
     // Imports: the file checked whole (nothing written), then written in one transaction once the
     // owner agreed. The store's lane keeps them in order with the page's writes.
     m_table.bind("import_check", lane_id::store,
                  {A{"formato", K::text}, A{"formas", K::object}, A{"archivo", K::bytes, true}, A{"copia", K::text, true}},
-                 need_store([this](const command_args& a) { return with_pin_notice(import_check(a), a.page()); }), true,
-                 body_size::bulk);
+                 need_store([this](const command_args& a) { return with_pin_notice(import_check(a), a.page()); }),
+                 access::owner, body_size::bulk);
     m_table.bind("import_apply", lane_id::store, {A{"id", K::text}},
                  need_store([this](const command_args& a) {
                      return m_imports.apply(a.text("id"), *m_store, [&](const imported_key& k) { return pin_may_come_in(a.page(), k); });
-                 }));
+                 }), access::owner);
     m_table.bind("import_drop", lane_id::store, {A{"id", K::text}},
-                 need_store([this](const command_args& a) { return m_imports.drop(a.text("id")); }));
+                 need_store([this](const command_args& a) { return m_imports.drop(a.text("id")); }), access::owner);
     m_table.bind("import_progress", lane_id::immediate, {},
                  [this](const command_args&) { return m_imports.progress(); });
 
@@ -333,8 +349,10 @@ void host_commands::bind_all() {
         // The page wrote it from its own texts: how far the store had changed is not known.
         if (r.ok() && m_files_db) m_files_db->note_copy(*clean_backup_name(a.text("name")), {now_ms(), -1, a.text("contents").size()});
         return r;
-    }, true, body_size::bulk);
-    m_table.bind("backup_read", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) { return read_copy(a); });
+    }, access::owner, body_size::bulk);
+    // A copy holds the owner's books, and the PIN's stored form.
+    m_table.bind("backup_read", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) { return m_backups.read(a.text("name")); },
+                 access::owner);
     m_table.bind("backup_list", lane_id::files, {}, [this](const command_args&) { return m_backups.list(); });
     m_table.bind("backup_delete", lane_id::files, {A{"name", K::text}}, [this](const command_args& a) {
         // While the store is damaged the copies are all there is: none is pruned.
@@ -346,11 +364,18 @@ void host_commands::bind_all() {
         auto r = m_backups.remove(a.text("name"));
         if (r.ok() && m_files_db) m_files_db->forget_copy(*clean_backup_name(a.text("name")));
         return r;
-    });
-    // `extra` holds the texts the host does not have yet: whole lists, at worst.
+    }, access::owner);
+    // `extra` holds the texts the host does not have yet: whole lists, at worst. Any page that
+    // holds the store keeps its copies going, the cashier's too; the host prunes them.
     m_table.bind("backup_snapshot", lane_id::files,
                  {A{"name", K::text}, A{"head", K::text}, A{"extra", K::object, true}, A{"cuando", K::text, true}},
-                 need_files([this](const command_args& a) { return snapshot(a); }), true, body_size::bulk);
+                 need_files([this, owner_in](const command_args& a) {
+                     if (!owner_in(a)) {
+                         if (auto why = cashier_copy_misfit(a)) return command_result::needs_owner(std::move(*why));
+                     }
+                     return snapshot(a);
+                 }),
+                 access::holder, body_size::bulk);
     m_table.bind("backup_copies", lane_id::files, {}, [this](const command_args&) {
         if (!m_files_db) return command_result::failure(std::string(k_unknown_path));
         return copies_in_order();
@@ -363,11 +388,7 @@ void host_commands::bind_all() {
     m_table.bind("export_prepare", lane_id::files,
                  {A{"nombre", K::text}, A{"indent", K::count}, A{"cabecera", K::object}, A{"claves", K::list, true},
                   A{"comoTexto", K::list, true}},
-                 need_files([this](const command_args& a) {
-                     // An export carries the PIN's stored form: only for a page that proved the PIN.
-                     if (!m_pin->unlocked(a.page()) && m_pin->stored()) return command_result::failure(std::string(k_export_needs_pin));
-                     return export_prepare(a);
-                 }));
+                 need_files([this](const command_args& a) { return export_prepare(a); }), access::owner);
 
     // Receipts straight to the printer the owner chose, without a dialog. Only a window prints
     // this way: elsewhere both commands answer "directa": false and the page uses the dialog.
@@ -377,7 +398,7 @@ void host_commands::bind_all() {
         printer->list_printers([done](std::vector<printer_entry> found) {
             done(command_result::success(printers_json(true, found)));
         });
-    }, false);
+    }, access::any);
     m_table.bind_later("print_page", {A{"printer", K::text}, A{"width_mm", K::number}, A{"height_mm", K::number}},
                        [this](const command_args& a, command_reply done) {
         const page_print job{std::string(a.text("printer")), a.number("width_mm"), a.number("height_mm")};
@@ -387,11 +408,11 @@ void host_commands::bind_all() {
         printer->print_page(job, [done](std::string error) {
             done(error.empty() ? command_result::success(R"({"directa":true})") : command_result::failure(std::move(error)));
         });
-    }, false);
+    }, access::any);
 
     // About the page and the program.
     m_table.bind("page_release", lane_id::immediate, {}, [](const command_args&) { return command_result::success("null"); },
-                 false);
+                 access::any);
     // The heartbeat of the page that holds the store (see submit): answered now and then, and
     // sent again by the page at once, so a page that lives never loses the store to another.
     m_table.bind_later("page_hold", {}, [](const command_args&, command_reply done) {
@@ -399,7 +420,7 @@ void host_commands::bind_all() {
     });
     m_table.bind("host_info", lane_id::immediate, {}, [this](const command_args&) {
         return command_result::success(nlohmann::json{{"ventana", m_options.window}, {"reinicios", m_restarts.load()}}.dump());
-    }, false);
+    }, access::any);
 }
 
 void host_commands::submit(std::string page, std::string command, std::string args_json, reply_fn done) {
@@ -423,12 +444,15 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
         if (m_pin) m_pin->lock(page);
         if (m_release_listener) m_release_listener();
     }
-    if (entry->owner_only) {
+    if (entry->who != access::any) {
         const bool holds = command == "store_load" ? m_pages.claim(page) : m_pages.check(page);
         if (!holds) {
             done(command_result::not_owner(std::string(k_other_page)));
             return;
         }
+        // The owner's session is this page's alone: a page that takes the store over (a reload,
+        // another tab) starts without it.
+        if (command == "store_load" && m_pin) m_pin->lock_all_but(page);
     }
     if (command == "page_hold") {
         m_pages.heartbeat(page, [done = std::move(done)](page_guard::beat b) {
@@ -441,13 +465,19 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
         return;
     }
     if (entry->lane == lane_id::immediate) {
+        // Nothing here waits for the store's first look: an owner's command on this thread only
+        // asks for the session.
+        if (entry->who == access::owner && !(m_pin && m_pin->renew(page))) {
+            return done(command_result::needs_owner(std::string(k_owner_needed)));
+        }
         if (entry->later) start_later(*entry, body, page, std::move(done));
         else done(execute(*entry, body, page));
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
     lane.post([this, entry, page = std::move(page), body = std::move(body), done = std::move(done)] {
-        auto result = execute(*entry, body, page);
+        auto refused = entry->who == access::owner ? owner_refusal(page) : std::nullopt;
+        auto result = refused ? std::move(*refused) : execute(*entry, body, page);
         if (result.ok() && entry->name == m_stop_after) std::_Exit(k_stopped_status);
         done(std::move(result));
     });
@@ -505,6 +535,13 @@ command_result host_commands::handle_message(std::string_view message_json) {
     return run(page, command, args);
 }
 
+std::optional<command_result> host_commands::owner_refusal(std::string_view page) {
+    // A damaged store is said first: no PIN can be proven on it, and nothing would run.
+    if (const auto h = health(); h.what == store_health::state::damaged) return damaged_answer(h);
+    if (!m_pin || !m_pin->renew(page)) return command_result::needs_owner(std::string(k_owner_needed));
+    return std::nullopt;
+}
+
 command_result host_commands::snapshot(const command_args& a) {
     const auto when = a.has("cuando") ? copy_when_of(a.text("cuando")) : std::optional(copy_when::always);
     if (!when) return command_result::failure("\"cuando\" invalido: " + std::string(a.text("cuando")));
@@ -542,6 +579,7 @@ command_result host_commands::snapshot(const command_args& a) {
     const std::int64_t sales = extra.is_object() && extra.contains(std::string(k_sales_key)) ? -1 : m_files_db->record_count(k_sales_key);
     m_files_db->note_copy(path.filename().string(), {now_ms(), generation, bytes, sales});
     mark_shop();
+    prune_copies(path.filename().string());
     return command_result::success(nlohmann::json{{"escrita", true}, {"bytes", bytes}}.dump());
 }
 
@@ -557,6 +595,33 @@ command_result host_commands::with_pin_notice(command_result checked, std::strin
     if (stored && *stored && **stored == *text) return checked;
     answer["pin"] = true;
     return command_result::success(answer.dump(-1, ' ', false, ordered::error_handler_t::replace));
+}
+
+std::optional<std::string> host_commands::cashier_copy_misfit(const command_args& a) {
+    if (!a.has("extra") || !a.value("extra").is_object()) return std::nullopt;
+    for (const auto& [key, text] : a.value("extra").items()) {
+        // A text that stands in for the store's own in the copy: only one the page could store
+        // as it is (the theme, or a key the store does not hold yet).
+        if (withheld_from_cashier(key) || (cashier_change_of(key) != cashier_change::any && m_files_db->holds(key))) {
+            return "una copia con \"" + key + "\" de la página la escribe solo el dueño";
+        }
+    }
+    return std::nullopt;
+}
+
+void host_commands::prune_copies(std::string_view written) {
+    const auto listed = copies_in_order();
+    if (!listed.ok()) return;
+    std::vector<std::string> older;
+    for (auto& n : nlohmann::json::parse(listed.text()).get<std::vector<std::string>>()) {
+        if (n.starts_with(k_copy_prefix) && n != written) older.push_back(std::move(n));
+    }
+    if (older.size() < k_copies_kept) return;
+    const auto excess = older.size() - (k_copies_kept - 1);
+    for (std::size_t i = 0; i < excess; ++i) {
+        if (last_copy_with_sales(older[i])) continue;
+        if (m_backups.remove(older[i]).ok()) m_files_db->forget_copy(older[i]);
+    }
 }
 
 command_result host_commands::import_check(const command_args& a) {
@@ -673,21 +738,6 @@ bool host_commands::pin_may_come_in(std::string_view page, std::string_view key,
 
 bool host_commands::pin_may_come_in(std::string_view page, const imported_key& k) const {
     return !host_kept_key(k.key) || (!k.list && pin_may_come_in(page, k.key, k.text));
-}
-
-command_result host_commands::read_copy(const command_args& a) {
-    auto read = m_backups.read(a.text("name"));
-    if (!read.ok() || !m_pin || m_pin->unlocked(a.page())) return read;
-    // A page that has not proven the PIN gets the copy without it.
-    auto text = nlohmann::json::parse(read.text()).get<std::string>();
-    if (text.find(k_pin_key) == std::string::npos && text.find(k_old_pin_attempts_key) == std::string::npos) return read;
-    ordered copy = ordered::parse(text, nullptr, false);
-    if (copy.is_discarded()) return command_result::failure("copia ilegible");
-    if (copy.is_object() && copy.contains("data") && copy["data"].is_object()) {
-        copy["data"].erase(std::string(k_pin_key));
-        copy["data"].erase(std::string(k_old_pin_attempts_key));
-    }
-    return command_result::success(nlohmann::json(copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).dump());
 }
 
 bool host_commands::last_copy_with_sales(std::string_view name) {

@@ -35,6 +35,12 @@ inline constexpr int k_stopped_status = 86;
 
 // The error text a page gets while another page holds the store.
 inline constexpr std::string_view k_other_page = "VELK está abierto en otra página o pestaña; esta no guarda nada.";
+// The error text of a command only the owner may run, from a page without the owner's session.
+inline constexpr std::string_view k_owner_needed = "Solo el dueño puede hacerlo: entra con el PIN del dueño.";
+// How many automatic copies are kept: a new copy pushes the oldest out.
+inline constexpr std::size_t k_copies_kept = 15;
+// Every automatic copy's name begins so; other files in the folder are never pruned.
+inline constexpr std::string_view k_copy_prefix = "velk-tienda-";
 
 class host_commands {
 public:
@@ -45,6 +51,8 @@ public:
         // how long the host keeps each heartbeat before answering it.
         std::chrono::steady_clock::duration lease = std::chrono::seconds(15);
         std::chrono::steady_clock::duration beat_every = std::chrono::seconds(10);
+        // The time the owner's sessions are measured by (tests move it on).
+        owner_pin::clock_fn clock = owner_pin::clock::now;
     };
 
     // `layout` is nothing when the system has no per-user data folder: every command that
@@ -132,7 +140,15 @@ private:
     bool last_copy_with_sales(std::string_view name);
     // A checked import's answer, with "pin": true when applying it would put in another PIN.
     command_result with_pin_notice(command_result checked, std::string_view page);
-    command_result read_copy(const command_args& args);
+    // After the copy `written`: the oldest copies beyond the k_copies_kept newest go, but never the
+    // last copy of a shop with sales.
+    void prune_copies(std::string_view written);
+    // Why a page without the owner's session may not write this copy, if it may not: the copy is
+    // the store as the host holds it, with only such texts of the page as it could store itself.
+    std::optional<std::string> cashier_copy_misfit(const command_args& args);
+    // Why a command only the owner may run is not run for `page`, if it is not: the store is
+    // damaged, or the page holds no owner's session. A session that holds lasts from now.
+    std::optional<command_result> owner_refusal(std::string_view page);
 
     std::optional<data_layout> m_layout;
     options m_options;

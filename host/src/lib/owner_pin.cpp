@@ -79,7 +79,7 @@ command_result owner_pin::state(std::string_view page, std::int64_t now_ms) {
     if (!stored) return answer_of(stored.failure());
     return command_result::success(nlohmann::json{{"inicial", initial_in_force(*stored)},
                                                   {"espera", wait_left(now_ms)},
-                                                  {"desbloqueada", m_unlocked.contains(page)}}.dump());
+                                                  {"desbloqueada", holds_session(page, m_now())}}.dump());
 }
 
 command_result owner_pin::check(std::string_view page, std::string_view entry, std::int64_t now_ms) {
@@ -105,8 +105,25 @@ command_result owner_pin::check(std::string_view page, std::string_view entry, s
 
 void owner_pin::note_unlocked(std::string_view page) {
     if (page.empty()) return;
-    if (m_unlocked.size() >= k_max_unlocked) m_unlocked.erase(m_unlocked.begin());
-    m_unlocked.emplace(page);
+    const auto now = m_now();
+    if (const auto it = m_unlocked.find(page); it != m_unlocked.end()) {
+        it->second = now;
+        return;
+    }
+    if (m_unlocked.size() >= k_max_unlocked) {
+        // The session used longest ago makes room.
+        m_unlocked.erase(std::min_element(m_unlocked.begin(), m_unlocked.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    m_unlocked.emplace(std::string(page), now);
+}
+
+bool owner_pin::holds_session(std::string_view page, clock::time_point now) {
+    const auto it = m_unlocked.find(page);
+    if (it == m_unlocked.end()) return false;
+    if (now - it->second < k_owner_session_lifetime) return true;
+    m_unlocked.erase(it);
+    return false;
 }
 
 command_result owner_pin::change(std::string_view page, std::string_view pin, const std::optional<std::string>& current,
@@ -136,16 +153,22 @@ void owner_pin::lock(std::string_view page) {
     if (const auto it = m_unlocked.find(page); it != m_unlocked.end()) m_unlocked.erase(it);
 }
 
-bool owner_pin::unlocked(std::string_view page) {
+void owner_pin::lock_all_but(std::string_view page) {
     std::lock_guard lock(m_mutex);
-    return !page.empty() && m_unlocked.contains(page);
+    std::erase_if(m_unlocked, [&](const auto& s) { return s.first != page; });
 }
 
-bool owner_pin::stored() {
+bool owner_pin::unlocked(std::string_view page) {
     std::lock_guard lock(m_mutex);
-    const auto text = m_db.own_text(k_pin_key);
-    // A store that cannot be read is taken to hold one: nothing is handed out on a guess.
-    return !text || text->has_value();
+    return !page.empty() && holds_session(page, m_now());
+}
+
+bool owner_pin::renew(std::string_view page) {
+    std::lock_guard lock(m_mutex);
+    const auto now = m_now();
+    if (page.empty() || !holds_session(page, now)) return false;
+    m_unlocked.find(page)->second = now;
+    return true;
 }
 
 }  // namespace velk

@@ -7,6 +7,26 @@ bool is_list_key(std::string_view key) {
     return false;
 }
 
+bool withheld_from_cashier(std::string_view key) {
+    for (const auto k : k_withheld_keys) if (k == key) return true;
+    return false;
+}
+
+cashier_change cashier_change_of(std::string_view key) {
+    for (const auto& k : k_cashier_keys) if (k.key == key) return k.change;
+    return cashier_change::none;
+}
+
+std::string_view cashier_change_name(cashier_change change) {
+    switch (change) {
+        case cashier_change::none: return "none";
+        case cashier_change::any: return "any";
+        case cashier_change::front: return "front";
+        case cashier_change::stock: return "stock";
+    }
+    return "";
+}
+
 bool host_kept_key(std::string_view key) { return key == k_pin_key || key == k_old_pin_attempts_key; }
 
 bool key_allowed(std::string_view key) { return key.starts_with(k_store_key_prefix); }

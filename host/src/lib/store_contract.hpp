@@ -26,6 +26,30 @@ inline constexpr std::string_view k_pin_key = "raruzu_pin";
 inline constexpr std::string_view k_old_pin_attempts_key = "raruzu_pinintentos";
 bool host_kept_key(std::string_view key);
 
+// What a page without the owner's session (the cashier's) may do with the store, key by key. It
+// never reads the owner's books: the expenses, the fixed costs, the closings and the finance
+// settings are withheld from its load. It may store a key the store does not hold yet (the
+// defaults a first start stores), but change a key the store holds only as its key allows:
+//   any    the theme, set or removed;
+//   front  the sales: new records put at the front, nothing replaced or removed (a sale the disk
+//          refused, sent again as the lists' change);
+//   stock  the catalogue: records replaced by the same records with lower stock (that sale's
+//          stock).
+// The moments of the records it reads ("hints") change nothing it holds, and it may give them.
+inline constexpr std::array<std::string_view, 4> k_withheld_keys = {"raruzu_gastos", "raruzu_gastosfijos", "raruzu_cierres",
+                                                                    "raruzu_finanzas"};
+bool withheld_from_cashier(std::string_view key);
+enum class cashier_change { none, any, front, stock };
+struct cashier_key {
+    std::string_view key;
+    cashier_change change;
+};
+inline constexpr std::array<cashier_key, 3> k_cashier_keys = {{{"raruzu_theme", cashier_change::any},
+                                                              {"raruzu_ventas", cashier_change::front},
+                                                              {"raruzu_productos", cashier_change::stock}}};
+cashier_change cashier_change_of(std::string_view key);
+std::string_view cashier_change_name(cashier_change change);
+
 bool is_list_key(std::string_view key);
 // Only the document's own keys are stored.
 bool key_allowed(std::string_view key);

@@ -28,20 +28,20 @@ store_db::store_db(std::filesystem::path file) : m_connection(std::make_unique<s
 
 store_db::~store_db() = default;
 
-command_result store_db::load(const std::map<std::string, double>& partial) {
+command_result store_db::load(const std::map<std::string, double>& partial, const load_scope& scope) {
     // The page's first look at the store: what no record refers to any more can go. A store
     // that cannot be written is read all the same.
     (void)tidy_photos(*m_connection);
-    return answer_text(load_answer(*m_connection, partial));
+    return answer_text(load_answer(*m_connection, partial, scope));
 }
 
 command_result store_db::rows(std::string_view key, std::uint64_t from, std::uint64_t count) {
     return answer_text(rows_answer(*m_connection, key, from, count));
 }
 
-command_result store_db::write(const json& ops) {
+command_result store_db::write(const json& ops, writer who) {
     if (!ops.is_array()) return command_result::failure("\"ops\" no es una lista");
-    const auto versions = write_batch(*m_connection, ops);
+    const auto versions = write_batch(*m_connection, ops, who);
     if (!versions) return answer_of(versions.failure());
     json answer = json::object();
     for (const auto& [k, v] : *versions) answer[k] = v;
@@ -157,6 +157,12 @@ std::int64_t store_db::record_count(std::string_view key) {
     statement_use use(st);
     bind_text(st, 1, key);
     return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+}
+
+bool store_db::holds(std::string_view key) {
+    if (!open_store(*m_connection, store_access::read)) return true;
+    const auto state = state_of(*m_connection, key);
+    return !state || state->exists;
 }
 
 std::optional<store_db::copies_state> store_db::copy_state() {

@@ -17,6 +17,7 @@
 #include "lib/store_reads.hpp"
 #include "lib/store_schema.hpp"
 #include "lib/store_sales.hpp"
+#include "lib/store_writes.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +42,13 @@ public:
     // JSON). For the keys in `partial` (key → a moment), only the front of the list is sent: up
     // to the last record whose hint (the moment the document gave it) is at or after that
     // moment; "r" says how many records follow.
-    command_result load(const std::map<std::string, double>& partial);
+    command_result load(const std::map<std::string, double>& partial, const load_scope& scope = {});
     // Records [from, from + count) of a list, with its version and how many follow.
     command_result rows(std::string_view key, std::uint64_t from, std::uint64_t count);
     // A batch of writes in one transaction: all or nothing. Answers the touched keys' versions;
-    // a change measured against a version the key no longer has fails as a conflict.
-    command_result write(const nlohmann::json& ops);
+    // a change measured against a version the key no longer has fails as a conflict, and a change
+    // the cashier's table does not allow `who` fails as the owner's (see store_writes.hpp).
+    command_result write(const nlohmann::json& ops, writer who = writer::owner);
     // Replaces the keys' texts (restores and imports) in one transaction; a list key's text must
     // be a JSON list. Answers null.
     command_result import_texts(const nlohmann::ordered_json& texts,
@@ -99,6 +101,8 @@ public:
     std::map<std::string, std::int64_t> copy_sales();
     // How many records a list holds now (0 for a key that is not a list).
     std::int64_t record_count(std::string_view key);
+    // Whether the store holds `key` now (taken to, when it cannot be read).
+    bool holds(std::string_view key);
     // The copy written last (if the store knows one) and the store's count of writes now.
     struct copies_state {
         std::optional<last_copy> last;

@@ -11,12 +11,15 @@
 namespace velk {
 
 struct store_failure {
-    command_result::kind kind;  // refused, or conflict for a change measured against an old version
+    // refused, conflict for a change measured against an old version, or no_right for a change only
+    // the owner may make
+    command_result::kind kind;
     std::string text;
 };
 
 inline store_failure refusal(std::string text) { return {command_result::kind::refused, std::move(text)}; }
 inline store_failure version_conflict(std::string text) { return {command_result::kind::conflict, std::move(text)}; }
+inline store_failure owner_only(std::string text) { return {command_result::kind::no_right, std::move(text)}; }
 
 template <typename T = std::monostate>
 class outcome {
@@ -37,7 +40,9 @@ private:
 };
 
 inline command_result answer_of(const store_failure& f) {
-    return f.kind == command_result::kind::conflict ? command_result::stale(f.text) : command_result::failure(f.text);
+    if (f.kind == command_result::kind::conflict) return command_result::stale(f.text);
+    if (f.kind == command_result::kind::no_right) return command_result::needs_owner(f.text);
+    return command_result::failure(f.text);
 }
 
 // A step's success as the JSON text `json_text`, or its failure.

@@ -166,7 +166,7 @@ bool is_null_text(const std::string& text) {
 
 }  // namespace
 
-outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial) {
+outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial, const load_scope& scope) {
     if (auto r = open_store(c, store_access::read); !r) return r.failure();
     transaction tx(c.handle(), "BEGIN");
     std::string out;
@@ -177,11 +177,16 @@ outcome<std::string> load_answer(store_connection& c, const std::map<std::string
     bool first_key = true;
     auto listed = each_key(c, [&](const stored_key& k) -> outcome<> {
         if (host_kept_key(k.key)) return {};
+        if (scope.only && std::find(scope.only->begin(), scope.only->end(), k.key) == scope.only->end()) return {};
         if (!first_key) out.push_back(',');
         first_key = false;
         out += R"({"k":)";
         append_text_member(out, k.key);
         out += R"(,"v":)" + std::to_string(k.version);
+        if (scope.withhold_owners && withheld_from_cashier(k.key)) {
+            out += R"(,"oculta":true})";
+            return {};
+        }
         if (!k.list) {
             out += R"(,"t":)";
             append_text_member(out, k.text);

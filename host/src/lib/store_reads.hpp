@@ -34,9 +34,18 @@ struct export_layout {
     std::vector<std::string> as_text;
 };
 
+// Which keys a load answers: with `only`, those alone; keys `withheld` are answered by their
+// version alone, marked "oculta" (the page then knows they exist and never stores a default over
+// them), for a page that may not read them.
+struct load_scope {
+    std::optional<std::vector<std::string>> only;
+    bool withhold_owners = false;  // the keys withheld from the cashier (k_withheld_keys)
+};
+
 // The answer of store_load: every key with its version, a list's front up to its last record
 // at or after the moment `partial` gives for it (all of it otherwise).
-outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial);
+outcome<std::string> load_answer(store_connection& c, const std::map<std::string, double>& partial,
+                                 const load_scope& scope = {});
 // One key's stored text; nothing when it is absent (or a list).
 outcome<std::optional<std::string>> read_key_text(store_connection& c, std::string_view key);
 // A number the host keeps for itself beside the store; nothing when it has none.

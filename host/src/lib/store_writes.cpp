@@ -1,6 +1,7 @@
 #include "lib/store_writes.hpp"
 
 #include "lib/json_text.hpp"
+#include "lib/sale_stock.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_photos.hpp"
 #include "lib/store_schema.hpp"
@@ -202,6 +203,95 @@ const std::map<std::string, op_fn, std::less<>>& op_functions() {
     return fns;
 }
 
+// The text of the record at `index` of a list.
+outcome<std::string> record_text_at(store_connection& c, std::string_view key, std::uint64_t index) {
+    const auto pos = position_at(c, key, index);
+    if (!pos) return pos.failure();
+    sqlite3_stmt* st = c.prepare("SELECT text FROM records WHERE key = ?1 AND pos = ?2");
+    if (!st) return c.error();
+    statement_use use(st);
+    bind_text(st, 1, key);
+    sqlite3_bind_int64(st, 2, *pos);
+    if (sqlite3_step(st) != SQLITE_ROW) return c.error();
+    return std::string(column_text(st, 0));
+}
+
+// A variant's stock as the page reads it (Number(), 0 when that is not finite).
+double stock_of(const json& variant) {
+    const auto s = variant.find("stock");
+    const double v = sale_stock::js_number(s == variant.end() ? sale_stock::member() : sale_stock::member(*s));
+    return std::isfinite(v) ? v : 0;
+}
+
+// Whether `after` is the record `before` with nothing changed but the stock of its variants, and
+// that only lowered: what a sale does to a product.
+bool only_stock_lowered(std::string_view before, std::string_view after) {
+    json b = json::parse(before, nullptr, false);
+    json a = json::parse(after, nullptr, false);
+    if (!b.is_object() || !a.is_object()) return false;
+    const auto vb = b.find("variants");
+    const auto va = a.find("variants");
+    if ((vb == b.end()) != (va == a.end())) return false;
+    if (vb != b.end()) {
+        if (!vb->is_array() || !va->is_array() || vb->size() != va->size()) return b == a;
+        for (std::size_t i = 0; i < vb->size(); ++i) {
+            auto& x = (*vb)[i];
+            auto& y = (*va)[i];
+            if (!x.is_object() || !y.is_object()) continue;
+            if (stock_of(y) > stock_of(x)) return false;
+            x.erase("stock");
+            y.erase("stock");
+        }
+    }
+    return b == a;
+}
+
+std::string cashier_refusal(std::string_view key) {
+    std::string why = "Solo el dueño cambia \"";
+    why += key;
+    return why + "\": entra con el PIN del dueño.";
+}
+
+// Whether a page without the owner's session may make `op` (already checked against its
+// declaration) on the store as it is now. A change that will fail anyway (a stale version, a
+// position past the end) is let through to fail as what it is.
+outcome<> cashier_may(store_connection& c, const json& op, std::string_view kind, const std::string& key) {
+    if (withheld_from_cashier(key)) return owner_only(cashier_refusal(key));
+    if (kind == "hints") return {};
+    const auto state = state_of(c, key);
+    if (!state) return state.failure();
+    // The first value of a key nobody stored yet: the defaults of a first start.
+    if (!state->exists && (kind == "set" || kind == "rows")) return {};
+    switch (cashier_change_of(key)) {
+        case cashier_change::any:
+            if (kind == "set" || kind == "del") return {};
+            break;
+        case cashier_change::front:
+            if (kind == "splice" && index_field(op, "at") == 0 && index_field(op, "remove") == 0) return {};
+            break;
+        case cashier_change::stock: {
+            if (kind != "put") break;
+            if (index_field(op, "base") != static_cast<std::uint64_t>(state->version)) return {};
+            const auto count = count_records(c, key);
+            if (!count) return count.failure();
+            const auto& at = op.at("at");
+            const auto& rows = op.at("rows");
+            if (at.size() != rows.size()) return {};
+            bool stock_only = true;
+            for (std::size_t j = 0; j < at.size() && stock_only; ++j) {
+                if (!is_count(at[j]) || at[j].get<std::uint64_t>() >= *count || !rows[j].is_string()) return {};
+                const auto stored = record_text_at(c, key, at[j].get<std::uint64_t>());
+                if (!stored) return stored.failure();
+                stock_only = only_stock_lowered(*stored, rows[j].get_ref<const std::string&>());
+            }
+            if (stock_only) return {};
+            break;
+        }
+        case cashier_change::none: break;
+    }
+    return owner_only(cashier_refusal(key));
+}
+
 // A key's stored text, a list's as "[records]"; nothing for a key not stored.
 outcome<std::optional<std::string>> stored_text(store_connection& c, std::string_view key) {
     const auto state = state_of(c, key);
@@ -253,7 +343,7 @@ outcome<> place_records(store_connection& c, std::string_view key, std::uint64_t
     return insert_records(c, key, around->after, around->before, texts, hints);
 }
 
-outcome<> apply_write_op(store_connection& c, const json& op, key_versions& versions) {
+outcome<> apply_write_op(store_connection& c, const json& op, key_versions& versions, writer who) {
     if (!op.is_object()) return refusal("operacion invalida");
     const auto name = op.find("op");
     if (name == op.end() || !name->is_string()) return refusal("operacion invalida: falta \"op\"");
@@ -264,16 +354,19 @@ outcome<> apply_write_op(store_connection& c, const json& op, key_versions& vers
     if (auto misfit = first_misfit(spec->fields, op)) return refusal("operacion invalida (" + kind + "): " + *misfit);
     const auto& key = op.at("key").get_ref<const std::string&>();
     if (!key_allowed(key)) return refusal(refused_key(key));
+    if (who == writer::cashier) {
+        if (auto r = cashier_may(c, op, kind, key); !r) return r;
+    }
     return fn->second(c, op, key, versions);
 }
 
-outcome<key_versions> write_batch(store_connection& c, const json& ops) {
+outcome<key_versions> write_batch(store_connection& c, const json& ops, writer who) {
     if (auto r = open_store(c, store_access::write); !r) return r.failure();
     key_versions versions;
     transaction tx(c.handle(), "BEGIN IMMEDIATE");
     if (!tx.open()) return c.error();
     for (const auto& op : ops) {
-        if (auto r = apply_write_op(c, op, versions); !r) {
+        if (auto r = apply_write_op(c, op, versions, who); !r) {
             c.record_counts().clear();  // the rollback undoes what the cache counted
             return r.failure();
         }

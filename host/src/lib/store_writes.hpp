@@ -10,11 +10,17 @@
 
 namespace velk {
 
+// Who asks for a write: the owner (a page holding the owner's session, or the host itself), or a
+// page without it, which may make only the changes the cashier's table allows (see
+// cashier_change in store_contract.hpp); any other is refused as the owner's.
+enum class writer { owner, cashier };
+
 // Checks `op` against its declaration and applies it; the versions of the keys it touches go
 // into `versions`.
-outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions);
-// A batch of operations in one transaction: every one of them, or none.
-outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops);
+outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions, writer who = writer::owner);
+// A batch of operations in one transaction: every one of them, or none. Each is judged against
+// the store as the operations before it left it.
+outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops, writer who = writer::owner);
 // An import checked whole, in one transaction: every key it brings replaced, its photos kept, and
 // the photos no record refers to any more let go.
 outcome<key_versions> write_import(store_connection& c, const prepared_import& import);
