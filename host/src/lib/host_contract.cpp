@@ -19,8 +19,7 @@ nlohmann::ordered_json describe_contract(const command_table& table) {
     ordered ops = ordered::object();
     for (const auto& op : write_op_specs()) ops[op.name] = describe_fields(op.fields);
     ordered errors = ordered::object();
-    for (const auto k : {command_result::kind::refused, command_result::kind::conflict, command_result::kind::other_page,
-                         command_result::kind::damaged}) {
+    for (const auto k : k_failure_kinds) {
         errors[std::string(result_kind_id(k))] = http_status(k);
     }
     return {{"commands", commands},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/command_result.hpp"
+#include "lib/text_utils.hpp"
 
 #include <string>
 #include <utility>
@@ -11,12 +12,18 @@
 namespace velk {
 
 struct store_failure {
-    command_result::kind kind;  // refused, or conflict for a change measured against an old version
+    // refused; conflict for a change measured against an old version; no_space when the disk said
+    // it is full
+    command_result::kind kind;
     std::string text;
 };
 
 inline store_failure refusal(std::string text) { return {command_result::kind::refused, std::move(text)}; }
 inline store_failure version_conflict(std::string text) { return {command_result::kind::conflict, std::move(text)}; }
+// A file call of the system that failed: a full disk is said as such.
+inline store_failure os_refusal(const std::error_code& ec) {
+    return {is_disk_full(ec) ? command_result::kind::no_space : command_result::kind::refused, os_error_text(ec)};
+}
 
 template <typename T = std::monostate>
 class outcome {
@@ -37,7 +44,7 @@ private:
 };
 
 inline command_result answer_of(const store_failure& f) {
-    return f.kind == command_result::kind::conflict ? command_result::stale(f.text) : command_result::failure(f.text);
+    return command_result::failure_of(f.kind == command_result::kind::ok ? command_result::kind::refused : f.kind, f.text);
 }
 
 // A step's success as the JSON text `json_text`, or its failure.
