@@ -1,6 +1,6 @@
 import { describe, test, expect, beforeAll, vi } from 'vitest';
 import declaracion from '../../host/tests/fixtures/host_contract.json';
-import { COMANDOS, ESTADOS, LISTAS } from './cliente.js';
+import { COMANDOS, FALLOS, LISTAS } from './cliente.js';
 import { store, VELK_PREFIX } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { cargarResto } from '../shell/arranque.js';
@@ -37,7 +37,7 @@ beforeAll(async () => {
     comandos: COMANDOS,
     listas: [...LISTAS],
     prefijo: VELK_PREFIX,
-    estados: ESTADOS,
+    fallos: FALLOS,
     enviadas: await operacionesDelMotor(),
     falso: {
       comandos: puenteFalso().comandos,
@@ -82,8 +82,10 @@ describe("the page keeps the host's contract", () => {
         'write operation "splice", field "id": the host needs it; the host engine sent the operation without it']],
     ['a field of a write operation of another kind', (d) => { d.store.write_ops.put.find((f) => f.name === 'at').kind = 'count'; },
       ['write operation "put", field "at": the host takes a count; the host engine sends [1]']],
-    ['another status for a conflict', (d) => { d.errors.conflict = 412; },
-      ['error "conflict": the host answers status 412; the page\'s client (ESTADOS) expects 409']],
+    ['a kind of refusal only the host names', (d) => { d.errors.no_paper = 507; },
+      ['error "no_paper": the host has it; the page\'s client (FALLOS) does not']],
+    ['a kind of refusal the host no longer names', (d) => { delete d.errors.no_session; },
+      ['error "no_session": the page\'s client (FALLOS) has it; the host does not']],
   ])('the check names %s', (_, cambiar, esperadas) => {
     const d = copia();
     cambiar(d);

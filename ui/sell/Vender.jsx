@@ -357,11 +357,15 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva, onTecla }) {
 }
 
 /** What the cashier reads about a sale that is not confirmed, and what each case lets them do. */
-function textoFalla({ tipo, venta }) {
+function textoFalla({ tipo, venta, texto }) {
   if (tipo === 'esperando') return AVISO.ventaEsperando;
   if (tipo === 'sinSaber') return AVISO.ventaSinSaber;
   if (tipo === 'siGuardada') return AVISO.ventaSiGuardada(nroVenta(venta.id));
   if (tipo === 'noSeGuardo' || tipo === 'idOcupado') return AVISO.ventaNoSeGuardo(nroVenta(venta.id));
+  if (tipo === 'sinSesion') return AVISO.ventaSinSesion;
+  if (tipo === 'sinSaberSinSesion') return AVISO.ventaSinSaberSinSesion;
+  if (tipo === 'noGuardable') return AVISO.ventaNoGuardable;
+  if (tipo === 'rechazada') return AVISO.ventaNoPudo(texto);
   return AVISO.ventaNoGuardada;
 }
 
@@ -383,8 +387,8 @@ function AvisoVenta({ falla, onReintentar, onContinuar, onVolver }) {
           {(tipo === 'sinSaber' || tipo === 'noSeGuardo') && (
             <button type="button" style={btnPri} onClick={() => onReintentar(venta)}>{AVISO.reintentar}</button>
           )}
-          {(tipo === 'noSeGuardo' || tipo === 'idOcupado') && (
-            <button type="button" style={tipo === 'idOcupado' ? btnPri : btnSec} onClick={() => onVolver(venta)}>
+          {['noSeGuardo', 'idOcupado', 'noGuardable', 'rechazada'].includes(tipo) && (
+            <button type="button" style={tipo === 'noSeGuardo' ? btnSec : btnPri} onClick={() => onVolver(venta)}>
               {AVISO.volverAlCarrito}
             </button>
           )}
@@ -479,12 +483,18 @@ export function Vender({ imprimirRecibo }) {
       else terminar(venta, null);
       return;
     }
-    // The disk refused it: the sale stays in the lists and is stored the moment there is room.
-    if (res.motivo === 'rechazo') terminar(venta, AVISO.ventaRechazada);
-    else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
+    // The disk said it is full: the sale is kept and stored by itself the moment there is room,
+    // unless it could not be kept anywhere: then it is not stored, and the cart stays.
+    if (res.motivo === 'sin_espacio') {
+      if (res.guardable === false) setFalla({ tipo: 'noGuardable', venta });
+      else terminar(venta, AVISO.ventaRechazada);
+    } else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
     // Its number belongs to another stored sale: sending it again would be refused again, the
     // cart charged anew takes a number of its own.
     else if (res.motivo === 'conflicto') setFalla({ tipo: 'idOcupado', venta });
+    // The program restarted: this sending never reached it, an earlier one may have.
+    else if (res.motivo === 'sin_sesion') setFalla({ tipo: antes ? 'sinSaberSinSesion' : 'sinSesion', venta });
+    else if (res.motivo === 'rechazo') setFalla({ tipo: 'rechazada', venta, texto: res.error && res.error.message });
     else setFalla({ tipo: 'noGuardada', venta });
   };
 
@@ -517,11 +527,14 @@ export function Vender({ imprimirRecibo }) {
     const preguntar = async () => {
       const guardada = await consultarVenta(sinSaber.id);
       if (!vivo) return;
+      // The program restarted meanwhile: this page cannot ask it; the next page will.
+      if (guardada === 'sin_sesion') { setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber }); return; }
       if (guardada === null) { timer = setTimeout(preguntar, REINTENTO_MS); return; }
       if (!guardada) { setFalla({ tipo: 'noSeGuardo', venta: sinSaber }); return; }
       const res = await guardarVenta(sinSaber);
       if (!vivo) return;
       if (res.ok) setFalla({ tipo: 'siGuardada', venta: sinSaber });
+      else if (res.motivo === 'sin_sesion') setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber });
       else timer = setTimeout(preguntar, REINTENTO_MS);
     };
     timer = setTimeout(preguntar, REINTENTO_MS);
