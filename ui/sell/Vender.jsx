@@ -19,6 +19,7 @@ import { cerrarVenta, consultarVenta, guardarVenta, registrarVenta } from './acc
 import { fotoDeProducto } from '../model/imagen.js';
 import { useEmpaque, useImpuestos, useProductos } from '../store/colecciones.js';
 import { REINTENTO_MS } from '../host/motorHost.js';
+import { SIN_SESION_EVENT } from '../host/cliente.js';
 import { useBcv } from '../store/tasa.js';
 import { AVISO } from '../store/avisos.js';
 import './vender.css';
@@ -538,7 +539,10 @@ export function Vender({ imprimirRecibo }) {
       else timer = setTimeout(preguntar, REINTENTO_MS);
     };
     timer = setTimeout(preguntar, REINTENTO_MS);
-    return () => { vivo = false; clearTimeout(timer); };
+    // Whatever call of the page met the restarted program first: nothing more can be asked from here.
+    const reiniciado = () => { vivo = false; clearTimeout(timer); setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber }); };
+    window.addEventListener(SIN_SESION_EVENT, reiniciado);
+    return () => { vivo = false; clearTimeout(timer); window.removeEventListener(SIN_SESION_EVENT, reiniciado); };
   }, [sinSaber]);
 
   // A character typed on the confirmation: the search field is drawn and focused within the same
