@@ -15,5 +15,6 @@ export default defineConfig({
     maxWorkers: 2,
     // A few tests hash PINs (PBKDF2) several times over in jsdom; under load that passes 5 s.
     testTimeout: 20000,
+    expect: { poll: { timeout: 5000 } },
   },
 });

@@ -8,6 +8,8 @@ export default defineConfig({
     setupFiles: ['e2e/reloj-setup.js'],
     fileParallelism: false,
     testTimeout: 60000,
+    // A screen is waited for as long as a person would on a loaded machine, not one second.
+    expect: { poll: { timeout: 10000 } },
     hookTimeout: 90000,
   },
 });

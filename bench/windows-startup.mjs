@@ -16,6 +16,8 @@ let ownPrefix = null;
 if (!process.env.VELK_WINEPREFIX) {
   ownPrefix = mkdtempSync(join(tmpdir(), 'velk-wine-bench-'));
   process.env.VELK_WINEPREFIX = ownPrefix;
+  // Wine links the profile's folders to $HOME: a HOME of the run's own, never the real one.
+  process.env.VELK_WINE_HOME = mkdtempSync(join(tmpdir(), 'velk-wine-bench-home-'));
 }
 // The harness reads the prefix when it is loaded: it (and lib.mjs, which loads it) only now.
 const { EXECUTABLE, ROOT, WINDOWS_EXECUTABLE, launchBrowser, newPage, startServe, wineEnv } = await import('../e2e/harness.js');
@@ -83,4 +85,7 @@ await series('Windows under Wine, first start (server starting)', true, Math.min
 await browser.close();
 wineserver('-k');
 wineserver('-w');  // gone before its prefix is removed
-if (ownPrefix) rmSync(ownPrefix, { recursive: true, force: true });
+if (ownPrefix) {
+  rmSync(ownPrefix, { recursive: true, force: true });
+  rmSync(process.env.VELK_WINE_HOME, { recursive: true, force: true });
+}

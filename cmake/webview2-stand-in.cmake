@@ -1,8 +1,8 @@
 # The WebView2 stand-in runtime the Windows window's tests run the program against under Wine
 # (host/tests/webview2_stand_in): build-win/stand-in/WebView2Loader.dll, never beside the
-# program nor in the installer, which take build-win/WebView2Loader.dll. Beside it the two
-# helpers the tests use in their Wine prefix: record-url.exe (the default browser) and
-# add-printer.exe.
+# program nor in the installer, which take build-win/WebView2Loader.dll. Beside it the
+# helpers the tests use in their Wine prefix: record-url.exe (the default browser),
+# add-printer.exe, and bootstrapper.exe (served to the installer in place of Microsoft's).
 set(VELK_STAND_IN_SOURCES ${CMAKE_SOURCE_DIR}/host/tests/webview2_stand_in)
 set(VELK_STAND_IN_OUTPUT ${CMAKE_BINARY_DIR}/stand-in)
 set(VELK_STAND_IN_GENERATED ${CMAKE_BINARY_DIR}/generated/stand-in)
@@ -35,10 +35,10 @@ set_target_properties(velk-webview2-stand-in PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${VELK_STAND_IN_OUTPUT}
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in-lib)
 
-foreach(tool record-url add-printer)
+foreach(tool record-url add-printer bootstrapper)
   string(REPLACE "-" "_" source ${tool})
   add_executable(velk-stand-in-${tool} WIN32 ${VELK_STAND_IN_SOURCES}/${source}.cpp)
-  target_link_libraries(velk-stand-in-${tool} PRIVATE shell32 winspool)
+  target_link_libraries(velk-stand-in-${tool} PRIVATE shell32 winspool advapi32)
   target_compile_options(velk-stand-in-${tool} PRIVATE ${VELK_WARNINGS})
   set_target_properties(velk-stand-in-${tool} PROPERTIES OUTPUT_NAME ${tool} RUNTIME_OUTPUT_DIRECTORY ${VELK_STAND_IN_OUTPUT})
 endforeach()

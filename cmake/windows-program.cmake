@@ -42,6 +42,14 @@ add_custom_command(TARGET velk-raruzu POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${VELK_WINDOWS_DEPS}/webview2/x64/WebView2Loader.dll ${CMAKE_BINARY_DIR}/WebView2Loader.dll)
 
+# The installer's helper that downloads Microsoft's WebView2 bootstrapper and runs it only when
+# Microsoft signed it. Carried inside the installer, never installed.
+add_executable(velk-webview2-setup WIN32 host/src/platform/win/runtime_setup.cpp)
+target_link_libraries(velk-webview2-setup PRIVATE velk_core winhttp wintrust crypt32 shell32 user32 advapi32 bcrypt)
+target_link_options(velk-webview2-setup PRIVATE -municode)
+target_compile_options(velk-webview2-setup PRIVATE ${VELK_WARNINGS})
+set_target_properties(velk-webview2-setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -63,6 +71,7 @@ if(BUILD_TESTING)
     host/tests/photos_test.cpp
     host/tests/owner_pin_test.cpp
     host/tests/printing_commands_test.cpp
+    host/tests/runtime_download_test.cpp
     host/tests/sale_test.cpp
     host/tests/store_db_test.cpp
     host/tests/window_decisions_test.cpp

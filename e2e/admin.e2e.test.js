@@ -3,8 +3,12 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
+import { fijarReloj, launchBrowser, startServe, conSesion, pinGuardadoEn } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto } from './ui-helpers.js';
+
+// The closing is today's: the file runs at ten in the morning of the clock's day, so the day
+// cannot turn over between the sale and its closing.
+fijarReloj(new Date().setHours(10, 0, 0, 0));
 
 let srv;
 let browser;
@@ -33,6 +37,7 @@ async function abrirAdmin({ bloqueado = true } = {}) {
 }
 
 const cifrasCierre = () => page.getByText('📅 Cierre del día', { exact: true }).locator('..').innerText();
+const almacen = () => leerStore(page);
 
 beforeAll(async () => {
   srv = await startServe();
@@ -72,8 +77,8 @@ describe('administrator screen in serve mode', () => {
     await page.getByPlaceholder('Ej: Mercancía nueva, bolsas…').fill('Bolsas');
     await page.getByLabel(/^Monto/).nth(1).fill('12.5');
     await page.getByRole('button', { name: 'Registrar gasto' }).click();
-    await expect.poll(async () => (await leerStore(page)).raruzu_gastos?.length).toBe(1);
-    expect((await leerStore(page)).raruzu_ventas).toHaveLength(1);
+    await expect.poll(async () => (await almacen()).raruzu_gastos?.length).toBe(1);
+    await expect.poll(async () => (await almacen()).raruzu_ventas?.length).toBe(1);
   });
 
   it('closes the day from the live figures and keeps one closing for today', async () => {
@@ -82,8 +87,8 @@ describe('administrator screen in serve mode', () => {
     const s = await leerStore(page);
     const venta = s.raruzu_ventas[0];
     const neta = venta.total - venta.cost - 12.5;
+    await expect.poll(cifrasCierre).toContain(`Ventas\n$${venta.total.toFixed(2)}`);
     const txt = await cifrasCierre();
-    expect(txt).toContain(`Ventas\n$${venta.total.toFixed(2)}`);
     expect(txt).toContain('Gastos\n-$12.50');
     expect(txt).toContain(`Neta\n$${neta.toFixed(2)}`);
 
@@ -94,41 +99,58 @@ describe('administrator screen in serve mode', () => {
     for (let vez = 0; vez < 2; vez++) {
       await page.getByRole('button', { name: '📅 Hacer cierre del día' }).click();
       const modal = page.getByRole('dialog', { name: 'Cierre del día ✓' });
-      await modal.getByText('Por forma de pago').waitFor();
-      expect(await modal.innerText()).toContain(`Zelle\n$${venta.total.toFixed(2)}`);
+      await expect.poll(() => modal.innerText()).toContain(`Zelle\n$${venta.total.toFixed(2)}`);
       await modal.getByRole('button', { name: 'Listo' }).click();
       await modal.waitFor({ state: 'detached' });
     }
     await page.getByText(/^✓ Último cierre de hoy: \d\d:\d\d · neta \$/).waitFor();
-    await expect.poll(async () => (await leerStore(page)).raruzu_cierres?.length).toBe(1);
-    const [cierre] = (await leerStore(page)).raruzu_cierres;
-    expect(cierre).toMatchObject({ dia: await page.evaluate(() => new Date().toDateString()), nComandas: 1, gFunc: 12.5,
-      porMetodo: [{ name: 'Zelle', monto: venta.total }] });
+    const dia = await page.evaluate(() => new Date().toDateString());
+    await expect.poll(async () => (await almacen()).raruzu_cierres).toEqual([expect.objectContaining({ dia, nComandas: 1,
+      gFunc: 12.5, porMetodo: [{ name: 'Zelle', monto: venta.total }] })]);
+    const [cierre] = (await almacen()).raruzu_cierres;
     expect(cierre.neta).toBeCloseTo(neta, 10);
   });
 
   it('takes the logo in as a PNG of at most 200 px and ignores a file that is not an image', async () => {
-    const png = await page.evaluate(() => {
+    const png = (w, h) => page.evaluate(([w, h]) => {
       const c = document.createElement('canvas');
-      c.width = 1000; c.height = 500;
-      const g = c.getContext('2d'); g.fillStyle = '#c69749'; g.fillRect(0, 0, 1000, 500);
+      c.width = w; c.height = h;
+      const g = c.getContext('2d'); g.fillStyle = '#c69749'; g.fillRect(0, 0, w, h);
       return c.toDataURL('image/png').split(',')[1];
-    });
-    await elegirArchivo(page.getByRole('button', { name: 'Subir logo' }),
-      { name: 'logo.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
-    await page.getByRole('button', { name: 'Cambiar logo' }).waitFor();
-    const logo = (await leerStore(page)).raruzu_perfil.logo;
-    expect(logo.startsWith('data:image/png;base64,')).toBe(true);
-    expect(await page.evaluate((src) => new Promise((res) => {
-      const i = new Image(); i.onload = () => res([i.naturalWidth, i.naturalHeight]); i.src = src;
-    }), logo)).toEqual([200, 100]);
+    }, [w, h]);
+    const archivoPng = async (name, w, h) => ({ name, mimeType: 'image/png', buffer: Buffer.from(await png(w, h), 'base64') });
+    const medida = (src) => page.evaluate((s) => new Promise((res) => {
+      const i = new Image(); i.onload = () => res([i.naturalWidth, i.naturalHeight]); i.onerror = () => res(null); i.src = s;
+    }), src);
+    const logoGuardado = async () => (await almacen()).raruzu_perfil?.logo ?? '';
 
+    await elegirArchivo(page.getByRole('button', { name: 'Subir logo' }), await archivoPng('logo.png', 1000, 500));
+    await page.getByRole('button', { name: 'Cambiar logo' }).waitFor();
+    await expect.poll(logoGuardado).toMatch(/^data:image\/png;base64,/);
+    const logo = await logoGuardado();
+    expect(await medida(logo)).toEqual([200, 100]);
+
+    // A file that is not an image changes nothing and says nothing, so there is no moment to wait
+    // for: the next picture is taken in after it, and every logo the preview ever drew is kept.
+    await page.evaluate(() => {
+      window.__logos = [];
+      const root = document.getElementById('root');
+      new MutationObserver(() => {
+        const src = document.querySelector('img[alt="Logo"]')?.getAttribute('src') ?? '';
+        if (window.__logos.at(-1) !== src) window.__logos.push(src);
+      }).observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
+    });
     await elegirArchivo(page.getByRole('button', { name: 'Cambiar logo' }),
       { name: 'nota.png', mimeType: 'image/png', buffer: Buffer.from('no soy una imagen') });
-    await page.waitForTimeout(300);
-    expect((await leerStore(page)).raruzu_perfil.logo).toBe(logo);
+    await elegirArchivo(page.getByRole('button', { name: 'Cambiar logo' }), await archivoPng('logo2.png', 150, 80));
+    await expect.poll(logoGuardado).not.toBe(logo);
+    const segundo = await logoGuardado();
+    expect(await medida(segundo)).toEqual([150, 80]);
+    await expect.poll(() => page.evaluate(() => window.__logos)).toEqual([segundo]);
+
     await page.getByRole('button', { name: 'Quitar' }).click();
     await page.getByText('sin logo').waitFor();
+    await expect.poll(logoGuardado).toBe('');
   });
 
   it('downloads both exports under the UTC date', async () => {
@@ -179,24 +201,25 @@ describe('administrator screen in serve mode', () => {
     await irA(page, 'Inventario');
     await desbloquear(page);
     await expect.poll(() => page.getByTestId('nombre').count()).toBe(7);
-    const s = await leerStoreTexto(page);
+    await expect.poll(async () => (await almacen()).raruzu_ventas).toEqual([]);
+    await expect.poll(async () => (await leerStoreTexto(page)).raruzu_cierres ?? '[]').toBe('[]');
     expect(pinGuardadoEn(srv.dataHome)).toBe(pin);
-    expect(s.raruzu_cierres ?? '[]').toBe('[]');
-    await expect.poll(async () => (await leerStore(page)).raruzu_ventas).toEqual([]);
   });
 
   it('imports the record export and finds the sale and the closing back after the reload', async () => {
     await abrirAdmin({ bloqueado: false });
-    expect(await cifrasCierre()).toContain('Ventas\n$0.00');
+    await expect.poll(cifrasCierre).toContain('Ventas\n$0.00');
+    const n = dialogos.length;
     await Promise.all([page.waitForEvent('load'),
       elegirArchivo(page.getByRole('button', { name: '⬆️ Restaurar respaldo' }), archivos.registros.ruta)]);
+    await expect.poll(() => dialogos.length).toBe(n + 2);
     expect(dialogos.at(-2)).toMatch(/^Esto reemplaza los datos actuales por los del respaldo del \d{1,2}\/\d{1,2}\/\d{4}\. ¿Continuar\?$/);
     expect(dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
     await abrirAdmin();
-    const s = await leerStore(page);
-    expect(s.raruzu_ventas).toEqual(JSON.parse(archivos.registros.texto).data.raruzu_ventas);
-    expect(s.raruzu_cierres).toHaveLength(1);
-    expect(await cifrasCierre()).toContain(`Ventas\n$${s.raruzu_ventas[0].total.toFixed(2)}`);
+    const ventas = JSON.parse(archivos.registros.texto).data.raruzu_ventas;
+    await expect.poll(async () => (await almacen()).raruzu_ventas).toEqual(ventas);
+    expect((await almacen()).raruzu_cierres).toHaveLength(1);
+    await expect.poll(cifrasCierre).toContain(`Ventas\n$${ventas[0].total.toFixed(2)}`);
     await page.getByText(/^✓ Último cierre de hoy:/).waitFor();
   });
 
@@ -209,7 +232,7 @@ describe('administrator screen in serve mode', () => {
     await Promise.all([page.waitForEvent('load'),
       elegirArchivo(page.getByRole('button', { name: 'Restaurar desde archivo' }), snap)]);
     await abrirAdmin();
-    expect((await leerStoreTexto(page)).raruzu_gastos).toBe(gastos);
-    expect(await cifrasCierre()).toContain('Gastos\n-$7.00');
+    await expect.poll(async () => (await leerStoreTexto(page)).raruzu_gastos).toBe(gastos);
+    await expect.poll(cifrasCierre).toContain('Gastos\n-$7.00');
   });
 });

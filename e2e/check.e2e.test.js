@@ -54,6 +54,10 @@ describe('the one-command check', () => {
     const json = JSON.parse(readFileSync(informe.replace(/informe\.txt$/, 'informe.json'), 'utf8'));
     expect(json.ok).toBe(true);
     expect(json.pasos.map((p) => p.resultado)).toEqual(['OK', 'OK', 'OK', 'OK', 'OK', 'OK', 'OK', 'OMITIDO', 'OK']);
+    // Headed by what whoever helps the store asks first: which program, system and web view.
+    expect(json).toMatchObject({ programa: 'VELK Raruzu 1.0.0', sistema: expect.stringMatching(/^Linux \d+\.\d+/),
+      vista_web: { nombre: 'WebKitGTK', version: expect.stringMatching(/^\d+\.\d+\.\d+$/) } });
+    expect(r.out).toContain(`VELK Raruzu 1.0.0 · ${json.sistema} · WebKitGTK ${json.vista_web.version}\n`);
 
     // The shop open on the user's own data went on untouched: no sale, and its folder is its own.
     const cargado = await invocarServe(srv, 'store_load', {});

@@ -52,29 +52,31 @@ describe('the counter in the real window', () => {
     await pulsar('.vender-variante', '28');
     await teclear([ESCAPE]);
     await waitFor(async () => !(await win.exec("return !!document.querySelector('[role=dialog]')")), 'the picker to close');
-    expect(await foco()).toBe('Buscar');
+    await expect.poll(foco).toBe('Buscar');
   }, 60000);
 
   it('a scan typed while "+" of a line has the focus lands in the search', async () => {
     await win.exec('document.querySelector("button[aria-label=\'Agregar una\']").focus()');
-    expect(await foco()).toBe('Agregar una');
+    await expect.poll(foco).toBe('Agregar una');
     await teclear([...'7591234017', ENTER]);
     await waitFor(() => win.exec("const d = document.querySelector('[role=dialog]'); return d && d.textContent.includes('Zapato deportivo')"),
       'the shoe picker');
-    expect(await win.exec("return document.querySelector('input[aria-label=Buscar]').value")).toBe('');
-    expect(await texto('[aria-label=Cantidad]')).toBe('1');
+    await expect.poll(() => win.exec("return document.querySelector('input[aria-label=Buscar]').value")).toBe('');
+    await expect.poll(() => texto('[aria-label=Cantidad]')).toBe('1');
     await teclear([ESCAPE]);
   }, 60000);
 
   it('reads "2,5" in the discount as two and a half', async () => {
-    expect(await texto('[data-testid=total]')).toBe('$26.00');
+    const total = () => texto('[data-testid=total]');
+    await expect.poll(total).toBe('$26.00');
     await escribirEn('input[aria-label=Descuento]', '2,5');
-    await waitFor(async () => (await texto('[data-testid=total]')) === '$23.50', 'the discounted total');
-    expect(await win.exec("return document.body.textContent.includes('= $2.50')")).toBe(true);
+    await expect.poll(total).toBe('$23.50');
+    await expect.poll(() => win.exec("return document.body.textContent.includes('= $2.50')")).toBe(true);
     await escribirEn('input[aria-label=Descuento]', '1.234,5');
-    await waitFor(async () => (await texto('[role=alert]')) === 'Escríbelo sin separador de miles (ej: 1234,50).', 'the refusal');
-    expect(await texto('[data-testid=total]')).toBe('$26.00');
+    await expect.poll(() => texto('[role=alert]')).toBe('Escríbelo sin separador de miles (ej: 1234,50).');
+    await expect.poll(total).toBe('$26.00');
     await escribirEn('input[aria-label=Descuento]', '');
+    await expect.poll(() => texto('[role=alert]')).toBe(null);
   }, 60000);
 
   it('reads "10,5" as the first part of a split and "30,5" handed over in cash', async () => {
@@ -108,9 +110,10 @@ describe('a sale the window never confirmed', () => {
         await waitFor(() => primera.exec("return !!document.querySelector('[role=dialog]')"), 'the picker');
         await pulsarEn('.vender-variante', '28');
         await primera.exec("document.querySelector('[role=dialog] button[aria-label=Cerrar]').click()");
+        // The fresh store's catalogue is written by the page at start: read once it is there.
+        await expect.poll(() => cargar(primera)).toMatchObject({ raruzu_ventas: [], raruzu_productos: expect.any(Array) });
         antes = await cargar(primera);
-        expect(antes.raruzu_ventas).toEqual([]);
-        expect(await primera.exec("return [...document.querySelectorAll('button')].some((e) => e.textContent.startsWith('Cobrar $'))"))
+        await expect.poll(() => primera.exec("return [...document.querySelectorAll('button')].some((e) => e.textContent.startsWith('Cobrar $'))"))
           .toBe(true);
         // The program stops at once after storing the sale, maybe before the driver hears back from the click.
         await primera.exec(`[...document.querySelectorAll('button')].find((e) => e.textContent.startsWith('Cobrar $')).click()`)
@@ -129,13 +132,14 @@ describe('a sale the window never confirmed', () => {
         expect(despues.raruzu_ventas).toHaveLength(1);
         expect(totalStock(despues.raruzu_productos)).toBe(totalStock(antes.raruzu_productos) - 1);
         const nro = String(despues.raruzu_ventas[0].id).slice(-5);
-        const aviso = await segunda.exec("return document.querySelector('[data-testid=venta-abierta]').textContent");
-        expect(aviso.startsWith(`La venta #${nro} sí quedó guardada.`)).toBe(true);
+        await expect.poll(() => segunda.exec("return document.querySelector('[data-testid=venta-abierta]').textContent"))
+          .toMatch(new RegExp(`^La venta #${nro} sí quedó guardada\\.`));
       } finally {
         await segunda.stop();
       }
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      // The web view's own helper processes may still be writing their cache as they end.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10 });
     }
   }, 120000);
 });

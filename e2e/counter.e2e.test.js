@@ -41,30 +41,31 @@ describe('the counter in Chromium', () => {
     await picker.getByRole('button', { name: /^28/ }).click();
     await page.keyboard.press('Escape');
     await expect.poll(() => picker.count()).toBe(0);
-    expect(await foco()).toBe('Buscar');
+    await expect.poll(foco).toBe('Buscar');
   });
 
   it('a scan typed while "+" of a line has the focus lands in the search and opens the picker', async () => {
     await page.getByRole('button', { name: 'Agregar una' }).focus();
-    expect(await foco()).toBe('Agregar una');
+    await expect.poll(foco).toBe('Agregar una');
     await page.keyboard.type('7591234017');
     await page.keyboard.press('Enter');
     await page.getByRole('dialog', { name: 'Zapato deportivo' }).waitFor();
-    expect(await buscar().inputValue()).toBe('');
+    await expect.poll(() => buscar().inputValue()).toBe('');
     await expect.poll(() => page.getByLabel('Cantidad').first().innerText()).toBe('1');
     await page.keyboard.press('Escape');
   });
 
   it('reads "2,5" in the discount as two and a half, and "1.234,5" as a refusal', async () => {
-    expect(await total()).toBe('$26.00');
+    await expect.poll(total).toBe('$26.00');
     const desc = page.getByRole('textbox', { name: 'Descuento' });
     await teclearEn(desc, '2,5');
     await expect.poll(total).toBe('$23.50');
-    expect(await page.getByText('= $2.50').count()).toBe(1);
+    await expect.poll(() => page.getByText('= $2.50').count()).toBe(1);
     await teclearEn(desc, '1.234,5');
     await expect.poll(() => page.getByRole('alert').innerText()).toBe('Escríbelo sin separador de miles (ej: 1234,50).');
-    expect(await total()).toBe('$26.00');
+    await expect.poll(total).toBe('$26.00');
     await teclearEn(desc, '');
+    await expect.poll(() => page.getByRole('alert').count()).toBe(0);
   });
 
   it('reads "10,5" as the first part of a split, and "30" handed over in cash gives the change', async () => {
@@ -78,11 +79,13 @@ describe('the counter in Chromium', () => {
 
   it('keeps "Cobrar" in sight at 900×600 while the cashier scrolls the products', async () => {
     const cobrar = page.getByRole('button', { name: /^Cobrar \$/ });
+    const enVista = async () => {
+      const caja = await cobrar.boundingBox();
+      return { arriba: caja.y >= 0, abajo: caja.y + caja.height <= 600 };
+    };
     for (const y of [0, 200, 10000]) {
       await page.evaluate((top) => window.scrollTo(0, top), y);
-      const caja = await cobrar.boundingBox();
-      expect(caja.y).toBeGreaterThanOrEqual(0);
-      expect(caja.y + caja.height).toBeLessThanOrEqual(600);
+      await expect.poll(enVista, { message: `scrolled to ${y}` }).toEqual({ arriba: true, abajo: true });
     }
     await page.evaluate(() => window.scrollTo(0, 0));
   });
@@ -102,6 +105,9 @@ describe('the counter in Chromium', () => {
     await desbloquear(page);
     await page.getByRole('button', { name: '＋ Nuevo producto' }).click();
     const dlg = page.getByRole('dialog', { name: 'Nuevo producto' });
+    // The name field takes the focus when the editor opens: typed there as the owner does.
+    const nombre = dlg.getByPlaceholder('Ej: Vestido midi floral');
+    await expect.poll(() => nombre.evaluate((e) => e === document.activeElement)).toBe(true);
     await page.keyboard.type('Falda coma');
     await teclearEn(dlg.getByLabel('Precio de venta'), '22,5');
     await teclearEn(dlg.getByLabel('Costo (lo que te cuesta)'), '9,75');

@@ -192,3 +192,26 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
     expect(await page.evaluate(() => localStorage.getItem('velk-ventas-pendientes'))).toBeNull();
   });
 });
+
+describe.skipIf(sinMontaje)('a disk already full at the first start', () => {
+  it('opens no empty shop: it names why, and nothing is sold into nowhere', async () => {
+    const base = mkdtempSync(join(tmpdir(), 'velk-lleno-inicio-'));
+    montar(['-t', 'tmpfs', '-o', 'size=1m,mode=0755', 'tmpfs', base]);
+    let srv;
+    let browser;
+    try {
+      llenar(base);
+      srv = await startServe({ dataDir: base });
+      browser = await launchBrowser();
+      const page = await newPage(browser, srv.url);
+      await page.getByRole('heading', { name: 'VELK no puede abrir sus datos' }).waitFor();
+      expect(await page.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
+      expect(await page.getByRole('button', { name: 'Reintentar', exact: true }).count()).toBe(1);
+    } finally {
+      await browser?.close();
+      await srv?.stop();
+      desmontar(base);
+      rmSync(base, { recursive: true, force: true });
+    }
+  });
+});

@@ -1,9 +1,13 @@
 // Expenses, fixed costs, the balance and a return, end to end in serve mode. The two sales are
 // seeded into the store before the page loads, through the host's store command, so this test
 // does not depend on the sale screen.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, newPage, startServe } from './harness.js';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
 import { desbloquear, irA, leerStore } from './ui-helpers.js';
+
+// The figures are the day's and the month's: the file runs at ten in the morning of the clock's
+// day, so neither turns over while it runs.
+fijarReloj(new Date().setHours(10, 0, 0, 0));
 
 let srv;
 let browser;
@@ -38,7 +42,7 @@ beforeAll(async () => {
   page = await newPage(browser, srv.url);
   // Let the shell's first writes land, then seed the sales and load again from the store.
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-  for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  await vi.waitFor(async () => expect((await leerStore(page)).raruzu_ventas).toBeInstanceOf(Array), { timeout: 15000, interval: 100 });
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify([VENTA_SPLIT, VENTA_ZELLE, VIEJA]) } });
   await page.reload({ waitUntil: 'load' });
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
@@ -67,7 +71,7 @@ describe('expenses, balance and a return in serve mode', () => {
     await page.getByRole('button', { name: 'Pago Móvil' }).click();
     await registrar.click();
     await page.getByText('Total: $112.50', { exact: true }).waitFor();
-    expect(await registrar.isDisabled()).toBe(true);
+    await expect.poll(() => registrar.isDisabled()).toBe(true);
 
     await expect.poll(async () => (await leerStore(page)).raruzu_gastos?.length).toBe(2);
     const s = await leerStore(page);
@@ -85,18 +89,20 @@ describe('expenses, balance and a return in serve mode', () => {
   it('shows the day and month figures, returns a sale and stores the three changes', async () => {
     await irA(page, 'Balance');
     await page.getByText('Cuánto vendiste, cuánto gastaste y cuánto te queda limpio.').waitFor();
-    expect(await cifras()).toEqual(['Ventas $100.00', 'Costo de lo vendido -$41.00', 'Gastos -$112.50',
+    await expect.poll(cifras).toEqual(['Ventas $100.00', 'Costo de lo vendido -$41.00', 'Gastos -$112.50',
       'Ganancia neta $-53.50']);
-    expect(await page.getByTestId('venta').count()).toBe(2);
+    await expect.poll(() => page.getByTestId('venta').count()).toBe(2);
 
     const entrada = page.getByTestId('venta').filter({ hasText: 'Delivery' });
     const antes = await leerStore(page);
     const textoDialogo = `¿Devolver la venta #${String(HOY).slice(-5)} por $52.00? El stock vuelve al inventario.`;
 
-    // Declining changes nothing.
-    page.once('dialog', (d) => d.dismiss());
+    // Declining changes nothing: once the question is answered, nothing else happens.
+    const rehusada = page.waitForEvent('dialog').then(async (d) => { await d.dismiss(); return d.message(); });
     await entrada.getByRole('button', { name: '↩ Devolver' }).click();
-    await expect.poll(async () => (await cifras())[0]).toBe('Ventas $100.00');
+    expect(await rehusada).toBe(textoDialogo);
+    expect((await cifras())[0]).toBe('Ventas $100.00');
+    expect(await entrada.getByText('Devuelta').count()).toBe(0);
     const despuesNo = await leerStore(page);
     for (const k of ['raruzu_ventas', 'raruzu_productos', 'raruzu_devoluciones']) expect(despuesNo[k]).toEqual(antes[k]);
 
@@ -108,14 +114,14 @@ describe('expenses, balance and a return in serve mode', () => {
 
     const esperadas = ['Ventas $48.00', 'Costo de lo vendido -$19.00', 'Gastos -$112.50', 'Devoluciones (1) $52.00',
       'Ganancia neta $-83.50'];
-    expect(await cifras()).toEqual(esperadas);
-    expect(await page.getByTestId('metodo').allInnerTexts()).toEqual(['Pago Móvil\n$20.00', 'Efectivo $\n$28.00']);
+    await expect.poll(cifras).toEqual(esperadas);
+    await expect.poll(() => page.getByTestId('metodo').allInnerTexts()).toEqual(['Pago Móvil\n$20.00', 'Efectivo $\n$28.00']);
     await page.getByText('1 venta(s) · 3 prenda(s)').waitFor();
 
     await page.getByRole('button', { name: 'Este mes', exact: true }).click();
     await page.getByRole('button', { name: /Imprimir mes/ }).waitFor();
-    expect(await cifras()).toEqual(esperadas);
-    expect(await page.getByTestId('venta').count()).toBe(2);
+    await expect.poll(cifras).toEqual(esperadas);
+    await expect.poll(() => page.getByTestId('venta').count()).toBe(2);
 
     await expect.poll(async () => (await leerStore(page)).raruzu_devoluciones?.length).toBe(1);
     const s = await leerStore(page);

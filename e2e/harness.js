@@ -15,7 +15,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliDecompressSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { entornoDelReloj, fijarReloj, scriptDelReloj } from '../ui/test-support/reloj.js';
+import { entornoDelReloj, fijarReloj as fijarRelojEn, scriptDelReloj } from '../ui/test-support/reloj.js';
 
 /** The names of automatic copies: compressed now, plain JSON from earlier versions. */
 export const NOMBRE_COPIA = /^velk-tienda-\d{8}-\d{6}\.json(\.br)?$/;
@@ -28,6 +28,11 @@ export function leerCopia(archivo) {
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const EXECUTABLE = join(ROOT, 'build', 'velk-raruzu');
+// The same program with its test switches (VELK_TEST_…): only this build reads them.
+export const TEST_EXECUTABLE = join(ROOT, 'build', 'velk-raruzu-pruebas');
+
+/** The Linux program to run with `env`: its test build when `env` sets one of its test switches. */
+export const programaPara = (env = {}) => (Object.keys(env).some((k) => k.startsWith('VELK_TEST_')) ? TEST_EXECUTABLE : EXECUTABLE);
 
 // The Windows program runs under Wine in the one prefix the test command makes for the run
 // (VELK_WINEPREFIX); its user is "José Peña", so every Windows test goes through
@@ -39,10 +44,15 @@ export const WINE_PREFIX = process.env.VELK_WINEPREFIX;
 // The X display every Wine process of the run uses (Wine's desktop process keeps the display of
 // the first one), made by the test command; without it, Wine windows go nowhere.
 export const WINE_DISPLAY = process.env.VELK_WINE_DISPLAY;
+// The HOME the prefix was made with, a temporary folder of the run's: Wine links the profile's
+// Desktop, Downloads and the rest to $HOME, so a Wine process with the real HOME would leave
+// shortcuts and downloads in the home folder of whoever runs the tests.
+export const WINE_HOME = process.env.VELK_WINE_HOME;
 
 /** Environment of a Wine process in the run's prefix. */
 export function wineEnv() {
-  const env = { ...process.env, ...relojDelHost(), WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
+  if (!WINE_HOME) throw new Error('VELK_WINE_HOME is not set: Wine would use the real HOME (see scripts/test.sh)');
+  const env = { ...process.env, ...relojDelHost(), HOME: WINE_HOME, WINEPREFIX: WINE_PREFIX, USER: WINE_USER, WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml,winemenubuilder.exe=' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -58,16 +68,17 @@ export function wineUserPath(...parts) {
 /** How far this test file's clock is moved (VELK_RELOJ, see e2e/reloj-setup.js), in milliseconds. */
 export const desfaseReloj = () => Number(process.env.VELK_RELOJ_DESFASE_MS) || 0;
 
-/**
- * Sets this test file's clock to read `momento` now (the pages' and the host's move with it), for
- * a file whose data need a day of their own. Call it before anything reads the clock.
- */
-export function fijarRelojDelArchivo(momento) {
-  process.env.VELK_RELOJ_DESFASE_MS = String(fijarReloj(momento));
-}
-
 /** The variables that move a Linux host process's clock with the test's (none when it is real). */
 export const relojDelHost = () => entornoDelReloj(desfaseReloj());
+
+/**
+ * Sets this test file's clock to `momento` (anything `new Date` takes): the test's own Date, and
+ * every host and browser started after it. For a file whose checks need the day not to turn over
+ * while it runs; call it before startServe and launchBrowser.
+ */
+export function fijarReloj(momento) {
+  process.env.VELK_RELOJ_DESFASE_MS = String(fijarRelojEn(momento));
+}
 
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
@@ -84,7 +95,7 @@ export const CHROMIUM_ARGS = [
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
 export async function startServe({ dataDir, windows = false, env = {}, port = 0 } = {}) {
-  const executable = windows ? WINDOWS_EXECUTABLE : EXECUTABLE;
+  const executable = windows ? WINDOWS_EXECUTABLE : programaPara(env);
   if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
   let dataHome;
   let child;

@@ -53,13 +53,19 @@ describe('serve mode', () => {
   it('round-trips the backup commands to the data folder', async () => {
     const name = 'velk-tienda-20240102-030405.json';
     const contents = '{"v":"ñandú 👟 €"}';
+    // The page's own automatic copy (compressed) lands a few seconds after its first writes,
+    // whenever that is: the listing is judged without it.
+    const listado = async () => {
+      const r = await invoke('backup_list', {});
+      return r.ok ? { ...r, value: r.value.filter((n) => !n.endsWith('.json.br')) } : r;
+    };
     expect(await invoke('backup_write', { name, contents })).toEqual({ ok: true, value: null });
-    expect(await invoke('backup_list', {})).toEqual({ ok: true, value: [name] });
+    expect(await listado()).toEqual({ ok: true, value: [name] });
     expect(await invoke('backup_read', { name })).toEqual({ ok: true, value: contents });
     const onDisk = readFileSync(join(srv.dataHome, 'com.velk.raruzu', 'copias', name), 'utf8');
     expect(onDisk).toBe(contents);
     expect(await invoke('backup_delete', { name })).toEqual({ ok: true, value: null });
-    expect(await invoke('backup_list', {})).toEqual({ ok: true, value: [] });
+    expect(await listado()).toEqual({ ok: true, value: [] });
   });
 
   it('rejects bad names and bad arguments with the command error text', async () => {
@@ -82,16 +88,18 @@ describe('serve mode', () => {
   });
 
   it('keeps the store in the host, in insertion order', async () => {
-    // The document writes keys of its own at start; these two are the test's, set in reverse
-    // alphabetical order so that insertion order shows.
+    // These three are the test's, set in an order that is neither alphabetical nor its reverse,
+    // so that insertion order shows. The document writes keys of its own at start, maybe still
+    // after them: only the order of the three is the test's.
     const big = 'producto 👟👠 '.repeat(50000);
     const set = (key, text) => invoke('store_write', { ops: [{ op: 'set', key, text }] });
+    expect((await set('raruzu_prueba_m', '1')).ok).toBe(true);
     expect((await set('raruzu_prueba_z', big)).ok).toBe(true);
     expect((await set('raruzu_prueba_a', '36.5')).ok).toBe(true);
     const loaded = await invoke('store_load', {});
-    const keys = loaded.value.claves.map((c) => c.k);
-    expect(keys.slice(-2)).toEqual(['raruzu_prueba_z', 'raruzu_prueba_a']);
-    expect(loaded.value.claves.at(-2).t).toBe(big);
+    const prueba = loaded.value.claves.filter((c) => c.k.startsWith('raruzu_prueba_'));
+    expect(prueba.map((c) => c.k)).toEqual(['raruzu_prueba_m', 'raruzu_prueba_z', 'raruzu_prueba_a']);
+    expect(prueba[1].t).toBe(big);
     expect((await set('otra', '1')).ok).toBe(false);
   });
 
@@ -130,7 +138,7 @@ describe('serve mode', () => {
       await rawRequest(`${srv.url}nada.js`, { headers: { Cookie: srv.sesion } }),
       await rawRequest(srv.url, { headers: { Host: 'evil.example:80' } })]) {
       expect(r.headers['x-frame-options']).toBe('DENY');
-      expect(r.headers['content-security-policy']).toBe("frame-ancestors 'none'");
+      expect(r.headers['content-security-policy']).toContain("frame-ancestors 'none'");
     }
   });
 

@@ -97,7 +97,8 @@ afterAll(async () => {
 
 /**
  * What the page shows right now: anything that ran, any attribute or element a payload would have
- * made, and the visible text of the screen and the print area.
+ * made, the visible text of the screen and the print area, and whether it is still settling (a
+ * part shown as loading, a picture not yet loaded or failed).
  */
 function inspeccionar() {
   return page.evaluate(() => {
@@ -121,17 +122,24 @@ function inspeccionar() {
     }
     for (const s of document.querySelectorAll('script')) if (s.textContent.includes('__pwned')) malos.push('payload <script>');
     const texto = `${document.getElementById('root').innerText}\n${document.getElementById('print-root')?.innerText ?? ''}`;
-    return { malos, texto };
+    // A lazy picture out of sight never loads: its address is judged above all the same.
+    const pendiente = !!document.querySelector('[aria-busy="true"]')
+      || [...document.images].some((i) => !i.complete && i.loading !== 'lazy');
+    return { malos, texto, pendiente };
   });
 }
 
+const mostrados = (texto) => TODOS.filter((p) => texto.includes(p)).length;
+
 async function sinDanos(screen, { debeMostrar = 1 } = {}) {
-  // Late effects (image loads, timers) get their chance to fire first.
-  await page.waitForTimeout(150);
-  const { malos, texto } = await inspeccionar();
-  expect(malos, screen).toEqual([]);
-  const vistos = TODOS.filter((p) => texto.includes(p));
-  expect(vistos.length, `${screen} shows a payload as text`).toBeGreaterThanOrEqual(debeMostrar);
+  // Judged once the screen has settled: nothing loading, every picture loaded or failed (so the
+  // handler a payload's picture would carry has had its event), the payloads shown as text.
+  let visto;
+  await expect.poll(async () => {
+    visto = await inspeccionar();
+    return visto.malos.length > 0 || (!visto.pendiente && mostrados(visto.texto) >= debeMostrar);
+  }, { message: `${screen} settles, showing at least ${debeMostrar} payload(s) as text` }).toBe(true);
+  expect(visto.malos, screen).toEqual([]);
   expect(fuera, screen).toEqual([]);
   expect(errores, screen).toEqual([]);
 }
@@ -162,8 +170,7 @@ describe('hostile stored texts are shown as text on every screen', () => {
     await sinDanos('Vender confirmation');
     await page.getByRole('button', { name: 'Imprimir recibo' }).click();
     await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(1);
-    const recibo = await page.locator('#print-root').innerText();
-    expect(recibo).toContain(P.img);
+    await expect.poll(() => page.locator('#print-root').innerText()).toContain(P.img);
     expect(await page.locator('#print-root img').count()).toBe(0);
     await sinDanos('sale receipt');
     await page.getByRole('button', { name: 'Nueva venta' }).click();
@@ -181,8 +188,8 @@ describe('hostile stored texts are shown as text on every screen', () => {
       .getByTitle('Editar', { exact: true }).click();
     const modal = page.getByRole('dialog');
     await modal.waitFor();
-    const valores = await modal.locator('input').evaluateAll((els) => els.map((e) => e.value));
-    expect(valores.some((v) => TODOS.some((p) => v.includes(p)))).toBe(true);
+    const valores = () => modal.locator('input').evaluateAll((els) => els.map((e) => e.value));
+    await expect.poll(async () => (await valores()).some((v) => TODOS.some((p) => v.includes(p)))).toBe(true);
     await sinDanos('product editor', { debeMostrar: 0 });
     await modal.getByRole('button', { name: 'Cerrar' }).click();
   });
@@ -205,8 +212,10 @@ describe('hostile stored texts are shown as text on every screen', () => {
   it('Reportes, its charts and the CSV download', async () => {
     await irA(page, 'Reportes');
     await page.getByRole('heading', { name: 'Reportes' }).waitFor();
+    // The lower part (payment methods, best sellers, goals) is drawn after the first frame.
+    await page.getByRole('heading', { name: '🎯 Punto de equilibrio y metas' }).waitFor();
     await sinDanos('Reportes');
-    expect(await page.locator('#root svg').count()).toBeGreaterThan(0);
+    await expect.poll(() => page.locator('#root svg').count()).toBeGreaterThan(0);
     const [d] = await Promise.all([page.waitForEvent('download'), page.getByTitle('Descargar los datos en Excel/CSV').click()]);
     const ruta = join(srv.dataHome, 'reportes.csv');
     await d.saveAs(ruta);
@@ -218,13 +227,13 @@ describe('hostile stored texts are shown as text on every screen', () => {
   it('Administrador and "Imprimir cierre"', async () => {
     await irA(page, 'Administrador');
     await page.getByText('Configuración del negocio. Solo el dueño entra aquí.').waitFor();
-    const campos = await page.locator('#root input[type="text"]').evaluateAll((els) => els.map((e) => e.value));
-    expect(campos).toEqual(expect.arrayContaining([P.img, P.script, P.svg, P.plantilla]));
+    await expect.poll(() => page.locator('#root input[type="text"]').evaluateAll((els) => els.map((e) => e.value)))
+      .toEqual(expect.arrayContaining([P.img, P.script, P.svg, P.plantilla]));
     await sinDanos('Administrador');
     const antes = await page.evaluate(() => window.__impresiones);
     await page.getByRole('button', { name: 'Imprimir cierre' }).click();
     await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(antes + 1);
-    expect(await page.locator('#print-root').innerText()).toContain(P.img);
+    await expect.poll(() => page.locator('#print-root').innerText()).toContain(P.img);
     await sinDanos('closing receipt');
   });
 
@@ -278,8 +287,8 @@ describe('hostile files through the real screens', () => {
     await abrirAdmin();
     const antes = await leerStoreTexto(page);
     await elegirArchivo('Restaurar desde archivo', texto);
+    // The refusal is the import's last word: nothing is written after it is shown.
     await page.getByText(mensaje, { exact: true }).waitFor();
-    await page.waitForTimeout(1200); // past the reload delay of a success
     expect(await leerStoreTexto(page)).toEqual(antes);
     await irA(page, 'Inicio'); // leaves the card and its message behind
   });
@@ -306,7 +315,7 @@ describe('hostile files through the real screens', () => {
       JSON.stringify(data).slice(1)}`);
     await Promise.all([page.waitForEvent('load'), elegirArchivo('Restaurar desde archivo', texto)]);
     await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-    expect(await leerStoreTexto(page)).toEqual({ ...antes, ...data });
+    await expect.poll(() => leerStoreTexto(page)).toEqual({ ...antes, ...data });
     await irA(page, 'Inventario');
     await desbloquear(page);
     await sinDanos('Inventario after the import');

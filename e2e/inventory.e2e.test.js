@@ -117,7 +117,7 @@ describe('inventory in serve mode', () => {
     // The record carries the host's reference to the photo, which the host serves.
     expect(creado.img).toMatch(/^\/__velk\/foto\/[0-9a-f]{64}$/);
     expect(await medir(creado.img)).toEqual({ w: 280, h: 140, jpeg: true });
-    expect(await filaDe('Blusa lino').locator('img').count()).toBe(1);
+    await expect.poll(() => filaDe('Blusa lino').locator('img').count()).toBe(1);
   });
 
   it('finds it on the sale screen by scanning its code', async () => {
@@ -153,7 +153,7 @@ describe('inventory in serve mode', () => {
     await fila.getByRole('button', { name: 'Restar L · Blanco' }).click();
     await fila.getByRole('button', { name: 'Restar L · Blanco' }).click();
     await expect.poll(async () => (await productos())[7].variants.map((v) => v.stock)).toEqual([4, 0]);
-    expect(await fila.getByTestId('stock-variante').allTextContents()).toEqual(['4', '0']);
+    await expect.poll(() => fila.getByTestId('stock-variante').allTextContents()).toEqual(['4', '0']);
   });
 
   it('deletes the copy after the confirmation', async () => {
@@ -176,14 +176,14 @@ describe('inventory in serve mode', () => {
     const [dia, mes] = await page.evaluate(() => [new Date().getDate(), new Date().getMonth()]);
     const esperado = ['*MI TIENDA* 🛍️', `_Catálogo del ${dia} de ${MESES_ES[mes]}_`, '', '*TOPS*',
       '👚 Blusa lino — *$20.00* (Bs 1.849.40)', '   Tallas: M · Blanco', '', '📲 Escríbenos para apartar el tuyo'].join('\n');
-    expect(await page.getByTestId('vista-previa').textContent()).toBe(esperado);
+    await expect.poll(() => page.getByTestId('vista-previa').textContent()).toBe(esperado);
 
     await page.getByRole('button', { name: 'Copiar mensaje' }).click();
     await page.getByRole('button', { name: '¡Copiado!' }).waitFor();
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(esperado);
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(esperado);
 
     await page.getByRole('button', { name: 'Abrir en WhatsApp' }).click();
-    const abiertos = await page.evaluate(() => window.__abiertos);
-    expect(abiertos).toEqual([[`https://wa.me/?text=${encodeURIComponent(esperado)}`, '_blank']]);
+    await expect.poll(() => page.evaluate(() => window.__abiertos))
+      .toEqual([[`https://wa.me/?text=${encodeURIComponent(esperado)}`, '_blank']]);
   });
 });

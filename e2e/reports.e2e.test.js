@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fijarRelojDelArchivo, launchBrowser, newPage, startServe } from './harness.js';
+import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
 import { desbloquear, irA, leerStore } from './ui-helpers.js';
 import { waitFor } from './window-driver.js';
 import { MESES3 } from '../ui/reports/modelo.js';
@@ -20,7 +20,7 @@ let page;
 // The months are built from today: the file runs on the 15th of the month its clock is in, at
 // noon, so no month turns over while it runs (whatever moment the run's clock was set to).
 const hoy = new Date();
-fijarRelojDelArchivo(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
+fijarReloj(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
 const NOW = Date.now();
 const d = new Date(NOW);
 const mes = (k, dia = 10) => new Date(d.getFullYear(), d.getMonth() - k, dia, 12).getTime();

@@ -59,7 +59,8 @@ describe('a sale in serve mode', () => {
     await page.getByRole('button', { name: 'Cobrar $114.00' }).click();
     await page.getByText('¡Venta registrada!').waitFor();
     despues = Date.now();
-    expect(await page.getByText('3 prendas · ').innerText()).toBe('3 prendas · $114.00 · Pago Móvil $20.00 + Efectivo $ $94.00');
+    await expect.poll(() => page.getByText('3 prendas · ').innerText())
+      .toBe('3 prendas · $114.00 · Pago Móvil $20.00 + Efectivo $ $94.00');
   });
 
   it('stores the sale at the front with its fields in order, and lowers the stock', async () => {
@@ -96,6 +97,7 @@ describe('a sale in serve mode', () => {
     const recibo = page.locator('#print-root .recibo');
     await expect.poll(() => recibo.count()).toBe(1);
     await expect.poll(() => page.evaluate(() => window.__impresiones)).toBe(1);
+    await expect.poll(() => page.locator('#print-root').innerText()).toContain('¡Gracias por su compra!');
     const texto = await page.locator('#print-root').innerText();
     for (const linea of ['VELK', 'Recibo de compra', 'Raruzu · Venta #', '1x Zapato deportivo (38 · Negro)', '38.00',
       '2x Zapato deportivo (40 · Negro)', '76.00', 'Subtotal', '$114.00', 'TOTAL', 'En bolívares', 'Bs 10.541.58',
@@ -103,7 +105,7 @@ describe('a sale in serve mode', () => {
       expect(texto).toContain(linea);
     }
     await page.emulateMedia({ media: 'print' });
-    expect(await page.locator('#root').isVisible()).toBe(false);
+    await expect.poll(() => page.locator('#root').isVisible()).toBe(false);
     expect(await recibo.isVisible()).toBe(true);
     const caja = await recibo.boundingBox();
     expect(caja.width).toBeCloseTo((76 / 25.4) * 96, 0);

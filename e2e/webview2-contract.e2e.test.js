@@ -5,9 +5,9 @@
 // test command made a Wine prefix and display for the run (VELK_WINEPREFIX, VELK_WINE_DISPLAY).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, invocarServe, startServe, wineUserPath } from './harness.js';
+import { ROOT, WINE_HOME, invocarServe, startServe, wineUserPath } from './harness.js';
 import {
   ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, cabecera, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
@@ -321,6 +321,8 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
         [`${carpeta}${nombre} (1).json`, true, false],
       ]);
       expect.soft(existsSync(join(descargas, `${nombre} (1).json`))).toBe(true);
+      // Wine's Downloads is the run's own HOME, never the home folder of whoever runs the tests.
+      expect.soft(realpathSync(join(descargas, `${nombre} (1).json`))).toBe(join(realpathSync(WINE_HOME), `${nombre} (1).json`));
     });
 
     it('9. outside links open in the browser, local files nowhere, the document\'s own origin stays', async () => {
@@ -741,4 +743,37 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       agregada.quitar();
     }
   }, 60000);
+
+  it('22. --comprobar: a page that never answers fails its step in its time, the rest are not run, and the report is written', async () => {
+    // Ten seconds a step: the stand-in answers the check's first page step and never the sale.
+    const v = abrirVentana({ args: ['--comprobar', '10'] });
+    try {
+      const evaluar = (que) => (e) => esLlamada('CallDevToolsProtocolMethod')(e) && e.parametros.includes(que);
+      await v.esperar(evaluar('la pantalla de inicio'), 'the check asking for the document', { ms: 30000 });
+      const valor = { result: { type: 'object', value: { ok: true, detalle: 'VELK · Ropa & Calzado' } } };
+      v.paso({ paso: 'responder_devtools', contiene: 'la pantalla de inicio', resultado: JSON.stringify(valor) });
+      const venta = await v.esperar(evaluar('el botón «Vender»'), 'the check asking for the sale');
+      // The step's ten seconds, the window's close without the page (5 s), and the report.
+      expect.soft(await Promise.race([v.salida, sleep(40000).then(() => 'still running 40 s after the sale was asked')])).toBe(1);
+      const fin = v.eventos().find((e) => e.ev === 'informe' && e.motivo === 'fin');
+      expect.soft(fin?.t - venta.t, 'ended after the step\'s limit').toBeGreaterThanOrEqual(10000);
+      for (const linea of [
+        'VELK Raruzu 1.0.0 · Windows ', ' · WebView2 131.0.2903.70\n',
+        '1. Abrir la ventana: OK (WebView2 131.0.2903.70)', '2. Cargar VELK: OK (VELK · Ropa & Calzado)',
+        '3. Vender por el puente: FALLA (sin respuesta en 10 s)', '4. Leer la venta guardada: NO PROBADO\n',
+        '8. Imprimir un recibo de prueba a PDF: NO PROBADO\n', '9. Cerrar guardando: NO PROBADO\n',
+        'Resultado: hay pasos con FALLA',
+      ]) expect.soft(v.stdout.replaceAll('\r\n', '\n')).toContain(linea);
+      const carpeta = v.stdout.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/)?.[1];
+      expect(carpeta, v.stdout).toBeTruthy();
+      const informe = JSON.parse(readFileSync(join(wineUserPath(...carpeta.split('\\')), 'informe.json'), 'utf8'));
+      expect.soft(informe).toMatchObject({ ok: false, programa: 'VELK Raruzu 1.0.0', sistema: expect.stringMatching(/^Windows \d+\.\d+\.\d+$/),
+        vista_web: { nombre: 'WebView2', version: '131.0.2903.70' } });
+      expect.soft(informe.pasos.map((p) => p.resultado)).toEqual(['OK', 'OK', 'FALLA', 'NO PROBADO', 'NO PROBADO', 'NO PROBADO',
+        'NO PROBADO', 'NO PROBADO', 'NO PROBADO']);
+      contratoCumplido(v);
+    } finally {
+      await v.matar();
+    }
+  }, 90000);
 });

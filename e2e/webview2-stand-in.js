@@ -127,9 +127,9 @@ export function agregarImpresora(nombre) {
 
 /**
  * Starts the window against the stand-in. `config` is the stand-in's config.json; the data
- * folder is emptied first unless `conservarDatos`.
+ * folder is emptied first unless `conservarDatos`; `args` go to the program (`--comprobar`).
  */
-export function abrirVentana({ config, conservarDatos = false } = {}) {
+export function abrirVentana({ config, conservarDatos = false, args = [] } = {}) {
   const carpeta = nuevaCarpeta();
   const programa = join(carpeta, 'programa');
   const control = join(carpeta, 'control');
@@ -139,7 +139,7 @@ export function abrirVentana({ config, conservarDatos = false } = {}) {
   copyFileSync(join(STAND_IN, 'WebView2Loader.dll'), join(programa, 'WebView2Loader.dll'));
   if (config) writeFileSync(join(control, 'config.json'), JSON.stringify(config));
   if (!conservarDatos) rmSync(DATOS(), { recursive: true, force: true });
-  const proceso = spawn(WINE64, [join(programa, 'velk-raruzu.exe')], {
+  const proceso = spawn(WINE64, [join(programa, 'velk-raruzu.exe'), ...args], {
     env: { ...wineEnv(), VELK_STAND_IN_DIR: rutaWindows(control) },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -151,9 +151,11 @@ class Ventana {
     this.proceso = proceso;
     this.control = control;
     this.stderr = '';
+    this.stdout = '';
     this.codigo = undefined;
     proceso.stderr.on('data', (d) => { this.stderr += d; });
-    proceso.stdout.resume();
+    proceso.stdout.setEncoding('utf8');
+    proceso.stdout.on('data', (d) => { this.stdout += d; });
     this.salida = new Promise((res) => proceso.once('exit', (code, signal) => {
       this.codigo = code ?? signal;
       res(this.codigo);

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { EXECUTABLE, relojDelHost } from './harness.js';
+import { programaPara, relojDelHost } from './harness.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -86,7 +86,7 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
   await waitFor(() => fetch(`${base}/status`).then((r) => r.ok, () => false), 'WebKitWebDriver');
   const started = Date.now();
   const session = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXECUTABLE, args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: programaPara(extraEnv), args: ['--automation'] } } },
   });
   const id = session.sessionId;
   const s = (method, path, body) => call(method, `/session/${id}${path}`, body);

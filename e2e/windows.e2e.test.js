@@ -5,11 +5,13 @@
 // Wine prefix for the run (VELK_WINEPREFIX); the WebView2 window itself cannot run under Wine.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   NOMBRE_COPIA, leerCopia,
-  ROOT, WINE64, WINE_DISPLAY, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, pinGuardadoEn, startServe, wineEnv,
+  ROOT, WINE64, WINE_DISPLAY, WINE_HOME, WINE_PREFIX, WINE_USER, conSesion, launchBrowser, pinGuardadoEn, startServe, wineEnv,
   wineUserPath,
 } from './harness.js';
 import { desbloquear, irA } from './ui-helpers.js';
@@ -17,6 +19,17 @@ import { waitFor } from './window-driver.js';
 
 const SETUP = join(ROOT, 'build-win', 'VELK-Raruzu-1.0.0-setup.exe');
 const ready = Boolean(WINE_PREFIX) && existsSync(join(ROOT, 'build-win', 'velk-raruzu.exe'));
+// Where an installed WebView2 runtime registers itself for the user (as its bootstrapper does).
+const RUNTIME_DEL_USUARIO = 'HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+const PROGRAMA_INSTALADO = () => wineUserPath('AppData', 'Local', 'Programs', 'VELK Raruzu');
+
+/** Runs the uninstaller (which copies itself elsewhere and returns at once) and waits until the program is gone. */
+async function desinstalar() {
+  const programa = PROGRAMA_INSTALADO();
+  if (!existsSync(join(programa, 'uninstall.exe'))) return;
+  spawnSync(WINE64, [join(programa, 'uninstall.exe'), '/S'], { env: wineEnv(), timeout: 120000 });
+  await waitFor(() => !existsSync(join(programa, 'velk-raruzu.exe')), 'the uninstaller', 60000);
+}
 
 let srv;
 let browser;
@@ -231,23 +244,37 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     }
   });
 
-  it('runs the one-command check as far as it can and names the missing runtime in its report', async () => {
-    const r = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--comprobar'],
-      { env: wineEnv(), encoding: 'utf8', timeout: 120000 });
-    expect(r.status, r.stdout + r.stderr).toBe(1);
-    expect(r.stdout).toContain('1. Abrir la ventana: FALLA (falta Microsoft Edge WebView2 Runtime)');
-    expect(r.stdout).toContain('Resultado: hay pasos con FALLA');
-    const informe = r.stdout.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/);
-    expect(informe, r.stdout).not.toBeNull();
+  it('runs the one-command check as far as it can: the missing runtime said once with what to do, the versions, in UTF-8', async () => {
+    const r = spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-raruzu.exe'), '--comprobar'], { env: wineEnv(), timeout: 120000 });
+    // What the console gets is UTF-8, as the README's PowerShell line reads it.
+    const out = new TextDecoder('utf-8', { fatal: true }).decode(r.stdout).replaceAll('\r\n', '\n');
+    expect(r.status, out + r.stderr).toBe(1);
+    expect(out).toMatch(/^Comprobación de VELK en esta PC\nVELK Raruzu 1\.0\.0 · Windows \d+\.\d+\.\d+ · WebView2 no instalado\n/);
+    expect(out).toContain('1. Abrir la ventana: FALLA (falta «Microsoft Edge WebView2 Runtime»: instálelo gratis de Microsoft');
+    expect(out).toContain('mientras tanto, abra VELK y elija «Abrir VELK en el navegador»)\n');
+    // Said once, not once a step: the steps after it were not run.
+    expect(out.match(/WebView2 Runtime/g)).toHaveLength(1);
+    expect(out).toContain('2. Cargar VELK: NO PROBADO\n');
+    expect(out).toContain('9. Cerrar guardando: NO PROBADO\n');
+    expect(out).toContain('Resultado: hay pasos con FALLA');
+    const informe = out.match(/Informe: C:\\users\\José Peña\\(.*)\\informe\.txt/);
+    expect(informe, out).not.toBeNull();
     const carpeta = wineUserPath(...informe[1].split('\\'));
     const json = JSON.parse(readFileSync(join(carpeta, 'informe.json'), 'utf8'));
-    expect(json.ok).toBe(false);
-    expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA', detalle: 'falta Microsoft Edge WebView2 Runtime' });
+    expect(json).toMatchObject({ ok: false, programa: 'VELK Raruzu 1.0.0', sistema: expect.stringMatching(/^Windows \d+\.\d+\.\d+$/),
+      vista_web: { nombre: 'WebView2', version: null } });
+    expect(json.pasos[0]).toMatchObject({ id: 'ventana', resultado: 'FALLA' });
+    expect(json.pasos[0].detalle).toContain('https://go.microsoft.com/fwlink/p/?LinkId=2124703');
+    expect(json.pasos.slice(1).map((p) => p.resultado)).toEqual(Array(8).fill('NO PROBADO'));
+    expect(readFileSync(join(carpeta, 'informe.txt'), 'utf8').replaceAll('\r\n', '\n')).toBe(out.slice(0, out.indexOf('\nInforme: ')));
   });
 
   it('installs per user with its shortcuts, and uninstalls keeping the data, never while VELK runs', async () => {
-    const programa = wineUserPath('AppData', 'Local', 'Programs', 'VELK Raruzu');
+    const programa = PROGRAMA_INSTALADO();
     const menu = wineUserPath('AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', 'VELK Raruzu.lnk');
+    const escritorio = wineUserPath('Desktop', 'VELK Raruzu.lnk');
+    // A PC that has the runtime: the shipped installer, whose download is Microsoft's, asks for nothing.
+    expect(spawnSync(WINE64, ['reg', 'add', RUNTIME_DEL_USUARIO, '/v', 'pv', '/d', '131.0.2903.70', '/f'], { env: wineEnv() }).status).toBe(0);
     // With VELK open, a silent install gives up (a window would ask to close it) and writes nothing.
     await srv.stop();
     srv = await startServe({ windows: true, dataDir: srv.dataHome });
@@ -261,6 +288,10 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
       expect(existsSync(join(programa, f)), f).toBe(true);
     }
     expect(existsSync(menu)).toBe(true);
+    // The desktop shortcut is on the Wine user's desktop, which is the run's own HOME, not the real one.
+    expect(existsSync(escritorio)).toBe(true);
+    expect(realpathSync(escritorio)).toBe(join(realpathSync(WINE_HOME), 'VELK Raruzu.lnk'));
+    expect(existsSync(join(programa, 'instalacion-webview2.log')), 'nothing was downloaded').toBe(false);
     const reg = spawnSync(WINE64, ['reg', 'query', 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velk.raruzu'],
       { env: wineEnv(), encoding: 'utf8' });
     expect(reg.stdout).toMatch(/DisplayName\s+REG_SZ\s+VELK Raruzu/);
@@ -279,5 +310,153 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
     await expect.poll(() => existsSync(join(programa, 'velk-raruzu.exe')) || existsSync(menu), { timeout: 60000 }).toBe(false);
     expect(existsSync(join(datos(), 'velk.sqlite'))).toBe(true);
     expect(readdirSync(join(datos(), 'copias')).length).toBeGreaterThan(0);
+    spawnSync(WINE64, ['reg', 'delete', RUNTIME_DEL_USUARIO, '/f'], { env: wineEnv() });
+  });
+
+  describe('without the runtime, the installer brings Microsoft\'s bootstrapper and runs it only when Microsoft signed it', () => {
+    // An installer built as the shipped one, but whose download is a server of the test's own on
+    // this machine, answering the stand-in bootstrapper (which writes down each time it is run).
+    let carpeta;
+    let servidor;
+    let sirve;
+    let instalador;
+    const archivos = {};
+    const marca = () => join(carpeta, 'marca.txt');
+    const registro = () => join(PROGRAMA_INSTALADO(), 'instalacion-webview2.log');
+
+    beforeAll(async () => {
+      await srv.stop();  // the installer waits for a VELK that is open
+      carpeta = mkdtempSync(join(tmpdir(), 'velk-runtime-'));
+      const base = join(ROOT, 'build-win', 'stand-in', 'bootstrapper.exe');
+      archivos.sinFirma = base;
+      // Self-made certificates: Wine's WinVerifyTrust takes any signature whose hash holds (Windows
+      // would call these untrusted, which the host's table tests), so under Wine the signer's name
+      // is what tells them apart.
+      const firmar = (cn, nombre) => {
+        const clave = join(carpeta, `${nombre}.key`);
+        const cert = join(carpeta, `${nombre}.pem`);
+        const hecho = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', clave, '-out', cert, '-days', '30',
+          '-subj', `/CN=${cn}/O=${cn}`, '-addext', 'extendedKeyUsage=codeSigning'], { encoding: 'utf8' });
+        expect(hecho.status, hecho.stderr).toBe(0);
+        const salida = join(carpeta, `${nombre}.exe`);
+        const firma = spawnSync('osslsigncode', ['sign', '-certs', cert, '-key', clave, '-in', base, '-out', salida], { encoding: 'utf8' });
+        expect(firma.status, firma.stdout + firma.stderr).toBe(0);
+        return salida;
+      };
+      archivos.otraEmpresa = firmar('Otra Empresa S.A.', 'otra');
+      archivos.microsoft = firmar('Microsoft Corporation', 'microsoft');
+      // The same signed file with one byte of its code changed after signing.
+      archivos.alterado = join(carpeta, 'alterado.exe');
+      const bytes = readFileSync(archivos.microsoft);
+      bytes[0x600] ^= 0xff;
+      writeFileSync(archivos.alterado, bytes);
+
+      servidor = createServer((req, res) => {
+        if (req.url !== '/MicrosoftEdgeWebview2Setup.exe' || !sirve) {
+          res.writeHead(404);
+          return res.end();
+        }
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+        res.end(readFileSync(sirve));
+      });
+      await new Promise((res) => servidor.listen(0, '127.0.0.1', res));
+      instalador = join(carpeta, 'instalador-de-prueba.exe');
+      const appId = readFileSync(join(ROOT, 'build-win', 'CMakeCache.txt'), 'utf8').match(/^VELK_APP_ID:STRING=(.*)$/m)[1];
+      const hecho = spawnSync('makensis', ['-V2', '-INPUTCHARSET', 'UTF8', `-DAPP_ID=${appId}`, `-DBUILD_DIR=${join(ROOT, 'build-win')}`,
+        `-DOUTFILE=${instalador}`, `-DWEBVIEW2_URL=http://127.0.0.1:${servidor.address().port}/MicrosoftEdgeWebview2Setup.exe`,
+        join(ROOT, 'installer', 'velk-raruzu.nsi')], { encoding: 'utf8' });
+      expect(hecho.status, hecho.stdout + hecho.stderr).toBe(0);
+    });
+
+    afterAll(async () => {
+      await desinstalar();
+      spawnSync(WINE64, ['reg', 'delete', RUNTIME_DEL_USUARIO, '/f'], { env: wineEnv() });
+      servidor?.close();
+      if (carpeta) rmSync(carpeta, { recursive: true, force: true });
+    });
+
+    /**
+     * A silent install with `archivo` as the download: its status, whether the download ran and
+     * with what, and the log. Started without blocking, so this process's server can answer it.
+     */
+    async function instalar(archivo, env = {}) {
+      sirve = archivo;
+      spawnSync(WINE64, ['reg', 'delete', RUNTIME_DEL_USUARIO, '/f'], { env: wineEnv() });
+      rmSync(marca(), { force: true });
+      rmSync(registro(), { force: true });
+      const temporales = descargasTemporales();
+      const proceso = spawn(WINE64, [instalador, '/S'], {
+        env: { ...wineEnv(), VELK_STAND_IN_MARCA: `Z:${marca().replaceAll('/', '\\')}`, ...env }, stdio: 'ignore',
+      });
+      const estado = await new Promise((res) => proceso.once('exit', (code) => res(code)));
+      return {
+        estado,
+        ejecutado: existsSync(marca()) ? readFileSync(marca(), 'utf8') : null,
+        registro: existsSync(registro()) ? readFileSync(registro(), 'utf8') : '',
+        instalado: existsSync(join(PROGRAMA_INSTALADO(), 'velk-raruzu.exe')),
+        // What the install left in the user's temporary folder.
+        dejado: descargasTemporales().filter((n) => !temporales.includes(n)),
+      };
+    }
+
+    function descargasTemporales() {
+      return readdirSync(wineUserPath('Temp')).filter((n) => n.startsWith('velk-webview2-'));
+    }
+
+    it.each([
+      ['not signed', 'sinFirma', 'no está firmado'],
+      ['signed by another company', 'otraEmpresa', 'está firmado por «Otra Empresa S.A.», no por Microsoft'],
+      ['changed after it was signed', 'alterado', 'su firma no corresponde al archivo (llegó dañado o alterado)'],
+    ])('a download %s is never run: status 5, VELK installed, and the log says why', async (_, cual, porque) => {
+      const r = await instalar(archivos[cual]);
+      expect(r.estado, r.registro).toBe(5);
+      expect(r.ejecutado, 'the stand-in bootstrapper ran').toBeNull();
+      expect(r.instalado).toBe(true);
+      expect(r.registro).toContain(`descargando http://127.0.0.1:${servidor.address().port}/MicrosoftEdgeWebview2Setup.exe`);
+      expect(r.registro).toContain(`El archivo descargado no se ejecutó: ${porque}.`);
+      expect(r.registro).toContain('fin: estado 5');
+      // Nothing of the download is left in the user's temporary folder.
+      expect(r.dejado).toEqual([]);
+    });
+
+    it('a download signed by Microsoft (as Wine sees it) runs for this user, silently, and the runtime is then there', async () => {
+      const r = await instalar(archivos.microsoft);
+      expect(r.estado, r.registro).toBe(0);
+      expect(r.ejecutado).toMatch(/MicrosoftEdgeWebview2Setup\.exe" \/silent \/install\r?\n$/);
+      expect(r.registro).toContain('firmado por Microsoft: se ejecuta MicrosoftEdgeWebview2Setup.exe /silent /install');
+      expect(r.registro).toContain('Microsoft Edge WebView2 Runtime 131.0.2903.70 instalado');
+      expect(spawnSync(WINE64, ['reg', 'query', RUNTIME_DEL_USUARIO, '/v', 'pv'], { env: wineEnv(), encoding: 'utf8' }).stdout)
+        .toContain('131.0.2903.70');
+    });
+
+    it('reads the signer from a real signature of Microsoft\'s: the WebView2 loader from the SDK, which it would run', () => {
+      const ver = (archivo) => JSON.parse(spawnSync(WINE64, [join(ROOT, 'build-win', 'velk-webview2-setup.exe'), '--verificar',
+        `Z:${archivo.replaceAll('/', '\\')}`], { env: wineEnv(), encoding: 'utf8', timeout: 60000 }).stdout);
+      expect(ver(join(ROOT, 'build-win', 'WebView2Loader.dll'))).toMatchObject({
+        codigo: '0x00000000', firmante: { nombre: 'Microsoft Corporation', organizacion: 'Microsoft Corporation' }, ejecutar: true,
+      });
+      expect(ver(archivos.otraEmpresa)).toMatchObject({ firmante: { nombre: 'Otra Empresa S.A.' }, ejecutar: false });
+    });
+
+    it('a bootstrapper that fails, or a download that does not come, have their own status', async () => {
+      const fallo = await instalar(archivos.microsoft, { VELK_STAND_IN_SALIDA: '7' });
+      expect(fallo.estado, fallo.registro).toBe(6);
+      expect(fallo.ejecutado).not.toBeNull();
+      expect(fallo.registro).toContain('El instalador de Microsoft no pudo instalar «Microsoft Edge WebView2 Runtime» (código 0x00000007).');
+      const sinDescarga = await instalar(null);
+      expect(sinDescarga.estado, sinDescarga.registro).toBe(4);
+      expect(sinDescarga.ejecutado).toBeNull();
+      expect(sinDescarga.registro).toContain('No se pudo descargar «Microsoft Edge WebView2 Runtime» de Microsoft: el servidor respondió 404.');
+      expect(sinDescarga.instalado).toBe(true);
+    });
+  });
+
+  it('leaves nothing in the home folder of whoever runs the tests: the Wine user\'s Desktop and Downloads are the run\'s own HOME', () => {
+    const casa = realpathSync(homedir());
+    for (const perfil of ['Desktop', 'Downloads', 'Documents']) {
+      const real = realpathSync(wineUserPath(perfil));
+      expect(real).toBe(realpathSync(WINE_HOME));
+      expect(real === casa || real.startsWith(`${casa}/`), `${perfil} is ${real}`).toBe(false);
+    }
   });
 });

@@ -4,6 +4,13 @@
 ; and never the store's data (%APPDATA%\<identifier>: velk.sqlite, copias).
 ;
 ; Defines given by the build: APP_ID (application identifier), BUILD_DIR, OUTFILE.
+;
+; A PC without Microsoft Edge WebView2 Runtime is offered Microsoft's Evergreen bootstrapper:
+; velk-webview2-setup.exe (carried here, never installed) downloads it, has Windows check that
+; Microsoft signed it, and only then runs it for this user. Its log is instalacion-webview2.log
+; in the program's folder. Exit status: 0 done, 3 VELK is open (nothing installed), and with VELK
+; installed but the runtime not: 4 the download failed, 5 the download was not signed by
+; Microsoft (never run), 6 Microsoft's bootstrapper did not install it.
 
 Unicode true
 Target amd64-unicode
@@ -17,7 +24,14 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 ; The WebView2 runtime registers its version ("pv") under this client id, machine-wide or per user.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; Microsoft's documented link to the Evergreen bootstrapper. Only the tests build an installer
+; with another (a server of their own on this machine); nothing at install time changes it, and
+; whatever it gives runs only once Windows says Microsoft signed it.
+!ifndef WEBVIEW2_URL
+  !define WEBVIEW2_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+!endif
+!define SETUP_HELPER "velk-webview2-setup.exe"
+!define SETUP_LOG "instalacion-webview2.log"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -65,22 +79,20 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
   closed:
 !macroend
 
-Function .onInit
-  SetShellVarContext current
-  !insertmacro WAIT_UNTIL_CLOSED
-  ; The program shows its web pages with Microsoft Edge WebView2 Runtime (part of Windows 11
-  ; and of most Windows 10). Without it VELK cannot open its window: say so, and offer the page.
+; $0: the installed runtime's version, or "" when there is none.
+!macro READ_RUNTIME_VERSION
   ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
   StrCmp $0 "" 0 +2
   ReadRegStr $0 HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
   StrCmp $0 "" 0 +2
   ReadRegStr $0 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
-  StrCmp $0 "" missing
-  StrCmp $0 "0.0.0.0" missing done
-  missing:
-    MessageBox MB_YESNO|MB_ICONEXCLAMATION "${PRODUCT} necesita «Microsoft Edge WebView2 Runtime», que no está instalado en este equipo.$\r$\n$\r$\n¿Abrir ahora la página de Microsoft para descargarlo (gratis)? La instalación de ${PRODUCT} sigue igual; ábralo cuando el componente esté instalado." /SD IDNO IDNO done
-    ExecShell "open" "${WEBVIEW2_PAGE}"
-  done:
+  StrCmp $0 "0.0.0.0" 0 +2
+  StrCpy $0 ""
+!macroend
+
+Function .onInit
+  SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Section "${PRODUCT}"
@@ -102,6 +114,37 @@ Section "${PRODUCT}"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; The program shows its screens with Microsoft Edge WebView2 Runtime (part of Windows 11 and of
+; most Windows 10). Without it VELK cannot open its window: offer to bring it from Microsoft. A
+; silent install brings it too, and says in its exit status how that went.
+Section "-WebView2"
+  !insertmacro READ_RUNTIME_VERSION
+  StrCmp $0 "" 0 present
+  MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} necesita «Microsoft Edge WebView2 Runtime», que no está instalado en este equipo.$\r$\n$\r$\n¿Descargarlo ahora de Microsoft e instalarlo? Es gratis, y antes de abrirlo se comprueba que venga firmado por Microsoft.$\r$\n$\r$\nSi elige «No», ${PRODUCT} se instala igual: mientras falte, ábralo y elija «Abrir VELK en el navegador»." /SD IDYES IDYES bring
+    DetailPrint "Sin Microsoft Edge WebView2 Runtime: ${PRODUCT} se abrirá en el navegador hasta que se instale."
+    Goto present
+  bring:
+    DetailPrint "Descargando Microsoft Edge WebView2 Runtime de Microsoft…"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\${SETUP_HELPER}" "${BUILD_DIR}\${SETUP_HELPER}"
+    StrCpy $2 ""
+    IfSilent 0 +2
+    StrCpy $2 "--silencioso "
+    StrCpy $1 4
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\${SETUP_HELPER}" $2--registro "$INSTDIR\${SETUP_LOG}" "${WEBVIEW2_URL}"' $1
+    IfErrors 0 +2
+    StrCpy $1 4
+    StrCmp $1 "0" 0 failed
+    DetailPrint "Microsoft Edge WebView2 Runtime instalado."
+    Goto present
+  failed:
+    ; The helper has said why (in its message and its log); VELK is installed all the same.
+    DetailPrint "Microsoft Edge WebView2 Runtime no se instaló (estado $1; detalles en ${SETUP_LOG})."
+    SetErrorLevel $1
+  present:
+SectionEnd
+
 Function un.onInit
   SetShellVarContext current
   !insertmacro WAIT_UNTIL_CLOSED
@@ -112,6 +155,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\${SETUP_LOG}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"

@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-# xdotool: the Windows tests answer the program's native dialog under Xvfb.
-PKGS=(g++-mingw-w64-x86-64-posix wine64 nsis googletest imagemagick nlohmann-json3-dev libbrotli-dev xdotool)
+# xdotool: the Windows tests answer the program's native dialog under Xvfb; osslsigncode signs
+# the installer tests' stand-in downloads.
+PKGS=(g++-mingw-w64-x86-64-posix wine64 nsis googletest imagemagick nlohmann-json3-dev libbrotli-dev xdotool osslsigncode)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -71,7 +72,8 @@ cmake --build build-win -j"$(nproc)"
 
 # The installer: rebuilt when the program or the script changed.
 SETUP=build-win/VELK-Raruzu-1.0.0-setup.exe
-if [ ! -f "$SETUP" ] || [ build-win/velk-raruzu.exe -nt "$SETUP" ] || [ installer/velk-raruzu.nsi -nt "$SETUP" ]; then
+if [ ! -f "$SETUP" ] || [ build-win/velk-raruzu.exe -nt "$SETUP" ] || [ build-win/velk-webview2-setup.exe -nt "$SETUP" ] ||
+   [ installer/velk-raruzu.nsi -nt "$SETUP" ]; then
   app_id=$(sed -n 's/^VELK_APP_ID:STRING=//p' build-win/CMakeCache.txt)
   makensis -V2 -INPUTCHARSET UTF8 -DAPP_ID="$app_id" -DBUILD_DIR="$PWD/build-win" -DOUTFILE="$PWD/$SETUP" \
     installer/velk-raruzu.nsi

@@ -15,8 +15,12 @@ if [ "$windows_built" = 1 ]; then
   # One Wine prefix for the whole run (a new one takes half a minute), whose user is "José Peña":
   # every Windows test goes through C:\users\José Peña\. The browser tests find it through
   # VELK_WINEPREFIX.
-  export VELK_WINEPREFIX VELK_WINE_DISPLAY
+  export VELK_WINEPREFIX VELK_WINE_DISPLAY VELK_WINE_HOME
   VELK_WINEPREFIX="$(mktemp -d /tmp/velk-wine-XXXXXX)"
+  # Wine links the profile's Desktop, Downloads and the rest to $HOME: every Wine process of the
+  # run gets a HOME of the run's own, so no shortcut or download of a test lands in the home
+  # folder of whoever runs the tests.
+  VELK_WINE_HOME="$(mktemp -d /tmp/velk-wine-home-XXXXXX)"
   # Wine's windows (the program's native dialogs) go to an X display of the run's own.
   n=150
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
@@ -24,12 +28,12 @@ if [ "$windows_built" = 1 ]; then
   xvfb_pid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   VELK_WINE_DISPLAY=":$n"
-  wine_env=(WINEPREFIX="$VELK_WINEPREFIX" USER="José Peña" WINEDEBUG=-all DISPLAY="$VELK_WINE_DISPLAY"
+  wine_env=(HOME="$VELK_WINE_HOME" WINEPREFIX="$VELK_WINEPREFIX" USER="José Peña" WINEDEBUG=-all DISPLAY="$VELK_WINE_DISPLAY"
             WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
   cleanup_wine() {
     env "${wine_env[@]}" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
     kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$VELK_WINEPREFIX"
+    rm -rf "$VELK_WINEPREFIX" "$VELK_WINE_HOME"
   }
   trap cleanup_wine EXIT
   # The prefix's server is kept running for the whole run, so each Wine start is quick.

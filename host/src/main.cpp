@@ -6,6 +6,7 @@
 #include "lib/data_layout.hpp"
 #include "lib/instance_lock.hpp"
 #include "lib/platform_folders.hpp"
+#include "lib/test_switches.hpp"
 #include "lib/utf8_paths.hpp"
 #include "platform/serve_app.hpp"
 #include "platform/window_app.hpp"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -39,6 +41,8 @@ struct options {
     mode run = mode::window;
     std::uint16_t port = velk::k_default_serve_port;
     bool automation = false;
+    // `--comprobar SEGUNDOS`: each step of the check may take that long (a slow PC).
+    std::optional<std::chrono::seconds> check_step_limit;
 };
 
 // Answers the options, or the reason the command line is not understood.
@@ -61,6 +65,15 @@ std::variant<options, std::string> parse_options(int argc, char** argv) {
             opts.automation = true;
         } else if (arg == "--comprobar") {
             opts.run = mode::check;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::string_view text = argv[++i];
+                unsigned value = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 3600) {
+                    return "segundos por paso invalidos: " + std::string(text);
+                }
+                opts.check_step_limit = std::chrono::seconds(value);
+            }
         } else {
             return "argumento desconocido: " + std::string(arg);
         }
@@ -89,6 +102,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     velk::win::attach_parent_console();
 #endif
+#ifdef VELK_TEST_BUILD
+    // Only the test build (build/velk-raruzu-pruebas) takes switches from its environment.
+    if (const char* stop = std::getenv(velk::test_switches::k_stop_after_variable)) velk::test_switches::set_stop_after(stop);
+#endif
     const auto parsed = parse_options(argc, argv);
     const bool windowed = !std::holds_alternative<options>(parsed) || std::get<options>(parsed).run == mode::window;
     const bool automation = std::holds_alternative<options>(parsed) && std::get<options>(parsed).automation;
@@ -102,7 +119,16 @@ int main(int argc, char** argv) {
     const auto& opts = std::get<options>(parsed);
 
     // The check runs on a folder of its own and never touches the store's data.
-    if (opts.run == mode::check) return velk::run_check(argc, argv);
+    if (opts.run == mode::check) {
+        return velk::run_check(argc, argv,
+                               opts.check_step_limit ? velk::check_limits::with_step(*opts.check_step_limit) : velk::check_limits{});
+    }
+    // A window for WebDriver only comes up under WebDriver (which names its inspector's address):
+    // started any other way it would hold the shop's folder and show nothing.
+    const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+    if (opts.automation && (!inspector || !*inspector)) {
+        return fatal("--automation solo sirve cuando lo inicia WebKitWebDriver");
+    }
     // A window started by a person outlives a crash of its own program; one driven by WebDriver
     // is the driver's to watch.
     if (opts.run == mode::window && !opts.automation) {

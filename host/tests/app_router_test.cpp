@@ -1,5 +1,7 @@
 #include "lib/app_router.hpp"
+#include "lib/base64.hpp"
 #include "lib/bridge_script.hpp"
+#include "lib/sha256.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -116,10 +118,25 @@ TEST_F(ServeRouter, EveryAnswerForbidsFramingByAnotherPage) {
     for (const auto& r : {answer(m_router, get("/")), answer(m_router, get("/", "evil.example:4321")),
                           answer(m_router, std::move(asset)), invoke(cookie, "host_info", "p", "mal")}) {
         EXPECT_EQ(header_of(r, "X-Frame-Options"), "DENY") << r.status;
-        EXPECT_EQ(header_of(r, "Content-Security-Policy"), "frame-ancestors 'none'") << r.status;
+        EXPECT_NE(header_of(r, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << r.status;
         EXPECT_EQ(header_of(r, "Access-Control-Allow-Origin"), "") << r.status;
         EXPECT_EQ(header_of(r, "X-Content-Type-Options"), "nosniff") << r.status;
     }
+}
+
+TEST_F(ServeRouter, TheDocumentRunsOnlyItsOwnFilesAndTheBridgeWrittenIntoIt) {
+    const auto cookie = open_session();
+    auto r = get("/");
+    r.headers["cookie"] = cookie;
+    const auto page = answer(m_router, std::move(r));
+    const auto policy = header_of(page, "Content-Security-Policy");
+    // The bridge is the document's one inline script: allowed by its digest alone.
+    const auto start = page.body.find("<script>") + 8;
+    const auto script = page.body.substr(start, page.body.find("</script>", start) - start);
+    const auto digest = sha256(script);
+    const auto b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    EXPECT_EQ(policy, "frame-ancestors 'none'; script-src 'self' 'sha256-" + b64 + "'; object-src 'none'; base-uri 'none'");
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos);
 }
 
 // Every refusal of a command names its kind in the answer ({"error", "tipo"}), so the page never
@@ -247,8 +264,10 @@ TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {
     auto index = get("/index.html", "");
     const auto page = answer(*router, index);
     EXPECT_EQ(page.status, 200);
-    // In the window the bridge comes as a user script, not inside the document.
+    // In the window the bridge comes as a user script, not inside the document, which runs only
+    // its own files.
     EXPECT_EQ(page.body.find("window.velkHost"), std::string::npos);
+    EXPECT_EQ(header_of(page, "Content-Security-Policy"), "frame-ancestors 'none'; script-src 'self'; object-src 'none'; base-uri 'none'");
     EXPECT_EQ(answer(*router, get("/no-existe.js", "")).status, 404);
 
     ASSERT_TRUE(test::set_texts(*host, {{"raruzu_bcv", "36.5"}}).ok());

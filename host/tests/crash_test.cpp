@@ -1,6 +1,7 @@
 // The host killed at random moments while it writes copies and store values: after each kill
 // every copy on disk is one whole version, and the store holds, for each key, the last value
 // whose write was answered or a later one.
+#include "lib/test_switches.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -263,7 +264,7 @@ TEST(CrashDuringWrites, ASaleStoredWhoseAnswerWasLostIsToldAsStoredAndNeverStore
     seed_one_product(tmp.path());
     const pid_t child = ::fork();
     if (child == 0) {
-        ::setenv(k_stop_after_variable, "sale_record", 1);
+        test_switches::set_stop_after("sale_record");
         auto h = test::host_at(tmp.path(), k_app);
         if (!test::call(*h, "sale_announce", {{"venta", counted_sale(7)}}).ok()) ::_exit(3);
         test::call(*h, "sale_record", counted_sale_args(7));

@@ -99,6 +99,12 @@ TEST(ImportReader, AFileThatCannotBeTakenIsRefusedWholeNamingTheFirstBadRecord) 
          {{"motivo", "claves"}, {"max", 6}}},
         {"a long text under a key nobody declared", F::raw, raw_file({{"raruzu_notas", std::string(51, 'x')}}),
          {{"motivo", "largo"}, {"clave", "raruzu_notas"}, {"max", 50}}},
+        {"two products under one id", F::raw,
+         raw_file({{"raruzu_productos", "[" + k_product + R"(,{"id":2,"name":"B","variants":[{"talla":"S","stock":1}]},{"id":1.0,"name":"C","variants":[{"talla":"S","stock":1}]}])"}}),
+         {{"motivo", "repetido"}, {"clave", "raruzu_productos"}, {"registro", 2}, {"campo", "id"}}},
+        {"two sales under one id in a record export", F::records,
+         records_file(R"({"raruzu_ventas": [{"id": 7, "ts": 1, "total": 1}, {"id": 7, "ts": 2, "total": 9}]})"),
+         {{"motivo", "repetido"}, {"clave", "raruzu_ventas"}, {"registro", 1}, {"campo", "id"}}},
         {"a record export of another program", F::records, R"({"app":"otra","data":{}})", {{"motivo", "formato"}}},
         {"a record export cut short", F::records, records_file(R"({"raruzu_ventas": [{"ts": 1)"), {{"motivo", "formato"}}},
         {"a raw export given to the record import", F::records, raw_file({{"raruzu_productos", "[]"}}), {{"motivo", "formato"}}},
@@ -319,6 +325,49 @@ TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) 
                   ["rechazo"]["motivo"],
               "formato");
     EXPECT_FALSE(test::call(*m_host, "import_check", {{"formato", "crudo"}, {"formas", any_rules}, {"copia", "nada.json"}}).ok());
+}
+
+TEST(CopyBombs, AStreamThatGrowsFarBeyondAnyCopyIsRefusedAsItGrows) {
+    // A copy's text compresses a few times over; a file hundreds of times smaller than its text
+    // is no copy.
+    EXPECT_EQ(expanded_limit(1024, k_max_import_bytes), std::uint64_t{64} * 1024 * 1024);
+    EXPECT_EQ(expanded_limit(std::uint64_t{2} * 1024 * 1024, k_max_import_bytes), std::uint64_t{200} * 1024 * 1024);
+    EXPECT_EQ(expanded_limit(std::uint64_t{20} * 1024 * 1024, k_max_import_bytes), k_max_import_bytes);
+
+    // 80 MB of one byte: a few hundred bytes compressed.
+    std::string packed;
+    {
+        brotli_writer w([&](std::string_view piece) {
+            packed.append(piece);
+            return std::error_code();
+        }, 1);
+        const std::string block(1 << 20, ' ');
+        w.write("{\"app\":\"raruzu\",\"ver\":1,\"ts\":1,\"data\":{\"raruzu_x\":\"");
+        for (int i = 0; i < 80; ++i) w.write(block);
+        w.finish();
+    }
+    ASSERT_LT(packed.size(), 1u << 20);
+    bool too_large = false;
+    EXPECT_FALSE(brotli_decompress(packed, expanded_limit(packed.size(), k_max_import_bytes), &too_large));
+    EXPECT_TRUE(too_large);
+
+    // The same file, picked as a file to restore or found among the copies: refused as too large,
+    // never read as text.
+    test::temp_dir tmp;
+    auto host = test::host_at(tmp.path(), k_app);
+    ASSERT_TRUE(test::call(*host, "store_load").ok());
+    const json any_rules = json::object();
+    const auto picked = host->run_with_bytes("prueba", "import_check", R"({"formato":"crudo","formas":{}})" + packed,
+                                             std::string_view(R"({"formato":"crudo","formas":{}})").size(), "archivo");
+    ASSERT_TRUE(picked.ok()) << picked.text();
+    EXPECT_EQ(json::parse(picked.text())["rechazo"]["motivo"], "comprimido") << picked.text();
+    fs::create_directories(tmp.path() / k_app / "copias");
+    test::write_file(tmp.path() / k_app / "copias" / "velk-tienda-20250301-100000.json.br", packed);
+    const auto found = test::call(*host, "import_check", {{"formato", "crudo"}, {"formas", any_rules}, {"copia", "velk-tienda-20250301-100000.json.br"}});
+    ASSERT_TRUE(found.ok()) << found.text();
+    EXPECT_EQ(json::parse(found.text())["rechazo"]["motivo"], "comprimido");
+    const auto read = test::call(*host, "backup_read", {{"name", "velk-tienda-20250301-100000.json.br"}});
+    EXPECT_FALSE(read.ok());
 }
 
 TEST_F(Imports, BytesReachOnlyACommandThatDeclaresThemThroughTheBridgesOwnFraming) {

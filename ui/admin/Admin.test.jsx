@@ -80,8 +80,10 @@ describe('business profile', () => {
     logoDeArchivo.mockResolvedValueOnce(null);
     fireEvent.change(picker, { target: { files: [new File(['hola'], 'nota.txt', { type: 'text/plain' })] } });
     await waitFor(() => expect(logoDeArchivo).toHaveBeenCalledTimes(1));
-    await act(async () => {});
+    // Its answer taken: act returns once the screen has done with it.
+    await act(() => logoDeArchivo.mock.results[0].value);
     expect(espias.estado.perfil.logo).toBe('');
+    expect(screen.getByText('sin logo')).toBeTruthy();
     expect(picker.value).toBe('');
 
     logoDeArchivo.mockResolvedValueOnce('data:image/png;base64,AAA');

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, act, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { RespaldoCard, RECARGA_MS } from './RespaldoCard.jsx';
 import { leerTexto } from '../model/archivos.js';
 import { setEngine, localEngine, setBackupHooks } from '../store/store.js';
 import { copiaAntesDeCambiar } from './copias.js';
 import { setHost } from '../host/cliente.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { hasta } from '../test-support/esperar.js';
 
 const NOW = Date.UTC(2025, 11, 7, 2, 30);
 
@@ -21,11 +22,8 @@ function capturarDescargas() {
   return hechas;
 }
 
-// With fake timers: lets the file reading finish without moving the clock.
-async function esperarEstado() {
-  for (let i = 0; i < 50 && !screen.queryByRole('status'); i++) await act(() => vi.advanceTimersByTimeAsync(0));
-  return screen.getByRole('status');
-}
+// With fake timers: the card's line once it says `texto`, the file read meanwhile without moving the clock.
+const esperarEstado = (texto) => hasta(() => expect(screen.getByRole('status').textContent).toBe(texto));
 
 const elegir = (texto) => fireEvent.change(screen.getByTestId('respaldo-crudo-archivo'),
   { target: { files: [new File([texto], 'r.json', { type: 'application/json' })] } });
@@ -43,23 +41,24 @@ describe('RespaldoCard export', () => {
     const hechas = capturarDescargas();
     render(<RespaldoCard ahora={() => NOW} />);
     fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
+    const msg = await screen.findByText('✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.');
+    expect(msg.getAttribute('role')).toBe('status');
+    expect(msg.style.color).toBe('rgb(46, 216, 163)');
     expect(hechas).toHaveLength(1);
     expect(hechas[0].nombre).toBe('VELK-tienda-respaldo-2025-12-07.json');
     expect(hechas[0].blob.type).toBe('application/json');
     const doc = JSON.parse(await leerTexto(hechas[0].blob));
     expect(doc).toEqual({ app: 'VELK Raruzu', fecha: '2025-12-07T02:30:00.000Z',
       data: { raruzu_ventas: '[{"id":1}]', raruzu_pin: 'hash$abc' } });
-    const msg = screen.getByRole('status');
-    expect(msg.textContent).toBe('✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.');
-    expect(msg.style.color).toBe('rgb(46, 216, 163)');
   });
 
-  it('says in red when the file cannot be made', () => {
+  it('says in red when the file cannot be made', async () => {
     vi.spyOn(URL, 'createObjectURL').mockImplementation(() => { throw new Error('sin memoria'); });
     render(<RespaldoCard ahora={() => NOW} />);
     fireEvent.click(screen.getByRole('button', { name: 'Descargar respaldo' }));
-    expect(screen.getByRole('status').textContent).toBe('No se pudo generar el respaldo.');
-    expect(screen.getByRole('status').style.color).toBe('rgb(229, 72, 77)');
+    const msg = await screen.findByText('No se pudo generar el respaldo.');
+    expect(msg.getAttribute('role')).toBe('status');
+    expect(msg.style.color).toBe('rgb(229, 72, 77)');
   });
 });
 
@@ -146,7 +145,7 @@ describe('RespaldoCard import', () => {
     render(<RespaldoCard alTerminar={alTerminar} />);
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     elegir(JSON.stringify({ app: 'raruzu', ver: 1, ts: 1, data: { raruzu_gastos: '[{"monto":5}]', raruzu_pin: '2580', ajeno: 1 } }));
-    expect((await esperarEstado()).textContent).toBe('✓ Datos restaurados. La app se recargará…');
+    await esperarEstado('✓ Datos restaurados. La app se recargará…');
     expect(localStorage.getItem('raruzu_gastos')).toBe('[{"monto":5}]');
     expect(localStorage.getItem('raruzu_pin')).toBe('2580');
     expect(localStorage.getItem('raruzu_ventas')).toBe('[{"id":1}]');
@@ -169,7 +168,7 @@ describe('RespaldoCard import', () => {
     render(<RespaldoCard alTerminar={alTerminar} />);
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     elegir(JSON.stringify({ data: { raruzu_a: '1', raruzu_b: '2', raruzu_c: '3' } }));
-    expect((await esperarEstado()).textContent).toBe('Ese archivo no parece un respaldo de VELK Raruzu.');
+    await esperarEstado('Ese archivo no parece un respaldo de VELK Raruzu.');
     expect({ ...localStorage }).toEqual(inicial);
     vi.advanceTimersByTime(RECARGA_MS * 2);
     expect(alTerminar).not.toHaveBeenCalled();
@@ -205,7 +204,8 @@ describe('RespaldoCard import through the host', () => {
     elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_bcv: '40' } }));
     expect((await screen.findByText('Revisando el archivo… 45 %', {}, { timeout: 2000 })).getAttribute('role')).toBe('status');
     // The copy of the store as it is goes on while the host reads the file, not after it.
-    await waitFor(() => expect(p.de('backup_snapshot')).toHaveLength(1));
+    await waitFor(() => expect(p.carpeta.size).toBe(1));
+    expect(p.de('backup_snapshot')).toHaveLength(1);
     expect(JSON.parse([...p.carpeta.values()][0]).data.raruzu_bcv).toBe('36.5');
     expect(p.de('import_apply')).toHaveLength(0);
     soltar();

@@ -10,6 +10,7 @@ import {
 } from './copias.js';
 import { CopiasAuto } from './CopiasAuto.jsx';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { contestadas } from '../test-support/esperar.js';
 
 const nombre = (i) => `velk-tienda-202501${String(i).padStart(2, '0')}-120000.json`;
 
@@ -20,9 +21,6 @@ function instalar({ store: inicial = {}, archivos = {}, rechaza, duenoDentro } =
   setBackupHooks({ doBackup, scheduleBackup });
   return p;
 }
-
-/** Lets every queued promise chain (fake bridge answers, pruning deletes) run out. */
-const asentar = async () => { for (let i = 0; i < 30; i++) await Promise.resolve(); };
 
 beforeEach(() => {
   setHost(null);
@@ -84,9 +82,9 @@ describe('doBackup', () => {
     for (let i = 1; i <= 16; i++) archivos[nombre(i)] = '{}';
     const p = instalar({ archivos });
     expect(await doBackup()).toBe(true);
-    await asentar();
+    // The deletes are asked for before the copy is called done; the host carries them out after.
     expect(p.de('backup_delete').map((a) => a.name)).toEqual([nombre(1), nombre(2)]);
-    expect(copiasDe([...p.carpeta.keys()])).toHaveLength(15);
+    await vi.waitFor(() => expect(copiasDe([...p.carpeta.keys()])).toHaveLength(15));
     expect(p.carpeta.has('a-foreign.json') && p.carpeta.has('zz-notes.txt')
       && p.carpeta.has('VELK-tienda-respaldo-2025-01-01.json')).toBe(true);
   });
@@ -99,10 +97,11 @@ describe('doBackup', () => {
     for (const n of Object.keys(archivos)) await p.invoke('backup_write', { name: n, contents: '{}' });
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 10, 0, 0), toFake: ['Date'] });
     expect(await doBackup()).toBe(true);
-    await asentar();
     const recien = 'velk-tienda-20261215-100000.json.br';
     expect(p.carpeta.has(recien)).toBe(true);
     expect(p.de('backup_delete').map((a) => a.name)).toEqual(['velk-tienda-20270101-120000.json']);
+    await vi.waitFor(() => expect(p.carpeta.has('velk-tienda-20270101-120000.json')).toBe(false));
+    expect(p.carpeta.has(recien)).toBe(true);
   });
 
   test.each([
@@ -139,10 +138,9 @@ describe('doBackup', () => {
     const p = instalar({ store: { raruzu_bcv: '36.5' }, rechaza: (c) => c === 'store_write' });
     store.set(K.ventas, [1]);
     await store.flush();
-    await asentar();
     const escritos = () => [...p.carpeta.values()].map((t) => JSON.parse(t).data);
     // The refusal itself asked for a snapshot with the refused text.
-    expect(escritos()).toContainEqual({ raruzu_bcv: '36.5', [K.ventas]: '[1]' });
+    await vi.waitFor(() => expect(escritos()).toContainEqual({ raruzu_bcv: '36.5', [K.ventas]: '[1]' }));
     p.carpeta.clear();
     expect(await doBackup()).toBe(true);
     expect(escritos()).toEqual([{ raruzu_bcv: '36.5', [K.ventas]: '[1]' }]);
@@ -280,9 +278,12 @@ describe('CopiasAuto', () => {
 
   test('with no copy the list is absent; "Respaldar ahora" saves one and lists it', async () => {
     const p = instalar();
+    const respondidas = contestadas(p);
     render(<CopiasAuto />);
     expect(screen.getByText('Copias automáticas en este equipo (se guardan solas al usar la app).')).toBeTruthy();
-    await waitFor(() => expect(p.de('backup_copies')).toHaveLength(1));
+    // The host has answered the listing: an empty one draws no list.
+    await waitFor(() => expect(respondidas).toContain('backup_copies'));
+    expect(p.de('backup_copies')).toHaveLength(1);
     expect(screen.queryByRole('list')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Respaldar ahora' }));
     expect(screen.getByText('Guardando…')).toBeTruthy();
@@ -304,10 +305,13 @@ describe('CopiasAuto', () => {
     const boton = await screen.findByRole('button', { name: 'Restaurar' });
     fireEvent.click(boton);
     expect(confirmar).toHaveBeenCalledWith('¿Restaurar esta copia automática? Se reemplazan los datos actuales y la app se recarga.');
-    await asentar();
-    expect(p.de('backup_read')).toHaveLength(0);
+    // Refused: the restore never starts (it says "Restaurando…" the moment it does).
+    expect(screen.queryByText('Restaurando…')).toBeNull();
     fireEvent.click(boton);
     expect(await screen.findByText('No se pudo leer la copia')).toBeTruthy();
+    // Only the confirmed press asked the host for the copy.
+    expect(p.de('import_check')).toEqual([expect.objectContaining({ copia: nombre(1) })]);
+    expect(p.de('backup_read')).toHaveLength(0);
     expect(p.de('store_import')).toHaveLength(0);
   });
 });

@@ -11,6 +11,7 @@ import { store, setEngine, localEngine, setBackupHooks } from '../store/store.js
 import { setHost } from '../host/cliente.js';
 import { restaurarCopia, NO_LEIDA } from './copias.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { hasta } from '../test-support/esperar.js';
 
 const FECHA = '2025-12-06T12:00:00.000Z';
 const MARCADO = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>';
@@ -162,9 +163,8 @@ const INICIAL = {
 const todo = () => ({ ...localStorage });
 const elegir = (testId, texto) => fireEvent.change(screen.getByTestId(testId),
   { target: { files: [new File([texto], 'r.json', { type: 'application/json' })] } });
-async function turnos(hasta) {
-  for (let i = 0; i < 100 && !hasta(); i++) await act(() => vi.advanceTimersByTimeAsync(0));
-}
+// The card's line once it says `texto`, the file read meanwhile without moving the faked clock.
+const lineaDeEstado = (texto) => hasta(() => expect(screen.getByRole('status').textContent).toBe(texto));
 
 beforeEach(() => {
   localStorage.clear();
@@ -208,7 +208,7 @@ describe('"⬆️ Restaurar respaldo" with hostile files', () => {
     const antes = todo();
     render(createElement(RespaldoDatos, { alTerminar }));
     elegir('respaldo-registros-archivo', refusedFile('registros', caso));
-    await turnos(() => alerta.mock.calls.length > 0);
+    await hasta(() => expect(alerta).toHaveBeenCalled());
     expect(alerta.mock.calls).toEqual([[mensajeDe('registros', caso)]]);
     expect(pregunta).not.toHaveBeenCalled();
     expect(alTerminar).not.toHaveBeenCalled();
@@ -223,7 +223,7 @@ describe('"⬆️ Restaurar respaldo" with hostile files', () => {
     const data = PROTO_DATA.replace(/}$/, `,${JSON.stringify({ raruzu_: MARCADO, [NUL]: 1 }).slice(1)}`);
     render(createElement(RespaldoDatos, { alTerminar }));
     elegir('respaldo-registros-archivo', registros(data));
-    await turnos(() => alTerminar.mock.calls.length > 0);
+    await hasta(() => expect(alTerminar).toHaveBeenCalled());
     expect(alerta.mock.calls).toEqual([[MSG.registrosHecho]]);
     expect(todo()).toEqual({ ...antes, raruzu_perfil: '{"__proto__":{"polluted":1},"nombre":"a"}',
       raruzu_: JSON.stringify(MARCADO), [NUL]: '1' });
@@ -238,8 +238,7 @@ describe('"Restaurar desde archivo" with hostile files', () => {
     const antes = todo();
     render(createElement(RespaldoCard, { alTerminar }));
     elegir('respaldo-crudo-archivo', refusedFile('crudo', caso));
-    await turnos(() => screen.queryByRole('status'));
-    expect(screen.getByRole('status').textContent).toBe(mensajeDe('crudo', caso));
+    await lineaDeEstado(mensajeDe('crudo', caso));
     await act(() => vi.advanceTimersByTimeAsync(RECARGA_MS * 2));
     expect(alTerminar).not.toHaveBeenCalled();
     expect(todo()).toEqual(antes);
@@ -251,8 +250,7 @@ describe('"Restaurar desde archivo" with hostile files', () => {
     const data = PROTO_TEXTOS.replace(/}$/, `,${JSON.stringify({ raruzu_: MARCADO, [NUL]: 'b' }).slice(1)}`);
     render(createElement(RespaldoCard, { alTerminar }));
     elegir('respaldo-crudo-archivo', crudo(data));
-    await turnos(() => screen.queryByRole('status'));
-    expect(screen.getByRole('status').textContent).toBe(MSG.crudoHecho);
+    await lineaDeEstado(MSG.crudoHecho);
     await act(() => vi.advanceTimersByTimeAsync(RECARGA_MS));
     expect(alTerminar).toHaveBeenCalledTimes(1);
     expect(todo()).toEqual({ ...antes, raruzu_perfil: '{"__proto__":{"polluted":1},"nombre":"a"}', raruzu_: MARCADO,

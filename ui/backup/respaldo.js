@@ -48,6 +48,9 @@ export const ERRORES = {
   demasiados: (k, n, max = MAX_REGISTROS[k]) => `Ese archivo es demasiado grande para VELK: ${nombreDe(k)} trae ${miles(n)} registros (el máximo es ${miles(max)}). ${NADA}`,
   muyGrande: (bytes) => `Ese archivo es demasiado grande para VELK (${miles(Math.round(bytes / 1048576))} MB; el máximo es ${miles(MAX_BYTES / 1048576)} MB). ${NADA}`,
   claves: (max) => `Ese archivo es demasiado grande para VELK: trae más de ${miles(max)} claves. ${NADA}`,
+  /** A product or a sale under the id of one before it: two things the screens would take for one. */
+  repetido: (tipo, k, i) => `${PREFIJO[tipo]}: el registro ${miles(i + 1)} ${deNombre(k)} ("${k}") repite el número de otro. ${NADA}`,
+  comprimido: (max) => `Ese archivo comprimido crece mucho más que una copia de VELK (pasó de ${miles(Math.round(max / 1048576))} MB al abrirlo): no es una copia sana. ${NADA}`,
   noUtf8: (tipo) => `${PREFIJO[tipo]}: tiene caracteres dañados (no es texto UTF-8 válido). ${NADA}`,
   /** A record (or a field of a key's data) that is not of its shape: named, with where in it. */
   registro: (tipo, k, i, campo) => {
@@ -76,6 +79,8 @@ export function mensajeRechazo(r, tipo) {
     case 'utf8': return ERRORES.noUtf8(tipo);
     case 'grande': return ERRORES.muyGrande(r.n);
     case 'claves': return ERRORES.claves(r.max);
+    case 'comprimido': return ERRORES.comprimido(r.max);
+    case 'repetido': return ERRORES.repetido(tipo, k, r.registro);
     case 'demasiados': return ERRORES.demasiados(k, r.n, r.max);
     case 'danada':
       return { crudo: ERRORES.crudoDanado, registros: ERRORES.registrosDanado, copia: ERRORES.copiaDanada }[tipo](k);

@@ -3,6 +3,7 @@ import {
   RESPALDO_KEYS, nombreRespaldo, respaldoRegistros, textoRegistros, respaldoCrudo,
   textoCrudo, leerRespaldoRegistros, leerRespaldoCrudo, preguntaRestaurar, MSG, ERRORES, MAX_REGISTROS,
   textosDeEscrituras,
+  mensajeRechazo,
 } from './respaldo.js';
 
 const NOW = Date.UTC(2025, 11, 6, 18, 45, 12, 345);
@@ -210,5 +211,18 @@ describe('record import question', () => {
     [{ y: 1 }, '(fecha desconocida)'],
   ])('a file of %j is asked about as %s', (fecha, dia) => {
     expect(preguntaRestaurar(fecha)).toBe(`Esto reemplaza los datos actuales por los del respaldo del ${dia}. ¿Continuar?`);
+  });
+});
+
+describe('what a refused file is told as', () => {
+  it.each([
+    [{ motivo: 'comprimido', max: 64 * 1048576 }, 'copia',
+      'Ese archivo comprimido crece mucho más que una copia de VELK (pasó de 64 MB al abrirlo): no es una copia sana. No se cambió nada.'],
+    [{ motivo: 'grande', n: 310 * 1048576 }, 'crudo', 'Ese archivo es demasiado grande para VELK (310 MB; el máximo es 300 MB). No se cambió nada.'],
+    [{ motivo: 'formato' }, 'copia', 'No se pudo leer la copia'],
+    [{ motivo: 'repetido', clave: 'raruzu_ventas', registro: 1, campo: 'id' }, 'crudo',
+      'Ese archivo no parece un respaldo de VELK Raruzu: el registro 2 de las ventas ("raruzu_ventas") repite el número de otro. No se cambió nada.'],
+  ])('%o', (r, tipo, texto) => {
+    expect(mensajeRechazo(r, tipo)).toBe(texto);
   });
 });

@@ -5,6 +5,7 @@ import { fijarBcv } from '../model/money.js';
 import { store } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { CatalogoWA } from './CatalogoWA.jsx';
+import { hasta } from '../test-support/esperar.js';
 
 const PERFIL = { nombre: 'Moda Luna', ig: '@lunamoda', tel: '0414-5551234' };
 function abrir(productos = productosIniciales(), perfil = PERFIL) {
@@ -16,6 +17,8 @@ function abrir(productos = productosIniciales(), perfil = PERFIL) {
 const previa = () => screen.getByTestId('vista-previa').textContent;
 const botones = () => [screen.getByRole('button', { name: /Copiar mensaje|¡Copiado!/ }),
   screen.getByRole('button', { name: /Abrir en WhatsApp/ })];
+// The copy is done once the button says so (the clipboard answers later than the click).
+const copiado = () => hasta(() => expect(botones()[0].textContent).toContain('¡Copiado!'));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
@@ -58,9 +61,9 @@ describe('CatalogoWA', () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     abrir();
-    await act(async () => { fireEvent.click(botones()[0]); });
+    fireEvent.click(botones()[0]);
+    await copiado();
     expect(writeText).toHaveBeenCalledWith(previa());
-    expect(botones()[0].textContent).toContain('¡Copiado!');
     act(() => { vi.advanceTimersByTime(1799); });
     expect(botones()[0].textContent).toContain('¡Copiado!');
     act(() => { vi.advanceTimersByTime(1); });
@@ -72,14 +75,14 @@ describe('CatalogoWA', () => {
     ['there is no clipboard', undefined],
   ])('falls back to a temporary text area when %s, and confirms all the same', async (_, cb) => {
     Object.defineProperty(navigator, 'clipboard', { value: cb, configurable: true });
-    let copiado = null;
-    document.execCommand = vi.fn(() => { copiado = document.querySelector('textarea').value; return true; });
+    let texto = null;
+    document.execCommand = vi.fn(() => { texto = document.querySelector('textarea').value; return true; });
     abrir();
-    await act(async () => { fireEvent.click(botones()[0]); });
+    fireEvent.click(botones()[0]);
+    await copiado();
     expect(document.execCommand).toHaveBeenCalledWith('copy');
-    expect(copiado).toBe(previa());
+    expect(texto).toBe(previa());
     expect(document.querySelector('textarea')).toBeNull();
-    expect(botones()[0].textContent).toContain('¡Copiado!');
   });
 
   it('opens the click-to-chat address with the whole message encoded', () => {

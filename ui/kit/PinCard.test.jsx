@@ -2,6 +2,7 @@ import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, act, cleanup, waitFor } from '@testing-library/react';
 import { CambiarPin, PinCard } from './PinCard.jsx';
 import { PIN_INICIAL, hashPin, pinLocal } from '../model/pin.js';
+import { hasta } from '../test-support/esperar.js';
 
 afterEach(cleanup);
 
@@ -15,23 +16,16 @@ function guardian(pin = null, { ahora = Date.now } = {}) {
 }
 
 const campo = () => screen.getByPlaceholderText('••••');
-/** Types an entry and waits for the keeper's answer: the field emptied (refused), or `abierto()`. */
+
 /**
- * Waits for `cond` by polling on setTimeout: a test that fakes setInterval (the card's countdown)
+ * Types an entry and waits for the keeper's answer: the field emptied (refused), or `abierto()`.
+ * The wait turns the event loop itself: a test that fakes setInterval (the card's countdown)
  * would stop waitFor's own polling, leaving it to catch the change by chance.
  */
-async function hasta(cond, ms = 5000) {
-  const fin = performance.now() + ms;
-  while (!cond()) {
-    if (performance.now() > fin) throw new Error('the card did not answer in time');
-    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
-  }
-}
-
 async function teclear(valor, abierto = () => false) {
   fireEvent.change(campo(), { target: { value: valor } });
   await act(async () => { fireEvent.keyDown(campo(), { key: 'Enter' }); });
-  await hasta(() => campo().value === '' || abierto());
+  await hasta(() => expect(campo().value === '' || abierto()).toBe(true));
 }
 
 function escribir(nueva, repetir, actual) {

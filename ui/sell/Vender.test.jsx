@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { productosIniciales } from '../model/catalogo.js';
 import { Vender } from './Vender.jsx';
 import { store, localEngine, setBackupHooks, setEngine, STORAGE_FULL_EVENT, PLAZO_MS } from '../store/store.js';
@@ -14,6 +14,7 @@ import { puenteFalso } from '../test-support/puenteFalso.js';
 import { FALLOS } from '../host/cliente.js';
 import { PENDIENTE, leerPendientes } from './pendientes.js';
 import { cancelarPorGuardar } from './acciones.js';
+import { hasta } from '../test-support/esperar.js';
 
 // The sales pending in the page's own storage belong to one test.
 afterEach(() => { cleanup(); cancelarPorGuardar(); vi.useRealTimers(); vi.restoreAllMocks(); localStorage.clear(); });
@@ -177,26 +178,32 @@ describe('checkout', () => {
     llenar();
     fireEvent.click(screen.getByLabelText('🧩 Pago dividido'));
     expect(screen.getByText('Escribe cuánto paga con la primera forma.')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
-    expect(estado.ventas).toHaveLength(0);
+    // A refused "Cobrar" leaves the cart and its button as they were: nothing is on its way.
+    const rehusado = () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+      expect(screen.getByRole('button', { name: 'Cobrar $48.00' }).disabled).toBe(false);
+      expect(carrito().textContent).toBe('🧾 Carrito · 2');
+      expect(estado.ventas).toHaveLength(0);
+    };
+    rehusado();
     fireEvent.change(screen.getByLabelText('Monto primera forma'), { target: { value: '60' } });
     expect(screen.getByText('El resto ($0.00) con:')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
-    expect(estado.ventas).toHaveLength(0);
+    rehusado();
     fireEvent.change(screen.getByLabelText('Monto primera forma'), { target: { value: '20' } });
     expect(screen.queryByText('Escribe cuánto paga con la primera forma.')).toBeNull();
     expect(screen.getByText('Con Efectivo $ paga:')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
-    expect(estado.ventas[0].pagos).toEqual([{ m: 'efectivo', monto: 20 }, { m: 'pm', monto: 28 }]);
     expect(await screen.findByText(/Efectivo \$ \$20\.00 \+ Pago Móvil \$28\.00/)).toBeTruthy();
+    expect(estado.ventas[0].pagos).toEqual([{ m: 'efectivo', monto: 20 }, { m: 'pm', monto: 28 }]);
   });
 
-  it('offers the store-borne bag only in "costo" mode and adds it to the cost', () => {
+  it('offers the store-borne bag only in "costo" mode and adds it to the cost', async () => {
     const { estado } = montar({ empaqueCfg: { modo: 'costo', precio: '0.5' } });
     llenar();
     expect(screen.queryByText(/Cobrar bolsa/)).toBeNull();
     fireEvent.click(screen.getByLabelText('Lleva bolsa/delivery (costo de la tienda $0.50)'));
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $48.00' }));
+    expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
     expect([estado.ventas[0].total, estado.ventas[0].cost, estado.ventas[0].empaque]).toEqual([48, 20.5, 0]);
   });
 
@@ -382,9 +389,20 @@ describe('the confirmation waits for the host', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
     fireEvent.click(screen.getByRole('button', { name: 'Cobrar $22.00' }));
   };
-  const esperarPedido = (esperas) => act(async () => {
-    for (let i = 0; i < 50 && !esperas.length; i++) await Promise.resolve();
+  // The request reached the point where the test holds it.
+  const esperarPedido = (esperas) => hasta(() => expect(esperas.length).toBeGreaterThan(0));
+  // What the cashier reads on the notice over the screen, once it says `texto`.
+  const aviso = (texto, { entero = false } = {}) => hasta(() => {
+    const t = screen.getByRole('alertdialog').textContent;
+    if (entero) expect(t).toBe(texto);
+    else expect(t).toContain(texto);
   });
+  const soltarPedidos = async (esperas) => {
+    await esperarPedido(esperas);
+    await act(async () => { while (esperas.length) esperas.shift().res(); });
+  };
+  // The host holds no sale open any more.
+  const nadaAbierto = (p) => hasta(async () => expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] }));
   const ventasEnHost = (p) => JSON.parse(p.mapa.get(K.ventas));
   const stockEnHost = (p) => JSON.parse(p.mapa.get(K.productos))[0].variants[1].stock;
   // The page holds what the host holds.
@@ -398,6 +416,7 @@ describe('the confirmation waits for the host', () => {
   it('sends the sale as what it is before drawing again, and confirms once the host stored it', async () => {
     const { p, soltar, esperas, dibujado } = await montarConHost();
     venderUno();
+    // Read at once on purpose: the request leaves within the click, before the screen is drawn again.
     expect(dibujado).toEqual([false]);
     const boton = await screen.findByRole('button', { name: 'Guardando…' });
     expect(boton.disabled).toBe(true);
@@ -407,7 +426,8 @@ describe('the confirmation waits for the host', () => {
     await act(soltar);
     expect(await screen.findByText('¡Venta registrada!')).toBeTruthy();
     // The sale's record and the units it took, never the product's record; announced first.
-    expect(p.llamadas.map((l) => l.command).filter((c) => c.startsWith('sale_'))).toEqual(['sale_announce', 'sale_record', 'sale_settle']);
+    await waitFor(() => expect(p.llamadas.map((l) => l.command).filter((c) => c.startsWith('sale_')))
+      .toEqual(['sale_announce', 'sale_record', 'sale_settle']));
     const [pedido] = p.de('sale_record');
     const venta = JSON.parse(pedido.venta);
     expect(pedido.stock).toEqual([{ productId: 1, talla: 'M', color: 'Rosa', qty: 1 }]);
@@ -416,7 +436,7 @@ describe('the confirmation waits for the host', () => {
     expect(ventasEnHost(p)).toEqual([venta]);
     expect(stockEnHost(p)).toBe(2);
     igualQueElHost(p);
-    expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
+    await nadaAbierto(p);
   });
 
   it('two sales in one millisecond are two sales; a number the host says is taken is never told as stored', async () => {
@@ -455,15 +475,15 @@ describe('the confirmation waits for the host', () => {
     venderUno();
     await esperarPedido(esperas);
     await act(cortar);
-    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaSinSaber);
+    await aviso(AVISO.ventaSinSaber);
     expect(screen.queryByText('¡Venta registrada!')).toBeNull();
     expect(carrito().textContent).toBe('🧾 Carrito · 1');
     const venta = ventasEnHost(p)[0];
     // The host answers again: asked, it says the sale is stored.
     await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
-    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    await soltarPedidos(esperas);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(screen.getByRole('alertdialog').textContent).toBe(`${AVISO.ventaSiGuardada(nroVenta(venta.id))}${AVISO.continuar}`);
+    await aviso(`${AVISO.ventaSiGuardada(nroVenta(venta.id))}${AVISO.continuar}`, { entero: true });
     fireEvent.click(screen.getByRole('button', { name: AVISO.continuar }));
     expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
     expect(ventasEnHost(p)).toHaveLength(1);
@@ -479,16 +499,15 @@ describe('the confirmation waits for the host', () => {
     venderUno();
     await esperarPedido(esperas);
     await act(cortar);
-    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaSinSaber);
+    await aviso(AVISO.ventaSinSaber);
     await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
     const id = JSON.parse(p.de('sale_announce')[0].venta).id;
-    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaNoSeGuardo(nroVenta(id)));
+    await aviso(AVISO.ventaNoSeGuardo(nroVenta(id)));
     expect(ventasEnHost(p)).toEqual([]);
     fireEvent.click(screen.getByRole('button', { name: AVISO.reintentar }));
-    await esperarPedido(esperas);
-    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    await soltarPedidos(esperas);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    await hasta(() => expect(screen.getByText('¡Venta registrada!')).toBeTruthy());
     expect(ventasEnHost(p).map((v) => v.id)).toEqual([id]);
     expect(stockEnHost(p)).toBe(2);
     igualQueElHost(p);
@@ -499,9 +518,8 @@ describe('the confirmation waits for the host', () => {
     venderUno();
     await esperarPedido(esperas);
     await act(cortar);
-    fireEvent.click(screen.getByRole('button', { name: AVISO.reintentar }));
-    await esperarPedido(esperas);
-    await act(async () => { while (esperas.length) esperas.shift().res(); });
+    fireEvent.click(await screen.findByRole('button', { name: AVISO.reintentar }));
+    await soltarPedidos(esperas);
     const venta = ventasEnHost(p)[0];
     expect(await screen.findByText(AVISO.ventaSiGuardada(nroVenta(venta.id)))).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: AVISO.continuar }));
@@ -517,8 +535,9 @@ describe('the confirmation waits for the host', () => {
     venderUno();
     await esperarPedido(esperas);
     await act(cortar);
+    await aviso(AVISO.ventaSinSaber);
     await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
-    fireEvent.click(screen.getByRole('button', { name: AVISO.volverAlCarrito }));
+    fireEvent.click(await hasta(() => screen.getByRole('button', { name: AVISO.volverAlCarrito })));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(carrito().textContent).toBe('🧾 Carrito · 1');
     await act(() => vi.advanceTimersByTimeAsync(1));
@@ -526,11 +545,11 @@ describe('the confirmation waits for the host', () => {
     await esperarPedido(esperas);
     await act(soltar);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    await hasta(() => expect(screen.getByText('¡Venta registrada!')).toBeTruthy());
     const [primera, segunda] = p.de('sale_announce').map((a) => JSON.parse(a.venta).id);
     expect(segunda).not.toBe(primera);
     expect(ventasEnHost(p).map((v) => v.id)).toEqual([segunda]);
-    expect(await p.invoke('sale_status', {})).toEqual({ ventas: [] });
+    await nadaAbierto(p);
   });
 
   it('says so when the host does not answer in time, and confirms if the answer comes after all', async () => {
@@ -543,7 +562,7 @@ describe('the confirmation waits for the host', () => {
     expect(screen.queryByText('¡Venta registrada!')).toBeNull();
     await act(soltar);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(screen.getByText('¡Venta registrada!')).toBeTruthy();
+    await hasta(() => expect(screen.getByText('¡Venta registrada!')).toBeTruthy());
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 

@@ -8,6 +8,7 @@ import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 import { ESPERA_IMPRESORA_MS } from './Impresion.jsx';
 import { guardarBcv } from '../store/tasa.js';
 import { PIN_INICIAL, hashPin, tipoPinGuardado } from '../model/pin.js';
+import { hasta } from '../test-support/esperar.js';
 
 // Stand-ins for the screens and receipts: they show their name and hand their props to the test.
 const props = vi.hoisted(() => ({}));
@@ -32,6 +33,10 @@ function ancho(px) {
 
 const nav = () => screen.getByRole('navigation', { name: 'Navegación' });
 const irA = (label) => fireEvent.click(within(nav()).getByRole('button', { name: label }));
+// The stand-in each nav entry opens, and the one on screen now.
+const PANTALLAS = { Inicio: 'Home', Vender: 'Vender', 'Catálogo WhatsApp': 'CatalogoWA', Inventario: 'Inventario',
+  Gastos: 'Gastos', Balance: 'Balance', Reportes: 'ReportesRaruzu', Administrador: 'Admin' };
+const enPantalla = () => screen.queryByTestId('pantalla')?.textContent ?? null;
 
 /** Presses a PIN card button and waits for the hashing behind it: the card is gone or usable again. */
 async function pulsar(nombre) {
@@ -85,10 +90,13 @@ describe('the gate', () => {
     expect(screen.getByLabelText('Repite la clave').value).toBe('4826');
 
     await crearClave('4826');
+    expect(enPantalla()).toBe('Inventario');
     expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
     expect(tipoPinGuardado(store.getText(K.pin))).toBe('hash');
     for (const n of NAV.filter((x) => x.lock)) {
       irA(n.label);
+      // The screen itself is drawn, not the gate's card (whose fields come only once it has asked the keeper).
+      expect(enPantalla()).toBe(PANTALLAS[n.label]);
       expect(screen.queryByPlaceholderText('••••')).toBeNull();
       expect(screen.queryByText('Crea tu clave de dueño')).toBeNull();
     }
@@ -106,6 +114,7 @@ describe('the gate', () => {
     fireEvent.change(screen.getByPlaceholderText('••••'), { target: { value: '4' } });
     expect(screen.queryByText('PIN incorrecto')).toBeNull();
     await entrar('4826');
+    expect(enPantalla()).toBe('Gastos');
     expect(screen.queryByPlaceholderText('••••')).toBeNull();
   });
 
@@ -116,9 +125,9 @@ describe('the gate', () => {
     for (let i = 0; i < 4; i++) await entrar('1111');
     fireEvent.change(await screen.findByPlaceholderText('••••'), { target: { value: '1111' } });
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Entrar' })); });
-    await waitFor(() => expect(store.getText('raruzu_pinintentos')).toMatch(/"fallos":5/));
+    await waitFor(() => expect(screen.getByRole('alert').textContent)
+      .toMatch(/^Demasiados intentos fallidos\. Espera 0:(30|29) para volver/));
     expect(JSON.parse(store.getText('raruzu_pinintentos')).fallos).toBe(5);
-    expect(screen.getByRole('alert').textContent).toMatch(/^Demasiados intentos fallidos\. Espera 0:(30|29) para volver/);
     unmount();
     render(<App />);
     irA('Gastos');
@@ -131,6 +140,7 @@ describe('the gate', () => {
     render(<App />);
     irA('Balance');
     await entrar('4826');
+    expect(enPantalla()).toBe('Balance');
     expect(screen.queryByPlaceholderText('••••')).toBeNull();
     expect(tipoPinGuardado(store.getText(K.pin))).toBe('hash');
   });
@@ -143,13 +153,15 @@ describe('the gate', () => {
     await entrar('1111');
     expect(screen.getByText('PIN incorrecto')).toBeTruthy();
     await entrar('4826');
+    expect(enPantalla()).toBe('Gastos');
     expect(screen.queryByPlaceholderText('••••')).toBeNull();
     expect(p.de('pin_check')).toEqual([{ pin: '1111' }, { pin: '4826' }]);
     expect(store.getText(K.pin)).toBeNull();
     props.Admin = null;
     irA('Administrador');
     await act(async () => { props.Admin.onLock(); });
-    expect(p.de('pin_lock')).toEqual([{}]);
+    expect(enPantalla()).toBe('Home');
+    await waitFor(() => expect(p.de('pin_lock')).toEqual([{}]));
   });
 
   test('the open screens never ask, and the nav shows a lock beside owner screens only while locked', async () => {
@@ -157,6 +169,7 @@ describe('the gate', () => {
     render(<App />);
     for (const label of ['Inicio', 'Vender', 'Catálogo WhatsApp']) {
       irA(label);
+      expect(enPantalla()).toBe(PANTALLAS[label]);
       expect(screen.queryByPlaceholderText('••••')).toBeNull();
     }
     const candados = () => nav().querySelectorAll('button svg').length - NAV.length;
@@ -290,8 +303,8 @@ describe('printing to the receipt printer', () => {
       recibo: { recibo: 'venta', id: 1, total: 10, negocio: '', perfil: defaultPerfil(), bcv: 92.47, ancho: 48 } });
     await act(() => vi.advanceTimersByTimeAsync(80));
     expect(p.de('print_page')).toEqual([{ printer: 'POS-58', width_mm: 58, height_mm: 100.5 }]);
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(enArea()).toEqual({ rollo: false, hoja: null, recibo: '' });
+    // Once the printer took it, the print area is empty again.
+    await hasta(() => expect(enArea()).toEqual({ rollo: false, hoja: null, recibo: '' }));
     expect(print).not.toHaveBeenCalled();
   });
 
@@ -304,7 +317,7 @@ describe('printing to the receipt printer', () => {
     render(<App />);
     await vender({ id: 1 });
     await act(() => vi.advanceTimersByTimeAsync(80));
-    const aviso = screen.getByRole('alert');
+    const aviso = await hasta(() => screen.getByRole('alert'));
     expect(aviso.textContent).toContain('⚠️ No se pudo imprimir en «POS-80»: no se encontró la impresora «POS-80».');
     fireEvent.click(within(aviso).getByRole('button', { name: 'Imprimir con el diálogo' }));
     await act(() => vi.advanceTimersByTimeAsync(80));
@@ -316,7 +329,7 @@ describe('printing to the receipt printer', () => {
     act(() => window.dispatchEvent(new Event('afterprint')));
     act(() => props.Vender.imprimirRecibo({ id: 2 }));
     await act(() => vi.advanceTimersByTimeAsync(80));
-    fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Cerrar' }));
+    fireEvent.click(within(await hasta(() => screen.getByRole('alert'))).getByRole('button', { name: 'Cerrar' }));
     expect(enArea().recibo).toBe('');
     expect(impresos).toHaveLength(1);
   });
@@ -345,7 +358,10 @@ describe('printing to the receipt printer', () => {
     render(<App />);
     await vender({ id: 1 });
     await act(() => vi.advanceTimersByTimeAsync(80));
+    // The host said it prints only through the dialog (or there is none): the receipt leaves the roll.
+    await hasta(() => expect(enArea().rollo).toBe(false));
     await act(() => vi.advanceTimersByTimeAsync(80));
+    expect(impresos).toHaveLength(1);
     act(() => window.dispatchEvent(new Event('afterprint')));
     act(() => props.Vender.imprimirRecibo({ id: 2 }));
     await act(() => vi.advanceTimersByTimeAsync(80));
@@ -375,7 +391,7 @@ describe('printing to the receipt printer', () => {
     await act(() => vi.advanceTimersByTimeAsync(80));
     expect(enviados).toEqual([1, 3]);
     await act(async () => { soltar(); });
-    expect(enArea().recibo).toBe('');
+    await hasta(() => expect(enArea().recibo).toBe(''));
   });
 
   test('the test receipt names the printer and roll it goes to', async () => {
@@ -408,6 +424,8 @@ describe('what the screens receive', () => {
     render(<App />);
     irA(label);
     if (NAV.find((n) => n.label === label).lock) await crearClave('4826');
+    // Drawn in this test: the props are this drawing's.
+    expect(enPantalla()).toBe(comp);
     expect(Object.keys(props[comp]).sort()).toEqual([...nombres].sort());
   });
 

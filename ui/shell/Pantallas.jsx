@@ -78,6 +78,24 @@ export function SinPuente() {
   );
 }
 
+export const TXT_SIN_ALMACEN = {
+  titulo: 'VELK no puede abrir sus datos',
+  nota: 'Por eso no abre la tienda: lo que hicieras ahora no se guardaría. Si el disco está lleno, libera espacio (borra archivos viejos). Luego toca «Reintentar».',
+  reintentar: 'Reintentar',
+};
+
+/** The store could not be opened at start (a full disk, a folder that cannot be written): said, with its reason. */
+export function SinAlmacen({ motivo, alReintentar }) {
+  return (
+    <Bloqueo role="alert">
+      <h1 style={{ fontFamily: 'var(--font-head)', fontSize: 22, margin: '0 0 8px', color: ERR }}>{TXT_SIN_ALMACEN.titulo}</h1>
+      <p style={{ fontSize: 14.5, lineHeight: 1.5, margin: '0 0 8px' }}>{TXT_SIN_ALMACEN.nota}</p>
+      {motivo && <p style={{ fontSize: 12.5, color: 'var(--text3)', margin: '0 0 14px' }}>{motivo}</p>}
+      <button type="button" style={btnPri} onClick={alReintentar}>{TXT_SIN_ALMACEN.reintentar}</button>
+    </Bloqueo>
+  );
+}
+
 /** While another tab holds the store: nothing is loaded or written here. */
 export function OtraPagina() {
   return (

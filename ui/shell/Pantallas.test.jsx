@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { AlmacenDanado, AvisosHost, DatosDanados, lineaUltimaVenta, TXT_ALMACEN, TXT_COPIAS } from './Pantallas.jsx';
 import { AVISO } from '../store/avisos.js';
 import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
@@ -22,14 +22,23 @@ describe('the line after the screen was restarted', () => {
   it('is shown once per restart the host counted, with the newest stored sale', async () => {
     const p = puenteFalso({ store: { [K.ventas]: JSON.stringify([{ id: Date.now(), ts: Date.now(), total: 7 }]) } });
     const invoke = p.invoke;
-    p.invoke = (c, a) => (c === 'host_info' ? Promise.resolve({ ventana: true, reinicios: 1 }) : invoke(c, a));
+    // Each answer the page got: once it has the second, there is nothing left for it to show.
+    const respuestas = [];
+    p.invoke = (c, a) => {
+      if (c !== 'host_info') return invoke(c, a);
+      const r = Promise.resolve({ ventana: true, reinicios: 1 });
+      respuestas.push(r);
+      return r;
+    };
     instalarPuente(p);
     render(<AvisosHost />);
     expect((await screen.findByRole('status')).textContent).toContain(`${AVISO.reiniciada} Última venta guardada: N.º`);
     cleanup();
     // The same restart, seen again after a reload of the page: no second line.
     render(<AvisosHost />);
-    await act(async () => { await new Promise((r) => setTimeout(r, 20)); });
+    await waitFor(() => expect(respuestas).toHaveLength(2));
+    // act returns once the page has done with that answer and drawn what it drew of it.
+    await act(() => respuestas[1]);
     expect(screen.queryByRole('status')).toBeNull();
   });
 });
@@ -83,8 +92,10 @@ describe('damaged data at start', () => {
     render(<DatosDanados claves={[K.ventas]} />);
     expect(screen.getByRole('alert').textContent).toContain('las ventas ("raruzu_ventas")');
     expect(await screen.findByText('14/12/2026 10:00:00')).toBeTruthy();
-    await act(async () => { screen.getByRole('button', { name: /Guardar lo dañado aparte/ }).click(); });
+    act(() => { screen.getByRole('button', { name: /Guardar lo dañado aparte/ }).click(); });
+    expect((await screen.findByRole('status')).textContent).toBe('Guardado aparte. VELK se recargará.');
     expect(p.de('store_aside')).toEqual([{ key: K.ventas }]);
+    expect(p.mapa.has(K.ventas)).toBe(false);
   });
 });
 

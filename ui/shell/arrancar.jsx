@@ -3,7 +3,7 @@
 // screen is drawn.
 import { iniciarStore, cargarResto, latir } from './arranque.js';
 import { AVISO } from '../store/avisos.js';
-import { OtraPagina, DatosDanados, AlmacenDanado, AvisosHost, SinPuente } from './Pantallas.jsx';
+import { OtraPagina, DatosDanados, AlmacenDanado, AvisosHost, SinAlmacen, SinPuente } from './Pantallas.jsx';
 import { App } from './App.jsx';
 import { VentasAbiertas } from '../sell/VentasAbiertas.jsx';
 
@@ -42,6 +42,11 @@ export function arrancar(root, { win = window, esperasPuente = PUENTE_ESPERAS_MS
     }
     if (r.estado === 'almacen_danado') {
       root.render(<AlmacenDanado motivo={r.motivo} />);
+      return;
+    }
+    // No shop is opened on a store that could not be opened: a sale rung there would be lost.
+    if (r.estado === 'sin_almacen') {
+      root.render(<SinAlmacen motivo={r.motivo} alReintentar={() => win.location.reload()} />);
       return;
     }
     root.render(<><App /><AvisosHost /><VentasAbiertas /></>);

@@ -82,3 +82,19 @@ describe('the program\'s own document without its bridge', () => {
     expect(getEngine()).toBe(localEngine);
   });
 });
+
+describe('a store the host could not open at start', () => {
+  it('opens no shop: it says why, and "Reintentar" starts again', async () => {
+    const win = pagina('velk:', 'app');
+    const p = puenteFalso({ rechaza: (c) => c === 'store_load' });
+    win.velkHost = p;
+    arrancar(root, { win });
+    const aviso = await screen.findByRole('alert');
+    expect(aviso.textContent).toContain('VELK no puede abrir sus datos');
+    expect(aviso.textContent).toContain('rechazado: store_load');
+    expect(screen.queryByTestId('tienda')).toBeNull();
+    screen.getByRole('button', { name: 'Reintentar' }).click();
+    expect(win.location.reload).toHaveBeenCalledTimes(1);
+    expect(p.de('store_write')).toHaveLength(0);
+  });
+});

@@ -54,7 +54,8 @@ export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
  *   { estado: 'danado', claves }       damaged stored data: the shell does not start on it
  *   { estado: 'otra_pagina' }          another page holds the store (serve mode)
  *   { estado: 'almacen_danado', motivo } the store's file is damaged: restore a copy
- *   { estado: 'sin_almacen' }          the host's store could not be read: nothing is written
+ *   { estado: 'sin_almacen', motivo }  the host's store could not be opened (a full disk, say):
+ *                                      nothing is shown or written, the reason is
  *   { estado: 'sin_puente' }           the program's own document without its bridge: nothing is
  *                                      read or written until it is found
  */
@@ -74,11 +75,13 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
     return danadas.length ? { estado: 'danado', claves: danadas } : { estado: 'ok' };
   }
   let cargado = null;
+  let motivo = '';
   try {
     cargado = await invocar('store_load', { parciales: parcialesDe(now) });
   } catch (e) {
     if (esOtraPagina(e)) return { estado: 'otra_pagina' };
     if (esAlmacenDanado(e)) return { estado: 'almacen_danado', motivo: String((e && e.message) || '') };
+    motivo = String((e && e.message) || '');
   }
   if (!cargado || !Array.isArray(cargado.claves)) {
     // Writes take the storage-full path and no copies are written: copies of an empty map would
@@ -88,7 +91,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
     instalarDisparadores(win);
     instalarAvisoLleno(win);
     cargarBcv();
-    return { estado: 'sin_almacen' };
+    return { estado: 'sin_almacen', motivo };
   }
   mapa.vaciar();
   for (const c of cargado.claves) {

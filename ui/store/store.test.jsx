@@ -1,5 +1,5 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
-import { render, act, cleanup } from '@testing-library/react';
+import { render, act, cleanup, waitFor } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
 import { usePersist, useHistoriaCompleta } from './colecciones.js';
 import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
@@ -12,7 +12,16 @@ import { puenteFalso } from '../test-support/puenteFalso.js';
 import { FALLOS, SIN_SESION_EVENT } from '../host/cliente.js';
 import { alFrente, diferencias, reemplazo } from '../model/listas.js';
 
-const asentar = async (n = 40) => { for (let i = 0; i < n; i++) await Promise.resolve(); };
+/**
+ * Waits until `cond()` holds, one microtask at a time, so that nothing queued behind it (a fake
+ * host's answer) moves on meanwhile.
+ */
+async function enCuanto(cond, max = 1000) {
+  for (let i = 0; !cond(); i++) {
+    if (i >= max) throw new Error('what the test waits for never happened');
+    await Promise.resolve();
+  }
+}
 
 /** A page-like object for the start-up code: its own events, document and bridge. */
 function ventanaFalsa(velkHost) {
@@ -66,7 +75,8 @@ describe('the host engine', () => {
     // Synchronous for the rules: the map already holds every change.
     expect(store.get('raruzu_b')).toBe('x');
     expect(store.getText('raruzu_c')).toBeNull();
-    await asentar(2);
+    await enCuanto(() => p.de('store_write').length === 1);
+    expect(p.textos.raruzu_a).toBe('1');
     store.set('raruzu_b', 'y'); // while the first request is out: goes in the next one
     await store.flush();
     expect(p.de('store_write').map((w) => w.ops.map((o) => [o.op, o.key, o.text]))).toEqual([
@@ -110,7 +120,7 @@ describe('the host engine', () => {
   test('loading the rest when there is nothing left to load leaves the engine idle, and flush returns', async () => {
     const { p } = await conHost({ raruzu_a: '1' });
     cargarResto();
-    await asentar();
+    await vi.waitFor(() => expect(store.historiaCompleta()).toBe(true));
     // A busy-looking engine with nothing to do once made flush spin forever and froze the page.
     const r = await Promise.race([store.flush().then(() => 'vacio'), new Promise((ok) => setTimeout(() => ok('colgado'), 500))]);
     expect(r).toBe('vacio');
@@ -205,7 +215,7 @@ describe('a write the storage refuses', () => {
       expect(() => store.set(K.ventas, [{ id: 1 }])).not.toThrow();
       expect(() => store.set(K.gastos, [])).not.toThrow();
       await store.flush();
-      await asentar();
+      await vi.waitFor(() => expect(alerta).toHaveBeenCalled());
       expect(doBackup.mock.calls.map((c) => c[0]).sort()).toEqual([K.gastos, K.ventas]);
       expect(eventos).toHaveBeenCalledTimes(2);
       // No copy could hold them: the warning does not say one does.
@@ -224,7 +234,7 @@ describe('a write the storage refuses', () => {
     const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const quitar = instalarAvisoLleno(window);
     window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { copia: Promise.resolve(true), motivo } }));
-    await asentar();
+    await vi.waitFor(() => expect(alerta).toHaveBeenCalled());
     expect(alerta.mock.calls).toEqual([[aviso]]);
     quitar();
   });
@@ -394,8 +404,8 @@ describe('usePersist follows the store', () => {
     const vistos = [];
     function Uno() { const [v] = usePersist(K.ventas); vistos.push(v.length); return null; }
     render(<Uno />);
-    await act(async () => { store.set(K.ventas, [{ id: 2 }, ...store.get(K.ventas)]); await asentar(); });
-    expect(vistos.at(-1)).toBe(2);
+    act(() => { store.set(K.ventas, [{ id: 2 }, ...store.get(K.ventas)]); });
+    await waitFor(() => expect(vistos.at(-1)).toBe(2));
   });
 
   test('the setter writes through the store at once', async () => {
@@ -422,8 +432,7 @@ describe('the conflict while part of a list is only on the host', () => {
     setEngine(motorDelHost(p.invoke, cargado, win));
     await p.invoke('store_write', { ops: [{ op: 'set', key: K.ventas, text: '[{"id":3}]' }] });
     store.set(K.ventas, [{ id: 9 }, ...store.get(K.ventas)]);
-    await asentar(80);
-    expect(win.location.reload).toHaveBeenCalled();
+    await vi.waitFor(() => expect(win.location.reload).toHaveBeenCalled());
     expect(p.de('store_write').some((w) => w.ops.some((o) => o.op === 'rows'))).toBe(false);
     expect(p.textos[K.ventas]).toBe('[{"id":3}]');
   });

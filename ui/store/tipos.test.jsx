@@ -12,7 +12,6 @@ import { restaurarCopia, doBackup, scheduleBackup, cancelarBackup } from '../bac
 import { ERRORES } from '../backup/respaldo.js';
 import { puenteFalso } from '../test-support/puenteFalso.js';
 
-const asentar = async () => { for (let i = 0; i < 30; i++) await Promise.resolve(); };
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -93,8 +92,8 @@ describe('restoring an automatic copy', () => {
     const antes = p.textos;
     const alTerminar = async () => { throw new Error('no debe recargar'); };
     const error = await restaurarCopia('velk-tienda-20250101-120000.json', { alTerminar });
+    // Whatever the refusal might have queued reaches the host before the host is read.
     await store.flush();
-    await asentar();
     expect(error).toBe(ERRORES.copiaDanada(K.productos));
     expect(p.textos).toEqual(antes);
     expect(p.de('store_import')).toEqual([]);

@@ -48,6 +48,7 @@ export const ahoraReal = (g = globalThis) => (g.Date.__velkReal || g.Date).now()
  */
 export function fijarReloj(momento, g = globalThis) {
   const desfase = Math.round((new Date(momento).getTime() - ahoraReal(g)) / 1000) * 1000;
+  if (!Number.isFinite(desfase)) throw new Error(`not a moment: ${momento}`);
   desplazarDate(g, desfase);
   return desfase;
 }

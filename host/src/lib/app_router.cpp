@@ -1,8 +1,10 @@
 #include "lib/app_router.hpp"
 
 #include "lib/asset_table.hpp"
+#include "lib/base64.hpp"
 #include "lib/bridge_script.hpp"
 #include "lib/secure_random.hpp"
+#include "lib/sha256.hpp"
 #include "lib/store_photos.hpp"
 
 #include <nlohmann/json.hpp>
@@ -134,6 +136,13 @@ app_router::app_router(host_commands& commands, const asset_table& assets, optio
     : m_commands(&commands), m_assets(&assets), m_options(opts), m_secret(std::move(secret)), m_first_key(key) {
     m_keys.push_back(std::move(key));
     m_script = bridge_script(m_secret, opts.serve);
+    // The document runs only its own files, and in serve mode the bridge written into it, known by
+    // its digest: a text that found its way into a screen as markup can never run as a script.
+    const auto digest = sha256(m_script);
+    const std::string bridge = opts.serve
+        ? " 'sha256-" + base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "'"
+        : std::string();
+    m_document_policy = "frame-ancestors 'none'; script-src 'self'" + bridge + "; object-src 'none'; base-uri 'none'";
 }
 
 void app_router::set_port(int port) { m_expected_host = "127.0.0.1:" + std::to_string(port); }
@@ -166,6 +175,9 @@ http_response app_router::asset(const http_request& request) const {
     r.content_type = std::string(found->content_type);
     add_common_headers(r);
     if (request.path == "/" || request.path == "/index.html") {
+        for (auto& [name, value] : r.headers) {
+            if (name == "Content-Security-Policy") value = m_document_policy;
+        }
         // In serve mode the entry document carries the secret: never kept by any cache.
         r.headers.emplace_back("Cache-Control", "no-store");
         r.body = m_options.serve ? inject_into_head(std::move(found->content), m_script) : std::move(found->content);

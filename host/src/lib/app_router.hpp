@@ -79,6 +79,7 @@ private:
     options m_options;
     std::string m_secret;
     std::string m_script;
+    std::string m_document_policy;
     std::string m_expected_host;
     // The one-time keys not used yet (the printed address's first), and the sessions of the
     // browsers that used one. Both bounded: the oldest goes first.

@@ -78,8 +78,12 @@ command_result backup_commands::read(std::string_view name) const {
     if (in.bad()) return command_result::failure(os_error_text(std::make_error_code(std::errc::io_error)));
     // A compressed copy reads as the text it holds.
     if (std::string_view(*clean_backup_name(name)).ends_with(k_compressed_suffix)) {
-        auto plain = brotli_decompress(contents, k_max_read_bytes);
-        if (!plain) return command_result::failure("la copia comprimida no se puede leer");
+        bool too_large = false;
+        auto plain = brotli_decompress(contents, expanded_limit(contents.size(), k_max_read_bytes), &too_large);
+        if (!plain) {
+            return command_result::failure(too_large ? "la copia comprimida crece más de lo que crece una copia: no se lee"
+                                                     : "la copia comprimida no se puede leer");
+        }
         contents = std::move(*plain);
     }
     if (!is_valid_utf8(contents)) return command_result::failure("el contenido de la copia no es UTF-8 valido");

@@ -1,5 +1,7 @@
 #include "lib/brotli_stream.hpp"
 
+#include <algorithm>
+
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
@@ -52,7 +54,15 @@ std::error_code brotli_writer::write(std::string_view data) {
 
 std::error_code brotli_writer::finish() { return pump(BROTLI_OPERATION_FINISH, {}); }
 
-std::optional<std::string> brotli_decompress(std::string_view data, std::uint64_t max_size) {
+std::uint64_t expanded_limit(std::uint64_t compressed_size, std::uint64_t max_size) {
+    constexpr std::uint64_t k_ratio = 100;
+    constexpr std::uint64_t k_floor = std::uint64_t{64} * 1024 * 1024;
+    const auto by_ratio = compressed_size > max_size / k_ratio ? max_size : compressed_size * k_ratio;
+    return std::min(max_size, std::max(k_floor, by_ratio));
+}
+
+std::optional<std::string> brotli_decompress(std::string_view data, std::uint64_t max_size, bool* too_large) {
+    if (too_large) *too_large = false;
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return std::nullopt;
     std::string out;
@@ -65,6 +75,7 @@ std::optional<std::string> brotli_decompress(std::string_view data, std::uint64_
         std::size_t size = 0;
         const auto* piece = BrotliDecoderTakeOutput(state, &size);
         if (out.size() + size > max_size) {
+            if (too_large) *too_large = true;
             result = BROTLI_DECODER_RESULT_ERROR;
             break;
         }

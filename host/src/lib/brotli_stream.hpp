@@ -38,8 +38,14 @@ private:
     std::error_code m_error;
 };
 
+// How large the text of `compressed_size` compressed bytes may grow when read back: a copy's
+// text compresses a few times over (its photos hardly at all), never by hundreds, so a file that
+// would grow far beyond that is refused as it grows, long before it fills the memory (a
+// "compression bomb"); never more than `max_size`.
+std::uint64_t expanded_limit(std::uint64_t compressed_size, std::uint64_t max_size);
+
 // The whole text of a compressed stream; nothing when it is not one, is cut short, or would be
-// larger than `max_size`.
-std::optional<std::string> brotli_decompress(std::string_view data, std::uint64_t max_size);
+// larger than `max_size` (then `too_large`, when given, is set).
+std::optional<std::string> brotli_decompress(std::string_view data, std::uint64_t max_size, bool* too_large = nullptr);
 
 }  // namespace velk

@@ -2,10 +2,12 @@
 
 #include "lib/atomic_file.hpp"
 #include "lib/host_commands.hpp"
+#include "lib/window_close.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace velk {
 
@@ -14,17 +16,40 @@ namespace {
 // A receipt on the 80 mm roll (3.15 in), as tall as a short receipt.
 constexpr double k_roll_width_in = 80.0 / 25.4;
 constexpr double k_receipt_height_in = 8.0;
+// After a step ran out of time the window is asked to close: its flush may take its limit, and
+// a window that takes much longer than that is hung in its own close.
+constexpr auto k_window_close_wait = k_close_limit + std::chrono::seconds(10);
 
 const char* outcome_word(check_result::outcome o) {
     switch (o) {
         case check_result::outcome::ok: return "OK";
         case check_result::outcome::skipped: return "OMITIDO";
         case check_result::outcome::failed: return "FALLA";
+        case check_result::outcome::not_run: return "NO PROBADO";
     }
     return "FALLA";
 }
 
+std::string web_view_text(const check_machine& m) {
+    return m.web_view + " " + m.web_view_version.value_or("no instalado");
+}
+
 }  // namespace
+
+check_timing judge_check_timing(const check_limits& limits, std::chrono::steady_clock::time_point run_started,
+                                std::chrono::steady_clock::time_point step_started,
+                                std::chrono::steady_clock::time_point now) {
+    if (now - step_started >= limits.step) return check_timing::step_over;
+    if (now - run_started >= limits.whole) return check_timing::run_over;
+    return check_timing::in_time;
+}
+
+std::string no_answer_text(check_timing timing, const check_limits& limits) {
+    if (timing == check_timing::run_over) {
+        return "sin respuesta: la comprobación entera pasó de " + std::to_string(limits.whole.count()) + " s";
+    }
+    return "sin respuesta en " + std::to_string(limits.step.count()) + " s";
+}
 
 std::optional<std::size_t> stored_sales(host_commands& commands) {
     commands.drain();
@@ -130,22 +155,50 @@ const ventas = JSON.parse(doc.data.raruzu_ventas || '[]');
 if (ventas.length !== 1) return { ok: false, detalle: 'la exportación tiene ' + ventas.length + ' ventas' };
 return { ok: true, detalle: r.bytes + ' bytes exportados con la venta' };
 )JS", false},
-        {"recibo", "Imprimir un recibo de prueba a PDF", step_kind::print, nullptr, false},
+        // The PDF is the receipt to look at; the real path of every receipt (the page's print_page,
+        // through the host, to the web view's own silent print) is asked for a printer that is not
+        // there, which it must say, so no paper and no dialog comes out of the check.
+        {"recibo", "Imprimir un recibo de prueba a PDF", step_kind::print, R"JS(
+const lista = await window.velkHost.invoke('printer_list', {});
+if (!lista.directa) return { ok: false, detalle: 'esta vista web no imprime sin diálogo: cada recibo pasaría por el diálogo de impresión' };
+const nombre = 'VELK comprobación (impresora que no existe)';
+try {
+  const r = await window.velkHost.invoke('print_page', { printer: nombre, width_mm: 80, height_mm: 120 });
+  return { ok: false, detalle: 'la impresión directa dijo haber impreso en una impresora que no existe: ' + JSON.stringify(r) };
+} catch (e) {
+  const texto = String((e && e.message) || e);
+  if (texto.includes('no se encontró la impresora')) {
+    return { ok: true, detalle: 'la impresión directa de los recibos responde (' + lista.impresoras.length + ' impresoras en el sistema)' };
+  }
+  return { ok: false, detalle: 'la impresión directa falló: ' + texto };
+}
+)JS", false},
         {"cierre", "Cerrar guardando", step_kind::close, nullptr, false},
     };
     return list;
 }
 
 check_run::check_run(check_target& target, std::filesystem::path folder,
-                     std::function<std::optional<std::size_t>()> stored_sales)
-    : m_target(target), m_folder(std::move(folder)), m_stored_sales(std::move(stored_sales)) {}
+                     std::function<std::optional<std::size_t>()> stored_sales, check_setup how)
+    : m_target(target), m_folder(std::move(folder)), m_stored_sales(std::move(stored_sales)), m_setup(std::move(how)) {}
 
 void check_run::start(std::function<void()> finished) {
     m_finished = std::move(finished);
     m_step = 0;
     m_results.clear();
     m_page_usable = true;
+    m_cut_short = false;
+    m_started = true;
+    m_run_started = m_setup.now();
     next();
+}
+
+template <class F>
+auto check_run::for_this_step(F f) {
+    return [this, step = m_step, f = std::move(f)](auto&&... args) {
+        if (m_step != step) return;  // that step already ran out of time
+        f(std::forward<decltype(args)>(args)...);
+    };
 }
 
 void check_run::finish_step(check_result::outcome outcome, std::string detail) {
@@ -156,23 +209,61 @@ void check_run::finish_step(check_result::outcome outcome, std::string detail) {
     next();
 }
 
+void check_run::stop_here(check_result::outcome outcome, const std::string& detail) {
+    for (bool first = true; m_step < steps().size(); first = false, ++m_step) {
+        const auto& s = steps()[m_step];
+        m_results.push_back({s.id, s.title, first ? outcome : check_result::outcome::not_run, first ? detail : ""});
+    }
+}
+
+bool check_run::tick() {
+    const auto now = m_setup.now();
+    if (m_cut_short) {
+        if (m_window_left || now - m_cut_at < k_window_close_wait) return false;
+        m_window_left = true;
+        return true;
+    }
+    if (!m_started || done()) return false;
+    const auto timing = judge_check_timing(m_setup.limits, m_run_started, m_step_started, now);
+    if (timing == check_timing::in_time) return false;
+    m_cut_short = true;
+    m_cut_at = now;
+    stop_here(check_result::outcome::failed, no_answer_text(timing, m_setup.limits));
+    if (m_finished) m_finished();
+    return false;
+}
+
+void check_run::run_body(const char* body, page_answer done) {
+    const std::string script = std::string(page_prelude()) + "try {" + body +
+                               "} catch (e) { return { ok: false, detalle: String((e && e.message) || e) }; }";
+    m_target.run_in_page(script, for_this_step([done](std::optional<std::string> json, std::string error) {
+        if (!json) return done(false, error.empty() ? "la página no respondió" : error);
+        const auto value = nlohmann::json::parse(*json, nullptr, false);
+        if (!value.is_object()) return done(false, "respuesta inesperada de la página: " + *json);
+        done(value.value("ok", false), value.value("detalle", std::string()));
+    }));
+}
+
 void check_run::next() {
     if (m_step >= steps().size()) {
         if (m_finished) m_finished();
         return;
     }
+    m_step_started = m_setup.now();
     const auto& s = steps()[m_step];
     using O = check_result::outcome;
     switch (s.kind) {
         case step_kind::describe:
-            return m_target.describe([this](bool ok, std::string detail) { finish_step(ok ? O::ok : O::failed, std::move(detail)); });
+            return m_target.describe(for_this_step([this](bool ok, std::string detail) {
+                finish_step(ok ? O::ok : O::failed, std::move(detail));
+            }));
         case step_kind::page:
         case step_kind::reload:
         case step_kind::print:
-            if (!m_page_usable) return finish_step(O::failed, "no se pudo probar: falló un paso anterior");
+            if (!m_page_usable) return finish_step(O::not_run, "no se pudo probar: falló un paso anterior");
             break;
         case step_kind::close:
-            return m_target.close_window([this] {
+            return m_target.close_window(for_this_step([this] {
                 const auto sales = m_stored_sales();
                 if (!sales) return finish_step(O::failed, "no se pudo abrir el almacén tras cerrar");
                 const bool sold = std::any_of(m_results.begin(), m_results.end(),
@@ -181,52 +272,49 @@ void check_run::next() {
                     return finish_step(O::failed, "tras cerrar, el almacén tiene " + std::to_string(*sales) + " ventas");
                 }
                 finish_step(O::ok, "ventana cerrada; el almacén en disco tiene " + std::to_string(*sales) + " venta(s)");
-            });
+            }));
     }
     if (s.kind == step_kind::reload) {
-        return m_target.reload_page([this](std::string error) {
+        return m_target.reload_page(for_this_step([this](std::string error) {
             finish_step(error.empty() ? O::ok : O::failed, error.empty() ? "documento cargado de nuevo" : error);
-        });
+        }));
     }
     if (s.kind == step_kind::print) {
+        // The PDF first (a window that cannot print to a file leaves the step out), then the
+        // real print path, in the page.
         const auto pdf = m_folder / "recibo-de-prueba.pdf";
-        return m_target.print_to_pdf(pdf, k_roll_width_in, k_receipt_height_in, [this, pdf](std::string error, bool skipped) {
-            if (skipped) return finish_step(O::skipped, error);
+        return m_target.print_to_pdf(pdf, k_roll_width_in, k_receipt_height_in,
+                                     for_this_step([this, pdf, body = s.body](check_target::pdf_printed printed) {
+            if (printed.skipped) return finish_step(O::skipped, printed.error);
             std::error_code ec;
             const auto size = std::filesystem::file_size(pdf, ec);
+            std::string error = printed.error;
             if (error.empty() && (ec || size == 0)) error = "el PDF no quedó escrito";
-            finish_step(error.empty() ? O::ok : O::failed, error.empty() ? pdf.filename().string() + " (" +
-                                                                                std::to_string(size) + " bytes)"
-                                                                          : error);
-        });
+            std::string written = error.empty() ? pdf.filename().string() + " (" + std::to_string(size) + " bytes)" : error;
+            if (!printed.route.empty()) written += " " + printed.route;
+            run_body(body, [this, written, pdf_ok = error.empty()](bool ok, std::string detail) {
+                finish_step(pdf_ok && ok ? O::ok : O::failed, written + "; " + detail);
+            });
+        }));
     }
-    const std::string body = std::string(page_prelude()) + "try {" + s.body +
-                             "} catch (e) { return { ok: false, detalle: String((e && e.message) || e) }; }";
-    m_target.run_in_page(body, [this](std::optional<std::string> json, std::string error) {
-        if (!json) return finish_step(O::failed, error.empty() ? "la página no respondió" : error);
-        const auto value = nlohmann::json::parse(*json, nullptr, false);
-        if (!value.is_object()) return finish_step(O::failed, "respuesta inesperada de la página: " + *json);
-        const bool ok = value.value("ok", false);
-        finish_step(ok ? O::ok : O::failed, value.value("detalle", std::string()));
-    });
+    run_body(s.body, [this](bool ok, std::string detail) { finish_step(ok ? O::ok : O::failed, std::move(detail)); });
 }
 
 void check_run::abandon(const std::string& reason) {
-    while (m_step < steps().size()) {
-        const auto& s = steps()[m_step];
-        m_results.push_back({s.id, s.title, check_result::outcome::failed, reason});
-        ++m_step;
-    }
+    if (done()) return;
+    stop_here(check_result::outcome::failed, reason);
 }
 
 bool check_run::passed() const {
     if (m_results.size() != steps().size()) return false;
-    return std::none_of(m_results.begin(), m_results.end(),
-                        [](const check_result& r) { return r.result == check_result::outcome::failed; });
+    return std::none_of(m_results.begin(), m_results.end(), [](const check_result& r) {
+        return r.result == check_result::outcome::failed || r.result == check_result::outcome::not_run;
+    });
 }
 
 std::string check_run::report_text() const {
-    std::string text = "Comprobación de VELK en esta PC\n\n";
+    const auto& m = m_setup.machine;
+    std::string text = "Comprobación de VELK en esta PC\n" + m.program + " · " + m.system + " · " + web_view_text(m) + "\n\n";
     for (std::size_t i = 0; i < m_results.size(); ++i) {
         const auto& r = m_results[i];
         text += std::to_string(i + 1) + ". " + r.title + ": " + outcome_word(r.result);
@@ -242,7 +330,15 @@ std::string check_run::report_json() const {
     for (const auto& r : m_results) {
         steps_json.push_back({{"id", r.id}, {"titulo", r.title}, {"resultado", outcome_word(r.result)}, {"detalle", r.detail}});
     }
-    return nlohmann::json{{"ok", passed()}, {"pasos", steps_json}}.dump(2);
+    const auto& m = m_setup.machine;
+    const nlohmann::json web_view = {{"nombre", m.web_view},
+                                     {"version", m.web_view_version ? nlohmann::json(*m.web_view_version) : nlohmann::json()}};
+    return nlohmann::json{{"ok", passed()},
+                          {"programa", m.program},
+                          {"sistema", m.system},
+                          {"vista_web", web_view},
+                          {"pasos", steps_json}}
+        .dump(2);
 }
 
 std::filesystem::path check_run::write_reports() const {

@@ -8,6 +8,7 @@
 #include "lib/secure_random.hpp"
 #include "lib/store_contract.hpp"
 #include "lib/store_photos.hpp"
+#include "lib/test_switches.hpp"
 #include "lib/text_utils.hpp"
 
 #include <nlohmann/json.hpp>
@@ -172,8 +173,9 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
       m_options(opts),
       m_pages(opts.window, opts.lease, opts.beat_every),
       m_backups(m_layout ? std::optional(m_layout->copies()) : std::nullopt) {
-    // Tests of a program that dies between storing and answering name the command it dies after.
-    if (const char* stop = std::getenv(k_stop_after_variable)) m_stop_after = stop;
+    // Tests of a program that dies between storing and answering name the command it dies after
+    // (only the test build can be told one).
+    m_stop_after = test_switches::stop_after();
     if (m_layout) {
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
@@ -550,9 +552,13 @@ command_result host_commands::import_check(const command_args& a) {
         const std::string_view bytes = a.bytes("archivo");
         const auto first = bytes.find_first_not_of(" \t\r\n");
         if (first != std::string_view::npos && bytes[first] != '{' && !bytes.starts_with("\xEF\xBB\xBF")) {
-            if (auto plain = brotli_decompress(bytes, k_max_import_bytes)) {
+            bool too_large = false;
+            const auto limit = expanded_limit(bytes.size(), k_max_import_bytes);
+            if (auto plain = brotli_decompress(bytes, limit, &too_large)) {
                 return m_imports.check(a.text("formato"), a.value("formas"), *plain);
             }
+            // A copy that would grow past what any copy grows to is refused as that, not read as text.
+            if (too_large) return import_session::refused(import_refusal{"comprimido", {}, std::nullopt, {}, 0, limit});
         }
         return m_imports.check(a.text("formato"), a.value("formas"), bytes);
     }
@@ -564,8 +570,11 @@ command_result host_commands::import_check(const command_args& a) {
     std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return command_result::failure("no se pudo leer la copia");
     if (is_compressed_name(a.text("copia"))) {
-        auto plain = brotli_decompress(contents, k_max_import_bytes);
-        if (!plain) return import_session::refused(import_refusal{"formato", {}, std::nullopt, {}, 0, 0});
+        bool too_large = false;
+        const auto limit = expanded_limit(contents.size(), k_max_import_bytes);
+        auto plain = brotli_decompress(contents, limit, &too_large);
+        if (!plain) return import_session::refused(import_refusal{too_large ? "comprimido" : "formato", {}, std::nullopt, {}, 0,
+                                                                  too_large ? limit : 0});
         contents = std::move(*plain);
     }
     return m_imports.check(a.text("formato"), a.value("formas"), contents);

@@ -28,9 +28,9 @@
 
 namespace velk {
 
-// For tests only: the program ends at once (as if killed) right after the command this variable
-// names has done its work and before its answer leaves, e.g. a sale stored whose answer is lost.
-inline constexpr const char* k_stop_after_variable = "VELK_TEST_STOP_AFTER";
+// For tests only (see test_switches): the program ends at once (as if killed) right after the
+// command the test build was told has done its work and before its answer leaves, e.g. a sale
+// stored whose answer is lost.
 inline constexpr int k_stopped_status = 86;
 
 // The error text a page gets while another page holds the store.

@@ -5,8 +5,10 @@
 #include "lib/text_utils.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 namespace velk {
 
@@ -74,6 +76,8 @@ public:
     bool failed_at_top() const { return m_failed_path.empty(); }
     // The moment of the last record read (its number under the declared member), if it had one.
     std::optional<double> take_moment() { return std::exchange(m_moment, std::nullopt); }
+    // The last record's "id" as it stands in the text (a number or a string), if it had one.
+    std::string take_id() { return std::exchange(m_id, std::string()); }
 
     void skip_space() {
         while (m_i < m_t.size() && is_space(m_t[m_i])) ++m_i;
@@ -318,11 +322,24 @@ private:
             }
             // The moment of a list's record: a number under the declared member.
             const bool moment = depth == 2 && !m_rules.moment.empty() && name == m_rules.moment;
+            const bool id = depth == 2 && name == "id";
             skip_space();
             const std::size_t value_start = m_i;
             m_path.push_back(name);
             if (!value(field, depth, out)) return false;
             m_path.pop_back();
+            if (id) {
+                // 7 and 7.0 are one id to the page; a text is another id than the number.
+                const auto token = m_t.substr(value_start, m_i - value_start);
+                const auto d = !token.empty() && token[0] != '"' ? to_double(token) : std::nullopt;
+                if (d && std::isfinite(*d)) {
+                    char canonical[32];
+                    std::snprintf(canonical, sizeof canonical, "%.17g", *d);
+                    m_id = canonical;
+                } else {
+                    m_id.assign(token);
+                }
+            }
             if (moment) {
                 const auto token = m_t.substr(value_start, m_i - value_start);
                 if (!token.empty() && (token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) {
@@ -370,7 +387,12 @@ private:
     std::vector<std::string> m_path;
     std::vector<std::string> m_failed_path;
     std::optional<double> m_moment;
+    std::string m_id;
 };
+
+// The lists whose records are told apart by their "id": a product or a sale repeated under one id
+// would be two things the screens and the host take for one (a sale's stock, a product's edits).
+bool ids_must_differ(std::string_view key) { return key == "raruzu_productos" || key == "raruzu_ventas"; }
 
 import_refusal refusal_of(std::string reason, std::string key = {}) {
     import_refusal r;
@@ -410,7 +432,8 @@ import_refusal key_refusal(const walker& w, const std::string& key, std::optiona
 
 // A refusal for what a value holds (rather than for a file or a text that cannot be read).
 bool of_shape(const import_refusal& r) {
-    return r.reason == "registro" || r.reason == "largo" || r.reason == "demasiados" || r.reason == "claves";
+    return r.reason == "registro" || r.reason == "largo" || r.reason == "demasiados" || r.reason == "claves" ||
+           r.reason == "repetido";
 }
 
 // Whether a JSON text reads as one value at all (within the nesting allowed, from `depth`).
@@ -694,6 +717,8 @@ private:
         k.list = true;
         const shape* item = s.item.empty() ? nullptr : &s.item.front();
         const bool photos = key == k_photo_list_key;
+        const bool unique = ids_must_differ(key);
+        std::unordered_set<std::string> ids;
         const std::uint64_t max = s.max;
         std::uint64_t n = 0;
         if (w.at(']')) {
@@ -707,6 +732,7 @@ private:
                 const std::size_t start = w.pos();
                 std::string record;
                 w.take_moment();
+                w.take_id();
                 if (!w.value(keep ? item : nullptr, 1, keep && compact ? &record : nullptr)) {
                     if (w.failure() == fault::syntax || w.failure() == fault::deep || w.failure() == fault::unpaired) return false;
                     // A record that does not even read (nested too deep, half a character) makes
@@ -714,6 +740,15 @@ private:
                     walker plain(w.text().substr(start), m_rules, false);
                     if (!plain.value(nullptr, 1, nullptr) && plain.failure() != fault::syntax) return refuse(refusal_of("danada", key));
                     return refuse(key_refusal(w, key, n));
+                }
+                if (keep && unique) {
+                    auto id = w.take_id();
+                    if (!id.empty() && !ids.insert(std::move(id)).second) {
+                        auto r = refusal_of("repetido", key);
+                        r.record = n;
+                        r.field = "id";
+                        return refuse(std::move(r));
+                    }
                 }
                 if (keep) {
                     if (!compact) record.assign(w.text().substr(start, w.pos() - start));

@@ -29,7 +29,9 @@ struct import_refusal {
     // "utf8" (not UTF-8), "grande" (too large), "formato" (not a file of this kind), "danada" (a
     // key's value cannot be read or is not of its kind), "registro" (a record or a field is not
     // of its shape), "largo" (a text longer than its bound), "demasiados" (a list with more
-    // records than its bound), "claves" (more keys than the bound).
+    // records than its bound), "claves" (more keys than the bound), "comprimido" (a compressed
+    // file that grows far beyond what a copy grows to: `max` is where it was stopped), "repetido"
+    // (a product or a sale with the id of one before it: `record` names the second).
     std::string reason;
     std::string key;
     std::optional<std::uint64_t> record;  // from 0

@@ -37,6 +37,12 @@ inline constexpr std::string_view k_missing_runtime_message =
     "https://developer.microsoft.com/microsoft-edge/webview2/\n"
     "(«Evergreen Bootstrapper» o «Evergreen Standalone Installer» x64) y vuelva a abrir VELK.";
 
+// The same in one line, for the check of a PC, whose report says it once.
+inline constexpr std::string_view k_missing_runtime_line =
+    "falta «Microsoft Edge WebView2 Runtime»: instálelo gratis de Microsoft "
+    "(https://go.microsoft.com/fwlink/p/?LinkId=2124703, o vuelva a ejecutar el instalador de VELK, que lo "
+    "descarga) y repita la comprobación; mientras tanto, abra VELK y elija «Abrir VELK en el navegador»";
+
 // The choice the message offers when the window cannot start.
 inline constexpr std::string_view k_open_in_browser = "Abrir VELK en el navegador";
 inline constexpr std::string_view k_close_button = "Cerrar";

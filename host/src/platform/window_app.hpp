@@ -3,6 +3,7 @@
 // WebView2).
 #pragma once
 
+#include "lib/check_run.hpp"
 #include "lib/data_layout.hpp"
 #include "lib/instance_lock.hpp"
 
@@ -35,9 +36,9 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
 int keep_window_running(int argc, char** argv, const std::function<int(int restarts)>& run_once);
 
 // The one-command check of this machine: opens the real window on a temporary data folder, goes
-// through the program's main paths and writes a report. Answers the exit status: 0 when every
-// step passed.
-int run_check(int argc, char** argv);
+// through the program's main paths within `limits` and writes a report. Answers the exit status:
+// 0 when every step passed.
+int run_check(int argc, char** argv, const check_limits& limits);
 
 // A message in a dialog of the program's own (a later start, a fatal error). False when no dialog
 // can be shown (no display).

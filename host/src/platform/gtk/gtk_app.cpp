@@ -13,6 +13,7 @@
 #include "platform/gtk/scheme_handler.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/utsname.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -23,6 +24,9 @@
 namespace velk {
 
 namespace {
+
+// How long a window started for WebDriver waits for the driver's session.
+constexpr guint k_driver_patience_s = 30;
 
 // Everything the window needs, built once: the web context with the persistent profile, the
 // document's scheme with the commands behind it, the bridge and the download handling.
@@ -73,6 +77,7 @@ public:
     }
 
     app_window* window() const { return m_window.get(); }
+    bool has_session() const { return m_session != nullptr; }
 
     // Read from the door's thread: set once the window starts closing and never cleared.
     bool closing() const { return m_closing.load(); }
@@ -152,8 +157,29 @@ std::optional<std::string> run_window_app(int argc, char** argv, const window_op
     auto open_door = std::make_shared<door>(shell);
     lock.listen([open_door](std::string_view request) { return window_reply(open_door.get(), request); });
     shell.start();
+    // Under WebDriver the window waits for the driver's session; one that never comes must not
+    // leave a program with no window holding the shop's folder.
+    struct waiting_driver {
+        gtk_shell& shell;
+        bool fired = false;
+        bool gave_up = false;
+    } driver{shell};
+    guint no_session = 0;
+    if (options.automation) {
+        no_session = g_timeout_add_seconds(k_driver_patience_s, [](gpointer data) -> gboolean {
+            auto& d = *static_cast<waiting_driver*>(data);
+            d.fired = true;
+            if (!d.shell.has_session()) {
+                d.gave_up = true;
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        }, &driver);
+    }
     gtk_main();
+    if (no_session && !driver.fired) g_source_remove(no_session);
     lock.listen(nullptr);
+    if (driver.gave_up) return "ninguna sesión de WebDriver llegó en " + std::to_string(k_driver_patience_s) + " s";
     return std::nullopt;
 }
 
@@ -219,8 +245,8 @@ public:
         m_on_load = [done](bool ok) { done(ok ? "" : "el documento no volvió a cargar"); };
         webkit_web_view_load_uri(m_view, std::string(app::entry_url).c_str());
     }
-    void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(std::string, bool)> done) override {
-        done("en Linux los recibos se prueban con la impresora de la tienda («Imprimir prueba»)", true);
+    void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(pdf_printed)> done) override {
+        done({"en Linux los recibos se prueban con la impresora de la tienda («Imprimir prueba»)", true, ""});
     }
     void close_window(std::function<void()> done) override {
         m_on_close = std::move(done);
@@ -249,9 +275,19 @@ private:
     std::function<void()> m_on_close;
 };
 
+// "Linux 6.1.0-18-amd64".
+std::string system_version() {
+    struct utsname name {};
+    if (uname(&name) != 0) return "Linux";
+    return std::string(name.sysname) + " " + name.release;
+}
+
+// How often the check looks at its clock.
+constexpr guint k_tick_ms = 250;
+
 }  // namespace
 
-int run_check(int argc, char** argv) {
+int run_check(int argc, char** argv, const check_limits& limits) {
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "VELK: no se pudo abrir la pantalla para la comprobación\n");
         return 1;
@@ -280,11 +316,31 @@ int run_check(int argc, char** argv) {
     {
         gtk_shell shell(layout, *router, commands, false);
         gtk_check_target target(shell);
-        run.emplace(target, folder, [&commands] { return stored_sales(commands); });
+        const std::string web_view_version = std::to_string(webkit_get_major_version()) + "." +
+                                             std::to_string(webkit_get_minor_version()) + "." +
+                                             std::to_string(webkit_get_micro_version());
+        run.emplace(target, folder, [&commands] { return stored_sales(commands); },
+                    check_setup{{std::string(app::product_name) + " " + std::string(app::version), system_version(),
+                                      "WebKitGTK", web_view_version},
+                                     limits});
         shell.start();
         target.watch(shell.window() ? shell.window()->view() : nullptr);
-        run->start([] {});
+        // The clock is looked at from the main loop; once a step ran out of time the window is
+        // closed without waiting for the page, and left behind if it hangs in its own close.
+        const guint timer = g_timeout_add(k_tick_ms, [](gpointer data) -> gboolean {
+            if (static_cast<check_run*>(data)->tick()) gtk_main_quit();
+            return G_SOURCE_CONTINUE;
+        }, &*run);
+        run->start([&run, &shell] {
+            if (!run->cut_short()) return;
+            if (auto* w = shell.window()) {
+                w->close();
+            } else {
+                gtk_main_quit();
+            }
+        });
         gtk_main();
+        g_source_remove(timer);
         target.gone();
         if (!run->done()) run->abandon("la ventana se cerró antes de terminar");
     }

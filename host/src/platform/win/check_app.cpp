@@ -24,6 +24,8 @@ namespace velk {
 namespace {
 
 constexpr std::string_view k_pdf_printer = "Microsoft Print to PDF";
+// How often the check looks at its clock.
+constexpr UINT k_tick_ms = 250;
 
 class webview2_check_target final : public check_target {
 public:
@@ -55,14 +57,19 @@ public:
         m_window.reload_document();
     }
     void print_to_pdf(const std::filesystem::path& pdf, double width_in, double height_in,
-                      std::function<void(std::string, bool)> done) override {
-        // The system's own PDF printer is named when it is there: it is what most shops test with.
+                      std::function<void(pdf_printed)> done) override {
+        // WebView2's Print takes a printer but no file to print into, and the system's own PDF
+        // printer asks for one in its "Save as" dialog: the PDF comes from PrintToPdf, and the
+        // real print path is proven apart (see the step's page part).
         bool has_pdf_printer = false;
         for (const auto& p : win::system_printers()) has_pdf_printer |= p.name == k_pdf_printer;
-        const std::string note = has_pdf_printer ? "; impresora «Microsoft Print to PDF» presente"
-                                                 : "; sin impresora «Microsoft Print to PDF»";
-        m_window.print_to_pdf(pdf, width_in, height_in,
-                              [done, note](std::string error) { done(error.empty() ? "" : error + note, false); });
+        const std::string route = has_pdf_printer
+                                      ? "con PrintToPdf: a «Microsoft Print to PDF» no se le puede dar el archivo sin su "
+                                        "diálogo «Guardar como»"
+                                      : "con PrintToPdf (no hay impresora «Microsoft Print to PDF» en este equipo)";
+        m_window.print_to_pdf(pdf, width_in, height_in, [done, route](std::string error) {
+            done({error.empty() ? "" : error + " (" + route + ")", false, error.empty() ? route : ""});
+        });
     }
     void close_window(std::function<void()> done) override {
         m_on_close = std::move(done);
@@ -87,9 +94,30 @@ std::optional<std::filesystem::path> check_folder() {
     return folder;
 }
 
+// "Windows 10.0.19045": the version the system itself holds. GetVersionEx answers what the
+// program's manifest declares it was made for; RtlGetVersion answers the truth.
+std::string windows_version() {
+    using rtl_get_version = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto get = reinterpret_cast<rtl_get_version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!get || get(&info) != 0) return "Windows (versión desconocida)";
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+           std::to_string(info.dwBuildNumber);
+}
+
+// The check's clock, read from the thread's message loop.
+check_run* g_ticking = nullptr;
+
+void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
+    // A window hung in its own close is not waited for: the report comes first.
+    if (g_ticking && g_ticking->tick()) PostQuitMessage(0);
+}
+
 }  // namespace
 
-int run_check(int, char**) {
+int run_check(int, char**, const check_limits& limits) {
     const auto folder = check_folder();
     if (!folder) {
         std::fprintf(stderr, "VELK: no se pudo crear la carpeta temporal de la comprobación\n");
@@ -104,7 +132,7 @@ int run_check(int, char**) {
         void describe(std::function<void(bool, std::string)>) override {}
         void run_in_page(const std::string&, std::function<void(std::optional<std::string>, std::string)>) override {}
         void reload_page(std::function<void(std::string)>) override {}
-        void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(std::string, bool)>) override {}
+        void print_to_pdf(const std::filesystem::path&, double, double, std::function<void(pdf_printed)>) override {}
         void close_window(std::function<void()>) override {}
     } nothing;
 
@@ -112,10 +140,12 @@ int run_check(int, char**) {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     const auto loader = win::webview2_loader::load();
     const auto version = loader ? loader->runtime_version() : std::nullopt;
+    check_setup how{{std::string(app::product_name) + " " + std::string(app::version), windows_version(), "WebView2",
+                          version},
+                         limits};
     if (!lock || !com || !version) {
-        run.emplace(nothing, *folder, [] { return std::nullopt; });
-        run->abandon(!version ? describe_start_failure(start_stage::runtime, 0, "").log_line
-                              : "no se pudo preparar la comprobación");
+        run.emplace(nothing, *folder, [] { return std::nullopt; }, how);
+        run->abandon(!version ? std::string(k_missing_runtime_line) : "no se pudo preparar la comprobación");
     } else {
         host_commands commands(layout, {.window = true});
         auto router = app_router::make(commands, document_assets(), {.serve = false});
@@ -127,19 +157,29 @@ int run_check(int, char**) {
                                }});
         webview2_check_target target(window, *version);
         target_ptr = &target;
-        run.emplace(target, *folder, [&commands] { return stored_sales(commands); });
+        run.emplace(target, *folder, [&commands] { return stored_sales(commands); }, how);
         if (auto err = window.open()) {
             run->abandon(*err);
         } else {
-            run->start([] {});
+            g_ticking = &*run;
+            const UINT_PTR timer = SetTimer(nullptr, 0, k_tick_ms, &on_tick);
+            run->start([&run, &window] {
+                // A step ran out of time: the window is closed without waiting for the page.
+                if (run->cut_short()) window.close();
+            });
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
+            KillTimer(nullptr, timer);
+            g_ticking = nullptr;
             target.gone();
             if (!run->done()) {
-                run->abandon(window.failure() ? window.failure()->log_line : "la ventana se cerró antes de terminar");
+                const auto& failure = window.failure();
+                run->abandon(!failure                   ? "la ventana se cerró antes de terminar"
+                             : failure->runtime_missing ? std::string(k_missing_runtime_line)
+                                                        : failure->log_line);
             }
         }
     }
