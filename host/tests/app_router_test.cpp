@@ -1,6 +1,7 @@
 #include "lib/app_router.hpp"
 #include "lib/base64.hpp"
 #include "lib/bridge_script.hpp"
+#include "lib/connection_budget.hpp"
 #include "lib/sha256.hpp"
 #include "test_support.hpp"
 
@@ -254,6 +255,52 @@ TEST_F(ServeRouter, AHeadIsJudgedBeforeItsBodyIsReadAndABodyIsBoundedByItsComman
     }
     // handle() judges a whole request the same way.
     EXPECT_EQ(invoke(cookie, "store_load", "a", secret, std::string(100 * 1024, ' ')).status, 413);
+}
+
+// Whatever a program holds open, a newcomer (the browser's next connection is one until its head
+// arrives) gets in: the oldest stranger makes room, never a connection of the browser's, never one
+// whose request is being answered.
+TEST(ConnectionBudget, AStrangerNeverCrowdsOutTheBrowser) {
+    using connection_budget::admit_newcomer;
+    using connection_budget::open_connection;
+    const open_connection browser{true, false};
+    const open_connection answering_browser{true, true};
+    const open_connection stranger{false, false};
+    const open_connection stranger_answered{false, true};
+    const auto many = [](std::size_t n, open_connection c) { return std::vector<open_connection>(n, c); };
+    const auto then = [](std::vector<open_connection> a, const std::vector<open_connection>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    constexpr auto k_strangers = connection_budget::k_strangers;
+    constexpr auto k_all = connection_budget::k_all;
+    struct budget_case {
+        const char* what;
+        std::vector<open_connection> open;  // oldest first
+        bool admit;
+        std::optional<std::size_t> close_first;
+    };
+    const std::vector<budget_case> cases = {
+        {"nothing open", {}, true, std::nullopt},
+        {"the browser's own and a few strangers", then(many(6, browser), many(5, stranger)), true, std::nullopt},
+        {"strangers up to their budget: the oldest goes", then(many(2, browser), many(k_strangers, stranger)), true, 2},
+        {"the oldest stranger is being answered: the next oldest goes",
+         then(then(many(1, browser), many(1, stranger_answered)), many(k_strangers - 1, stranger)), true, 2},
+        {"every stranger is being answered: the newcomer is closed", many(k_strangers, stranger_answered), false, std::nullopt},
+        {"the browser's many connections never count as strangers", then(many(k_all - k_strangers, answering_browser),
+                                                                          many(k_strangers - 1, stranger)), true, std::nullopt},
+        {"every connection the program takes: a stranger still goes first",
+         then(many(k_all - 1, browser), many(1, stranger)), true, k_all - 1},
+        {"every connection the program takes, all the browser's", many(k_all, browser), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = admit_newcomer(c.open);
+        EXPECT_EQ(a.admit, c.admit);
+        EXPECT_EQ(a.close_first, c.close_first);
+    }
+    // A stranger waits for a head a short while; the browser's idle connection, for its next request.
+    EXPECT_LT(connection_budget::head_wait(false), connection_budget::head_wait(true));
 }
 
 TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {
