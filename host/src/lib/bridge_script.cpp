@@ -22,16 +22,15 @@ std::string bridge_script(std::string_view secret, bool blob_bodies) {
     return e;
   }
   // A refused command names its kind in the answer: {"error": text, "tipo": kind}. An answer that
-  // names none (made by something else on the way) tells nothing of what became of the call.
+  // names none (made by something else on the way) tells nothing of what became of the call. (The
+  // window's own scheme does not hand the page every header, so the body alone says which it is.)
   function rechazo(r) {
     return r.text().then((t) => {
       let cuerpo = null;
-      if ((r.headers.get('Content-Type') || '').startsWith('application/json')) {
-        try { cuerpo = JSON.parse(t); } catch (e) { cuerpo = null; }
-      }
-      const tipo = cuerpo && typeof cuerpo.tipo === 'string' ? cuerpo.tipo : '';
-      const texto = cuerpo && typeof cuerpo.error === 'string' ? cuerpo.error : t;
-      throw fallo(texto || ('HTTP ' + r.status), r.status, tipo);
+      try { cuerpo = JSON.parse(t); } catch (e) { cuerpo = null; }
+      const nombrado = cuerpo !== null && typeof cuerpo === 'object' && typeof cuerpo.tipo === 'string'
+        && typeof cuerpo.error === 'string';
+      throw nombrado ? fallo(cuerpo.error, r.status, cuerpo.tipo) : fallo(t || ('HTTP ' + r.status), r.status);
     });
   }
   const esBytes = (v) => v instanceof Blob || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
