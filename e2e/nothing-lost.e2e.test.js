@@ -8,8 +8,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, leerCopia, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
+import { conSesion, launchBrowser, leerCopia, newPage, startServe } from './harness.js';
+import { desbloquear, esperarArranqueGuardado, irA, leerStore, sembrar } from './ui-helpers.js';
 
 const RONDAS = 8;
 const STOCK = 400;
@@ -69,6 +69,20 @@ async function vender(page, confirmadas, estado) {
   if (estado.muerto) return;
   confirmadas.push({ nombre, talla, desde, hasta: Date.now() + 5 });
   await page.getByRole('button', { name: 'Nueva venta' }).click();
+}
+
+/** The sales left open that the page's own start was told of (its first "sale_status" answer). */
+const abiertasDelArranque = (page) => page.waitForResponse((r) => r.url().endsWith('/__velk/invoke')
+  && r.request().headers()['x-velk-comando'] === 'sale_status').then((r) => r.json()).then((r) => r.ventas);
+
+/** A fresh page at `url`, with what its start was told of the sales left open. */
+async function abrirConAbiertas(url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await conSesion(context, url);
+  const page = await context.newPage();
+  const [abiertas] = await Promise.all([abiertasDelArranque(page), page.goto(url, { waitUntil: 'load' })]);
+  await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+  return { page, abiertas };
 }
 
 const esLaVenta = (c) => (v) => v.id >= c.desde && v.id <= c.hasta
@@ -132,7 +146,7 @@ describe('nothing confirmed is lost when the host is killed', () => {
 
       if (ronda === 0) {
         // First start: wait for the shell's own writes, then put in the test catalogue and history.
-        await expect.poll(async () => Object.keys(await leerStore(page)).includes('raruzu_ventas')).toBe(true);
+        await esperarArranqueGuardado(page);
         await sembrar(page, { raruzu_productos: JSON.stringify(catalogo()), raruzu_ventas: JSON.stringify(historia()) });
         await page.reload({ waitUntil: 'load' });
         await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
@@ -215,7 +229,7 @@ describe('a sale whose answer is lost is told truthfully', () => {
       const page = await newPage(browser, srv.url);
       await alCarrito(page);
       // Everything the start wrote is stored; then the host goes.
-      await page.evaluate(() => new Promise((ok) => setTimeout(ok, 300)));
+      await esperarArranqueGuardado(page);
       process.kill(srv.process.pid, 'SIGKILL');
       await srv.stop();
       await page.getByRole('button', { name: /^Cobrar \$/ }).click();
@@ -225,11 +239,11 @@ describe('a sale whose answer is lost is told truthfully', () => {
       await page.context().close();
 
       srv = await startServe({ dataDir: dir });
-      const otra = await newPage(browser, srv.url);
-      await otra.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      const { page: otra, abiertas } = await abrirConAbiertas(srv.url);
       const store = await leerStore(otra);
       expect(store.raruzu_ventas).toEqual([]);
-      // The sale never reached the host: there is nothing to tell about it.
+      // The sale never reached the host: the start was told of none, and shows none.
+      expect(abiertas).toEqual([]);
       expect(await otra.getByTestId('venta-abierta').count()).toBe(0);
       await otra.context().close();
       await srv.stop();
@@ -244,6 +258,7 @@ describe('a sale whose answer is lost is told truthfully', () => {
       let srv = await startServe({ dataDir: dir, env: { VELK_TEST_STOP_AFTER: 'sale_record' } });
       const page = await newPage(browser, srv.url);
       await alCarrito(page);
+      await esperarArranqueGuardado(page);
       const antes = await leerStore(page);
       await page.getByRole('button', { name: /^Cobrar \$/ }).click();
       await page.getByText(SIN_SABER, { exact: false }).waitFor({ timeout: 15000 });
@@ -267,8 +282,9 @@ describe('a sale whose answer is lost is told truthfully', () => {
       await aviso.waitFor({ state: 'detached' });
       // Told once: the next start says nothing more of it.
       await expect.poll(() => otra.evaluate(() => window.velkHost.invoke('sale_status', {}))).toEqual({ ventas: [] });
-      await otra.reload({ waitUntil: 'load' });
+      const [abiertas] = await Promise.all([abiertasDelArranque(otra), otra.reload({ waitUntil: 'load' })]);
       await otra.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      expect(abiertas).toEqual([]);
       expect(await otra.getByTestId('venta-abierta').count()).toBe(0);
       expect((await leerStore(otra)).raruzu_ventas).toHaveLength(1);
       await otra.context().close();

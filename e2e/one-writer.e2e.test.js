@@ -128,7 +128,15 @@ describe('two programs on one data folder', () => {
       // It is the one program on the folder now: a third start brings it forward and ends.
       expect((await sinTimeout(iniciar(win.dataHome, [], { DISPLAY: xvfb.display }).fin, 15000, 'a third start')).code).toBe(0);
     } finally {
-      segunda?.child.kill('SIGTERM');
+      // Its data folder is removed with the session's: only once the program is gone, or it would
+      // still be writing there.
+      if (segunda && segunda.child.exitCode === null && segunda.child.signalCode === null) {
+        segunda.child.kill('SIGTERM');
+        await sinTimeout(segunda.fin, 10000, 'the second start').catch(() => {
+          segunda.child.kill('SIGKILL');
+          return segunda.fin;
+        });
+      }
       await win.stop();
     }
   }, 60000);

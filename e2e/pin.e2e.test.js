@@ -30,6 +30,8 @@ async function abrirAdmin() {
 async function bloquear() {
   await abrirAdmin();
   await page.getByRole('button', { name: 'Bloquear', exact: true }).click();
+  // Locking goes home.
+  await page.getByRole('heading', { name: 'Inicio', level: 1, exact: true }).waitFor();
 }
 
 /** Types a PIN in the entry card in front of "Inventario"; true when the card let it in. */
@@ -37,10 +39,12 @@ async function entrar(pin) {
   await irA(page, 'Inventario');
   const entrarBtn = page.getByRole('button', { name: 'Entrar', exact: true });
   await entrarBtn.waitFor();
-  await page.getByPlaceholder('••••', { exact: true }).fill(pin);
-  await entrarBtn.click();
   const incorrecto = page.getByText('PIN incorrecto', { exact: true });
   const dentro = page.getByRole('button', { name: '＋ Nuevo producto' });
+  await page.getByPlaceholder('••••', { exact: true }).fill(pin);
+  // Typing takes the last entry's message away, so the one read below is this entry's answer.
+  await expect.poll(() => incorrecto.count()).toBe(0);
+  await entrarBtn.click();
   await incorrecto.or(dentro).first().waitFor();
   return dentro.isVisible();
 }
@@ -85,6 +89,7 @@ describe('the owner PIN is stored only in its one-way form', () => {
     expect(await pinGuardado()).toBeUndefined();
     await irA(page, 'Inventario');
     await desbloquear(page, '4826');
+    await expect.poll(pinGuardado).toMatch(/^pbkdf2\$/);
     esHash(await pinGuardado(), '4826');
   });
 
@@ -126,7 +131,7 @@ describe('a plain PIN from older data works and is stored hashed at its first en
     await abrirAdmin();
     await Promise.all([page.waitForEvent('load'), elegirArchivo(page.getByRole('button', { name: '⬆️ Restaurar respaldo' }),
       archivo({ app: 'velk-tienda', v: 1, fecha: new Date().toISOString(), data: { raruzu_pin: '3719' } }))]);
-    expect(dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
+    await expect.poll(() => dialogos.at(-1)).toBe('✓ Respaldo restaurado. La app se recargará.');
     await nav();
     await pinPlanoEntraYSeGuardaHasheado('3719');
   });
@@ -175,6 +180,6 @@ describe("the page's console cannot read, write or outwait the PIN", () => {
     await nav();
     await irA(page, 'Inventario');
     await page.getByText(/^Demasiados intentos fallidos\./).waitFor();
-    expect(await page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
+    await expect.poll(() => page.getByPlaceholder('••••', { exact: true }).isDisabled()).toBe(true);
   });
 });

@@ -27,6 +27,19 @@ const PERFIL = {
 const pulsar = (sel, contiene = '') => win.exec(`const b = [...document.querySelectorAll(arguments[0])]
   .find((e) => e.textContent.includes(arguments[1]) && !e.disabled); if (b) b.click(); return !!b;`, [sel, contiene]);
 const hay = (texto) => win.exec('return document.body.textContent.includes(arguments[0])', [texto]);
+/** Clicks the enabled element as soon as it is drawn. */
+const tocar = (sel, contiene) => waitFor(() => pulsar(sel, contiene), `${sel} «${contiene}»`);
+/** Focuses the field as soon as it is drawn. */
+const enfocar = (sel) => waitFor(() => win.exec(`const e = document.querySelector(arguments[0]); if (e) e.focus();
+  return !!e && document.activeElement === e;`, [sel]), sel);
+/** The print area's text: empty once nothing waits there. */
+const areaDeImpresion = () => win.exec("return document.getElementById('print-root').textContent");
+/** The owner's PIN typed in the card in front of "Administrador". */
+async function entrarAlAdministrador() {
+  await tocar('nav button', 'Administrador');
+  await enfocar('input[aria-label=PIN]');
+  await teclear([...'2580', ENTER]);
+}
 function teclear(teclas) {
   const actions = [];
   for (const k of teclas) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
@@ -63,8 +76,9 @@ async function sembrar(textos) {
     const r = await invocar('store_write', { ops: Object.entries(textos).map(([key, text]) => ({ op: 'set', key, text })) });
     expect(r && r.error).toBeFalsy();
     await win.exec('window.__antes = true; location.reload()');
-    await waitFor(async () => (await win.exec("return !window.__antes && !!document.querySelector('nav button')")) === true,
-      'the shell again', 20000);
+    // While the document is replaced a script may find no page to run in: asked again.
+    await waitFor(async () => (await win.exec("return !window.__antes && !!document.querySelector('nav button')")
+      .catch(() => false)) === true, 'the shell again', 20000);
     const ahora = await guardado();
     const faltan = comparables.filter(([k, t]) => canonico(ahora[k]) !== canonico(JSON.parse(t))).map(([k]) => k);
     if (faltan.length === 0) return;
@@ -106,13 +120,13 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
   });
 
   it('prints a sale receipt at once on the 58 mm roll: paper of its width and the receipt\'s height, every amount whole, nothing shrunk', async () => {
-    await pulsar('nav button', 'Vender');
-    await win.exec("document.querySelector('input[aria-label=Buscar]').focus()");
+    await tocar('nav button', 'Vender');
+    await enfocar('input[aria-label=Buscar]');
     // One size with units: the scan puts it in the cart.
     await teclear([...PRODUCTO.codigo, ENTER]);
-    await waitFor(() => pulsar('button', 'Cobrar $1.234.50'), 'Cobrar');
+    await tocar('button', 'Cobrar $1.234.50');
     await waitFor(() => hay('¡Venta registrada!'), 'the sale');
-    await pulsar('button', 'Imprimir recibo');
+    await tocar('button', 'Imprimir recibo');
 
     const pdf = leerPdf(await printer.siguiente());
     expect(pdf.paginas).toBe(1);
@@ -136,27 +150,24 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
     expect(ink.arriba).toBeLessThan(8);
     expect(pdf.altoMm - ink.abajo).toBeLessThan(6);
     expect(pdf.altoMm).toBeGreaterThan(80);
-    // Nothing waits in the print area and no dialog was asked for.
-    expect(await win.exec("return document.getElementById('print-root').textContent")).toBe('');
+    // Nothing waits in the print area once the job is out, and no dialog was asked for.
+    await expect.poll(areaDeImpresion).toBe('');
   }, 90000);
 
   it('the card switches to the 80 mm roll and its test receipt prints there, laid out on 72 mm', async () => {
-    await pulsar('nav button', 'Administrador');
-    await waitFor(() => win.exec("return !!document.querySelector('input[aria-label=PIN]')"), 'the PIN card');
-    await win.exec("document.querySelector('input[aria-label=PIN]').focus()");
-    await teclear([...'2580', ENTER]);
+    await entrarAlAdministrador();
     await waitFor(() => hay('Impresora de recibos'), 'the card');
     await waitFor(() => win.exec(`const s = document.querySelector('select#' + CSS.escape([...document.querySelectorAll('label')]
       .find((l) => l.textContent === 'Impresora').htmlFor)); return s && !s.disabled && s.value === arguments[0];`, [printer.nombre]),
     'the printer listed and chosen');
-    await pulsar('[aria-label="Ancho del rollo"] button', '80 mm');
+    await tocar('[aria-label="Ancho del rollo"] button', '80 mm');
     await waitFor(async () => (await invocar('store_load', {})).claves.some((c) => c.k === 'raruzu_impresora'
       && JSON.parse(c.t).rollo === 80), 'the roll stored');
     // For a person to look at: the card as the owner sees it.
     await win.exec("document.querySelector('[aria-label=\"Ancho del rollo\"]').scrollIntoView({ block: 'center' })");
-    await win.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+    await win.quieta();
     win.screenshot(join(ROOT, 'build', 'e2e-impresora.png'));
-    await pulsar('button', 'Imprimir prueba');
+    await tocar('button', 'Imprimir prueba');
 
     const pdf = leerPdf(await printer.siguiente());
     expect(pdf.paginas).toBe(1);
@@ -177,16 +188,13 @@ describe.skipIf(motivo)('receipts straight to the receipt printer from the real 
   it('a printer the system does not have is named in a notice, and nothing prints', async () => {
     const antes = printer.cuantos();
     await sembrar(impresora('No-Existe', 80));
-    await pulsar('nav button', 'Administrador');
-    await waitFor(() => win.exec("return !!document.querySelector('input[aria-label=PIN]')"), 'the PIN card');
-    await win.exec("document.querySelector('input[aria-label=PIN]').focus()");
-    await teclear([...'2580', ENTER]);
-    await waitFor(() => pulsar('button', 'Imprimir prueba'), 'the test button');
-    await waitFor(() => win.exec("const a = document.querySelector('[role=alert]'); return a && a.textContent"), 'the notice');
-    expect(await win.exec("return document.querySelector('[role=alert]').textContent"))
+    await entrarAlAdministrador();
+    await tocar('button', 'Imprimir prueba');
+    await expect.poll(() => win.exec("const a = document.querySelector('[role=alert]'); return a && a.textContent"))
       .toContain('⚠️ No se pudo imprimir en «No-Existe»: no se encontró la impresora «No-Existe».');
-    await pulsar('[role=alert] button', 'Cerrar');
-    expect(await win.exec("return document.querySelector('[role=alert]')")).toBeNull();
+    await tocar('[role=alert] button', 'Cerrar');
+    await expect.poll(() => win.exec("return document.querySelectorAll('[role=alert]').length")).toBe(0);
+    // The notice said the job failed: nothing reached the printer.
     expect(printer.cuantos()).toBe(antes);
   }, 90000);
 });

@@ -7,8 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, newPage, startServe } from './harness.js';
-import { desbloquear, irA, leerStore } from './ui-helpers.js';
+import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
+import { desbloquear, esperarArranqueGuardado, irA } from './ui-helpers.js';
 import { MESES3 } from '../ui/reports/modelo.js';
 
 const SOFFICE = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
@@ -22,6 +22,10 @@ let page;
 let dir;
 const pedidos = [];
 
+// The months are built from today: the file runs on the 15th of the month its clock is in, at
+// noon, so no month turns over between the data and the spreadsheet.
+const hoy = new Date();
+fijarReloj(new Date(hoy.getFullYear(), hoy.getMonth(), 15, 12));
 const d = new Date();
 const ESTE_MES = Math.min(new Date(d.getFullYear(), d.getMonth(), 1, 0, 1).getTime(), Date.now() - 5000);
 const MES_PASADO = new Date(d.getFullYear(), d.getMonth() - 1, 10, 12).getTime();
@@ -43,7 +47,8 @@ beforeAll(async () => {
   page = await newPage(browser, srv.url, { width: 1280, height: 800 });
   page.on('request', (r) => pedidos.push(new URL(r.url()).pathname));
   await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
-  for (let i = 0; i < 50 && !Array.isArray((await leerStore(page)).raruzu_ventas); i++) await page.waitForTimeout(100);
+  // The shell's first writes come first, so the seeded sales are not written under them.
+  await esperarArranqueGuardado(page);
   await invoke('store_import', { textos: { raruzu_ventas: JSON.stringify(VENTAS) } });
   await page.reload({ waitUntil: 'load' });
   await irA(page, 'Reportes');

@@ -288,8 +288,13 @@ describe('the page holds the store by its heartbeat', () => {
     await b.getByText(OTRA_PAGINA, { exact: false }).waitFor();
 
     // Twenty seconds of nothing from the first tab: longer than the lease, and it keeps the store.
-    await new Promise((r) => setTimeout(r, 20000));
-    expect(await b.getByText(OTRA_PAGINA, { exact: false }).isVisible()).toBe(true);
+    // The time going by is what is tested, so it is waited out, watching the second tab all along.
+    const hasta = Date.now() + 20000;
+    while (Date.now() < hasta) {
+      expect(await b.getByText(OTRA_PAGINA, { exact: false }).isVisible()).toBe(true);
+      expect(await b.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
+      await new Promise((r) => setTimeout(r, 250));
+    }
     await irA(a, 'Vender');
     expect(await a.evaluate(() => window.velkHost.invoke('backup_list', {}).then(() => 'ok', (e) => e.estado))).toBe('ok');
 

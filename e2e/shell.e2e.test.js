@@ -5,6 +5,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { NOMBRE_COPIA, launchBrowser, leerCopia, newPage, pinGuardadoEn, startServe } from './harness.js';
 import { irA, desbloquear, leerStore, leerStoreTexto, PIN_PRUEBA } from './ui-helpers.js';
+import { etiquetaCopia } from '../ui/backup/copias.js';
 
 const OWNER = ['Inventario', 'Gastos', 'Balance', 'Reportes', 'Administrador'];
 const ABIERTAS = ['Inicio', 'Vender', 'Catálogo WhatsApp'];
@@ -32,6 +33,16 @@ const copias = (page) => page.getByRole('list', { name: 'Copias automáticas' })
 const layout = (page) => page.locator('[data-layout]').getAttribute('data-layout');
 const tarjetaPin = (page) => page.getByPlaceholder('••••').or(page.getByText('Crea tu clave de dueño'));
 
+/**
+ * Goes to a screen and checks that it opens with no PIN card: its own title is drawn first (a
+ * locked screen shows the card's instead), so the card's absence is read on the settled screen.
+ */
+async function abreSinClave(page, label) {
+  await irA(page, label);
+  await page.getByRole('heading', { name: label, level: 1, exact: true }).waitFor();
+  expect(await tarjetaPin(page).count()).toBe(0);
+}
+
 describe('layout', () => {
   const ctx = conServidor();
 
@@ -42,11 +53,12 @@ describe('layout', () => {
     expect(await menu.innerText()).toBe('☰');
     expect(await page.getByRole('navigation').count()).toBe(0);
     await menu.click();
-    expect(await menu.innerText()).toBe('✕');
-    expect(await page.getByText('Tasa BCV:').innerText()).toMatch(/^Tasa BCV: Bs 92\.47 \/ \$ · se edita en Administrador$/);
+    await expect.poll(() => menu.innerText()).toBe('✕');
+    await expect.poll(() => page.getByText('Tasa BCV:').innerText()).toMatch(/^Tasa BCV: Bs 92\.47 \/ \$ · se edita en Administrador$/);
     await page.getByRole('navigation').getByRole('button', { name: 'Vender', exact: true }).click();
-    expect(await page.getByRole('navigation').count()).toBe(0);
-    expect(await menu.innerText()).toBe('☰');
+    await expect.poll(() => page.getByRole('navigation').count()).toBe(0);
+    await expect.poll(() => menu.innerText()).toBe('☰');
+    await page.getByRole('heading', { name: 'Vender', level: 1, exact: true }).waitFor();
     await page.context().close();
   });
 
@@ -76,10 +88,7 @@ describe('the owner gate', () => {
       await irA(page, label);
       await page.getByText('Crea tu clave de dueño').waitFor();
     }
-    for (const label of ABIERTAS) {
-      await irA(page, label);
-      expect(await tarjetaPin(page).count()).toBe(0);
-    }
+    for (const label of ABIERTAS) await abreSinClave(page, label);
     await irA(page, 'Gastos');
     await page.getByLabel('Nueva clave (4 a 6 números)', { exact: true }).fill('1111');
     await page.getByLabel('Repite la clave', { exact: true }).fill('1111');
@@ -89,10 +98,7 @@ describe('the owner gate', () => {
 
   it('creating the PIN opens every owner screen, and the PIN is stored hashed', async () => {
     await desbloquear(page);
-    for (const label of OWNER) {
-      await irA(page, label);
-      expect(await tarjetaPin(page).count()).toBe(0);
-    }
+    for (const label of OWNER) await abreSinClave(page, label);
     // The host keeps the PIN: the page never reads it, the store file holds its hash.
     expect((await leerStoreTexto(page)).raruzu_pin).toBeUndefined();
     await expect.poll(() => pinGuardadoEn(ctx.srv.dataHome) ?? '').toMatch(/^pbkdf2\$sha256\$\d+\$/);
@@ -107,27 +113,27 @@ describe('the owner gate', () => {
     await campo.fill('9999');
     await campo.press('Enter');
     await page.getByText('PIN incorrecto').waitFor();
-    expect(await campo.inputValue()).toBe('');
+    await expect.poll(() => campo.inputValue()).toBe('');
     await campo.press('4');
-    expect(await page.getByText('PIN incorrecto').count()).toBe(0);
+    // Typing again takes the message away.
+    await expect.poll(() => campo.inputValue()).toBe('4');
+    await expect.poll(() => page.getByText('PIN incorrecto').count()).toBe(0);
     await campo.fill('');
     await desbloquear(page);
-    await irA(page, 'Balance');
-    expect(await tarjetaPin(page).count()).toBe(0);
+    await abreSinClave(page, 'Balance');
   });
 
   it('"Bloquear" locks again and goes home; the open screens stay open', async () => {
     await irA(page, 'Administrador');
     await page.getByRole('button', { name: 'Bloquear' }).click();
-    expect(await page.getByRole('navigation').getByRole('button', { name: 'Inicio', exact: true }).getAttribute('aria-current')).toBe('page');
+    await expect.poll(() => page.getByRole('navigation').getByRole('button', { name: 'Inicio', exact: true })
+      .getAttribute('aria-current')).toBe('page');
+    await page.getByRole('heading', { name: 'Inicio', level: 1, exact: true }).waitFor();
     for (const label of OWNER) {
       await irA(page, label);
       await page.getByRole('heading', { name: label, level: 2 }).waitFor();
     }
-    for (const label of ABIERTAS) {
-      await irA(page, label);
-      expect(await tarjetaPin(page).count()).toBe(0);
-    }
+    for (const label of ABIERTAS) await abreSinClave(page, label);
     await page.context().close();
   });
 });
@@ -141,12 +147,13 @@ describe('theme and automatic copies', () => {
     const tema = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
     expect(await tema()).toBe('dark');
     await page.getByRole('button', { name: 'Modo claro' }).click();
-    expect(await tema()).toBe('light');
+    await expect.poll(tema).toBe('light');
     await expect.poll(async () => (await leerStore(page)).raruzu_theme).toBe('light');
     await page.reload();
     await page.getByRole('button', { name: 'Modo oscuro' }).waitFor();
     expect(await tema()).toBe('light');
     await page.getByRole('button', { name: 'Modo oscuro' }).click();
+    await expect.poll(tema).toBe('dark');
     await expect.poll(async () => (await leerStore(page)).raruzu_theme).toBe('dark');
   });
 
@@ -155,11 +162,13 @@ describe('theme and automatic copies', () => {
     await desbloquear(page);
     await page.getByRole('button', { name: 'Respaldar ahora' }).click();
     await page.getByText('Copia guardada ✓').waitFor();
-    await copias(page).first().waitFor();
     const carpeta = join(ctx.srv.dataHome, 'com.velk.raruzu', 'copias');
     expect(existsSync(carpeta)).toBe(true);
     const nombres = readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n)).sort();
     expect(nombres.length).toBeGreaterThan(0);
+    // The list is read again after the copy: until then its first row is an older copy.
+    const primera = page.getByRole('list', { name: 'Copias automáticas' }).getByRole('listitem').first();
+    await expect.poll(() => primera.innerText()).toContain(etiquetaCopia(nombres.at(-1)));
     const doc = leerCopia(join(carpeta, nombres.at(-1)));
     expect([doc.app, doc.ver]).toEqual(['raruzu', 1]);
     expect(doc.data.raruzu_theme).toBe('"dark"');

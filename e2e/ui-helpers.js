@@ -1,23 +1,50 @@
 // Small steps shared by the browser tests: navigate, pass the owner gate, read the store.
-// They drive the page the way a user does (visible labels), so they work in both layouts.
+// They drive the page the way a user does (visible labels), so they work in both layouts, and
+// each returns once the screen shows that its step took effect.
+import { expect, vi } from 'vitest';
+import { CLAVES_DE_INICIO } from '../ui/store/colecciones.js';
 
 /** The owner PIN the tests create on a fresh store and type afterwards. */
 export const PIN_PRUEBA = '2580';
+
+/**
+ * expect.poll for these steps, which tests also take in their hooks, where expect.poll cannot run:
+ * `await hastaQue(() => boton.getAttribute('aria-current')).toBe('page')` reads again until the
+ * screen (or the store) settles on the value, as long as expect.poll would (ten seconds), and
+ * fails with the last mismatch.
+ */
+function hastaQue(leer) {
+  const con = (negado) => new Proxy({}, {
+    get(_, matcher) {
+      if (matcher === 'not') return con(!negado);
+      if (typeof matcher !== 'string' || matcher === 'then') return undefined;
+      return (...args) => vi.waitFor(async () => {
+        const e = expect(await leer());
+        (negado ? e.not : e)[matcher](...args);
+      }, { timeout: 10000, interval: 50 });
+    },
+  });
+  return con(false);
+}
 
 const navBoton = (page, label) =>
   page.getByRole('navigation', { name: 'Navegación' }).getByRole('button', { name: label, exact: true });
 
 /**
  * Clicks the navigation entry with that label ("Inicio", "Vender", "Inventario", …). In the narrow
- * layout the entries live in the "☰" menu, which is opened first when it is closed.
+ * layout the entries live in the "☰" menu, which is opened first when it is closed. Resolves once
+ * the screen is the one shown: marked current in the sidebar, or the menu closed by the choice.
  */
 export async function irA(page, label) {
   const boton = navBoton(page, label);
-  if (!(await boton.isVisible())) {
-    const menu = page.getByRole('button', { name: 'Menú', exact: true });
-    if (await menu.isVisible()) await menu.click();
-  }
+  const menu = page.getByRole('button', { name: 'Menú', exact: true });
+  // Right after a load the shell may not be drawn yet: one of the two ways in shows it is.
+  await boton.or(menu).first().waitFor();
+  const movil = (await page.locator('[data-layout]').getAttribute('data-layout')) === 'movil';
+  if (movil && !(await boton.isVisible())) await menu.click();
   await boton.click();
+  if (movil) await hastaQue(() => page.getByRole('navigation', { name: 'Navegación' }).count()).toBe(0);
+  else await hastaQue(() => boton.getAttribute('aria-current')).toBe('page');
 }
 
 /**
@@ -44,6 +71,17 @@ export async function desbloquear(page, pin = PIN_PRUEBA) {
 export async function leerStoreTexto(page) {
   return page.evaluate(() => window.velkHost.invoke('store_load', {}).then((r) => Object.fromEntries(
     r.claves.map((c) => [c.k, Array.isArray(c.f) ? JSON.stringify(c.f) : c.t]))));
+}
+
+/**
+ * Waits until the host's store holds every key a start stores when it is absent: before that, a
+ * write made behind the page's back can meet the start's own write of the same key.
+ */
+export async function esperarArranqueGuardado(page) {
+  await hastaQue(async () => {
+    const guardadas = await leerStoreTexto(page);
+    return CLAVES_DE_INICIO.filter((k) => !(k in guardadas));
+  }).toEqual([]);
 }
 
 /** Stores texts as they are, in one request; the page shows them after a reload. */

@@ -42,17 +42,22 @@ function stopChild(child) {
 
 /** An Xvfb display on the first free number from 90 on. */
 export async function startXvfb({ width = 1600, height = 1000 } = {}) {
-  for (let n = 90; n < 190; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const exited = new Promise((res) => child.once('exit', () => res('exited')));
-    const up = await Promise.race([
-      waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb', 10000).then(() => 'up'),
-      exited,
-    ]);
-    if (up === 'up') return { display: `:${n}`, stop: () => stopChild(child) };
-  }
-  throw new Error('no free X display');
+  // Xvfb picks a free display itself and writes its number to fd 3: two runs at once never take
+  // the same display (probing for one and then starting it raced, and a run could end up drawing
+  // on the other run's server).
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const n = await new Promise((res, rej) => {
+    let out = '';
+    const timer = setTimeout(() => rej(new Error('Xvfb did not say its display in time')), 20000);
+    child.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) { clearTimeout(timer); res(out.trim()); }
+    });
+    child.once('exit', (code) => { clearTimeout(timer); rej(new Error(`Xvfb ended (${code}) before it said its display`)); });
+  });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb', 10000);
+  return { display: `:${n}`, stop: () => stopChild(child) };
 }
 
 /**
@@ -90,6 +95,8 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
   });
   const id = session.sessionId;
   const s = (method, path, body) => call(method, `/session/${id}${path}`, body);
+  const exec = (body, args = []) => s('POST', '/execute/sync', { script: body, args });
+  const execAsync = (body, args = []) => s('POST', '/execute/async', { script: body, args });
 
   return {
     dataHome,
@@ -98,9 +105,18 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     /** Any W3C command of this session: s('GET', '/title'). */
     s,
     /** Runs `body` (a function body) in the page and answers its value. */
-    exec: (body, args = []) => s('POST', '/execute/sync', { script: body, args }),
+    exec,
     /** Runs `body` in the page; it must call arguments[arguments.length - 1] with the answer. */
-    execAsync: (body, args = []) => s('POST', '/execute/async', { script: body, args }),
+    execAsync,
+    /**
+     * Resolves once the page is still, as a person would look at it: its fonts loaded, no
+     * animation running, and two frames drawn since. For screenshots.
+     */
+    async quieta(timeoutMs = 15000) {
+      await waitFor(() => exec(`return document.fonts.status === 'loaded'
+        && document.getAnimations().every((a) => a.playState !== 'running')`), 'the page to be still', timeoutMs);
+      await execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    },
     /** Title and geometry of the application's X window, read from the X server itself. */
     xWindow() {
       // A window destroyed while the tree is read makes xwininfo fail ("BadDrawable"): read again.
@@ -123,7 +139,8 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
     async stop() {
       await s('DELETE', '').catch(() => {});
       await stopChild(driver);
-      if (!home) rmSync(dataHome, { recursive: true, force: true });
+      // The web view's own helper processes may still be writing their cache as they end.
+      if (!home) rmSync(dataHome, { recursive: true, force: true, maxRetries: 10 });
     },
   };
 }

@@ -25,24 +25,23 @@ describe('the application window', () => {
   it('opens titled, at 1280 × 800, with the document from velk://app/', async () => {
     expect(await win.s('GET', '/url')).toBe('velk://app/index.html');
     expect(await win.s('GET', '/title')).toBe('VELK · Ropa & Calzado');
-    const x = win.xWindow();
+    // The X server lists the window once it is mapped.
+    const x = await waitFor(() => win.xWindow(), 'the window on the screen');
     expect(x).toMatchObject({ title: 'VELK · Ropa & Calzado', width: 1280, height: 800 });
     // Centred on the 1600 × 1000 screen.
     expect(x.x).toBe(160);
     expect(x.y).toBe(100);
     expect(await win.exec('return [window.innerWidth, window.innerHeight]')).toEqual([1280, 800]);
-    // For a person to look at: the screen after the document's first frames are on it.
-    await win.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));');
+    // For a person to look at: the screen once the document's first frames have settled.
+    await win.quieta();
     win.screenshot(join(ROOT, 'build', 'e2e-window.png'));
   });
 
   it('cannot be made smaller than 900 × 600', async () => {
     await win.s('POST', '/window/rect', { width: 500, height: 300 });
-    await waitFor(() => win.xWindow()?.width !== 1280, 'the resize');
-    const x = win.xWindow();
-    expect(x.width).toBe(900);
-    expect(x.height).toBe(600);
+    await expect.poll(() => win.xWindow()).toMatchObject({ width: 900, height: 600 });
     await win.s('POST', '/window/rect', { width: 1280, height: 800 });
+    await expect.poll(() => win.xWindow()).toMatchObject({ width: 1280, height: 800 });
   });
 
   it('runs the document with a working command bridge', async () => {
@@ -89,9 +88,15 @@ describe('the application window', () => {
 
 describe('navigation', () => {
   it('never leaves velk://app/ nor opens a second window', async () => {
-    await win.exec("window.open('about:blank'); location.href = 'velk://otro/index.html';");
-    await new Promise((r) => setTimeout(r, 500));
-    expect(await win.s('GET', '/url')).toBe('velk://app/index.html');
+    await win.exec("window.__sigue = true; window.open('about:blank'); location.href = 'velk://otro/index.html';");
+    // A refused navigation shows nothing to wait for: the window is watched for a while instead,
+    // and it must keep the same document at the same address all along.
+    const hasta = Date.now() + 1500;
+    while (Date.now() < hasta) {
+      expect(await win.s('GET', '/url')).toBe('velk://app/index.html');
+      expect(await win.exec('return window.__sigue === true')).toBe(true);
+      await new Promise((r) => setTimeout(r, 50));
+    }
     expect(await win.s('GET', '/window/handles')).toHaveLength(1);
     expect(await win.exec('return typeof window.velkHost.invoke')).toBe('function');
   });

@@ -22,11 +22,13 @@ if [ "$windows_built" = 1 ]; then
   # folder of whoever runs the tests.
   VELK_WINE_HOME="$(mktemp -d /tmp/velk-wine-home-XXXXXX)"
   # Wine's windows (the program's native dialogs) go to an X display of the run's own.
-  n=150
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and says which (two runs at once never share one).
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 3>"$display_file" &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  n=""
+  for _ in $(seq 200); do n="$(tr -dc 0-9 < "$display_file")"; [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  rm -f "$display_file"
   VELK_WINE_DISPLAY=":$n"
   wine_env=(HOME="$VELK_WINE_HOME" WINEPREFIX="$VELK_WINEPREFIX" USER="José Peña" WINEDEBUG=-all DISPLAY="$VELK_WINE_DISPLAY"
             WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")

@@ -245,6 +245,30 @@ TEST_F(Imports, ACheckedFileIsWrittenOnlyWhenAskedAndAllInOneTransaction) {
     EXPECT_EQ(test::load_texts(*m_host)["raruzu_bcv"], "36.5");
 }
 
+TEST_F(Imports, AFileThatWouldPutInAnotherPinSaysSoBeforeItIsWritten) {
+    ASSERT_TRUE(test::call(*m_host, "store_load").ok());
+    ASSERT_TRUE(test::call(*m_host, "pin_set", {{"pin", "4826"}}).ok());  // the page has proven it
+    struct pin_case {
+        const char* title;
+        std::string file;
+        bool says;
+    };
+    const std::vector<pin_case> cases = {
+        {"another PIN", raw_file({{"raruzu_pin", "9731"}, {"raruzu_bcv", "1"}}), true},
+        {"no PIN at all", raw_file({{"raruzu_bcv", "1"}}), false},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check("crudo", c.file);
+        ASSERT_TRUE(checked.ok()) << c.title << ": " << checked.text();
+        EXPECT_EQ(json::parse(checked.text()).value("pin", false), c.says) << c.title;
+    }
+    // A page that has not proven the PIN brings none in: nothing to say.
+    ASSERT_TRUE(test::call(*m_host, "pin_lock").ok());
+    const auto locked = check("crudo", raw_file({{"raruzu_pin", "9731"}}));
+    ASSERT_TRUE(locked.ok()) << locked.text();
+    EXPECT_FALSE(json::parse(locked.text()).value("pin", false));
+}
+
 TEST_F(Imports, TheStoresOwnExportsAndCopiesReadBackAsTheVeryStoreTheyCameFrom) {
     std::ifstream in(fs::path(VELK_TEST_FIXTURES) / "export_formats.json");
     const auto fixture = json::parse(in);

@@ -40,7 +40,7 @@ export function RespaldoDatos({ ahora = Date.now, alTerminar = recargar }) {
     }, setTrabajando);
     setTrabajando('');
     if (!leido || leido.rechazo) { window.alert(leido ? mensajeRechazo(leido.rechazo, 'registros') : MSG.registrosInvalido); return; }
-    if (!window.confirm(preguntaRestaurar(leido.fecha))) {
+    if (!window.confirm(preguntaRestaurar(leido.fecha, { pin: leido.pin }))) {
       leido.descartar();
       return;
     }

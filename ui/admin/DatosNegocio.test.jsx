@@ -154,7 +154,9 @@ describe('record import through the host', () => {
     const [revisado] = p.de('import_check');
     expect(revisado.archivo).toBeInstanceOf(Blob);
     expect(revisado).toMatchObject({ formato: 'registros', formas: REGLAS });
-    expect(pregunta).toHaveBeenCalledWith('Esto reemplaza los datos actuales por los del respaldo del 6/12/2025. ¿Continuar?');
+    // The file brings a PIN other than the one in force, and the question says so.
+    expect(pregunta).toHaveBeenCalledWith('Esto reemplaza los datos actuales por los del respaldo del 6/12/2025. '
+      + 'Este respaldo trae otro PIN de dueño: después de restaurarlo, para entrar se usa el PIN que tenía el respaldo, no el de ahora. ¿Continuar?');
     const orden = p.llamadas.map((l) => l.command).filter((c) => c.startsWith('import_') || c === 'backup_snapshot');
     expect(orden).toEqual(['import_check', 'backup_snapshot', 'import_apply']);
     expect(JSON.parse([...p.carpeta.values()][0]).data.raruzu_ventas).toBe('[{"id":1,"total":10}]');

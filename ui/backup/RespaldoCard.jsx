@@ -41,6 +41,10 @@ export function RespaldoCard({ ahora = Date.now, alTerminar = recargar }) {
       let r;
       try { r = await revisarArchivo(file, 'crudo', { copiaYa: true }); } catch { return MSG.crudoInvalido; }
       if (r.rechazo) return mensajeRechazo(r.rechazo, 'crudo');
+      if (r.pin && !window.confirm(MSG.otroPinPregunta)) {
+        r.descartar();
+        return MSG.otroPinNo;
+      }
       try {
         await r.escribir();
       } catch {

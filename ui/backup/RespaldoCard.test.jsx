@@ -216,6 +216,20 @@ describe('RespaldoCard import through the host', () => {
     expect(p.carpeta.size).toBe(1);
   });
 
+  it.each([
+    ['declined: nothing is written and the PIN in force stays', false, 'No se restauró nada: el PIN de dueño sigue siendo el de ahora.'],
+    ['agreed: the file is written, its PIN with it', true, '✓ Datos restaurados. La app se recargará…'],
+  ])('a file that brings another owner PIN says so before it is written: %s', async (_, acepta, linea) => {
+    const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5', raruzu_pin: '4826' }, duenoDentro: true }));
+    const preguntas = [];
+    vi.spyOn(window, 'confirm').mockImplementation((q) => { preguntas.push(q); return acepta; });
+    render(<RespaldoCard alTerminar={() => {}} />);
+    elegir(JSON.stringify({ app: 'VELK Raruzu', data: { raruzu_bcv: '40', raruzu_pin: '9731' } }));
+    expect((await screen.findByText(linea, {}, { timeout: 2000 })).getAttribute('role')).toBe('status');
+    expect(preguntas).toEqual(['Este respaldo trae otro PIN de dueño: después de restaurarlo, para entrar se usa el PIN que tenía el respaldo, no el de ahora. ¿Continuar?']);
+    expect(p.textos).toEqual(acepta ? { raruzu_bcv: '40', raruzu_pin: '9731' } : { raruzu_bcv: '36.5', raruzu_pin: '4826' });
+  });
+
   it('names the first record that cannot be taken', async () => {
     const p = instalarPuente(puenteFalso({ store: { raruzu_bcv: '36.5' } }));
     render(<RespaldoCard />);

@@ -6,7 +6,7 @@
 // store changed since the last. "Respaldar ahora" and a failed write always write one.
 import { store, recargar, VELK_PREFIX, getEngine } from '../store/store.js';
 import { hayHost, invocar } from '../host/cliente.js';
-import { mensajeRechazo, NO_LEIDA } from './respaldo.js';
+import { MSG, mensajeRechazo, NO_LEIDA } from './respaldo.js';
 import { revisarCopia } from './importar.js';
 
 export { NO_LEIDA } from './respaldo.js';
@@ -191,6 +191,10 @@ export async function restaurarCopia(name, { alTerminar = recargar } = {}) {
     return NO_LEIDA;
   }
   if (r.rechazo) return mensajeRechazo(r.rechazo, 'copia');
+  if (r.pin && !window.confirm(MSG.otroPinPregunta)) {
+    r.descartar();
+    return MSG.otroPinNo;
+  }
   try {
     await r.escribir();
   } catch {

@@ -1,7 +1,7 @@
 import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, fireEvent, waitFor, cleanup } from '@testing-library/react';
 import { store, setEngine, setBackupHooks, localEngine } from '../store/store.js';
-import { ERRORES } from './respaldo.js';
+import { ERRORES, MSG } from './respaldo.js';
 import { K } from '../store/keys.js';
 import { setHost } from '../host/cliente.js';
 import {
@@ -210,7 +210,10 @@ describe('restore', () => {
       duenoDentro: true,
     });
     const recargar = vi.fn();
+    // The copy brings a PIN other than the one in force: the owner is told before it is written.
+    const pregunta = vi.spyOn(window, 'confirm').mockReturnValue(true);
     expect(await restaurarCopia(nombre(1), { alTerminar: recargar })).toBeNull();
+    expect(pregunta.mock.calls.map(([q]) => q)).toEqual([MSG.otroPinPregunta]);
     expect(recargar).toHaveBeenCalledTimes(1);
     // The host reads the copy itself and writes it in one transaction once checked.
     expect(p.de('import_check').map((a) => a.copia)).toEqual([nombre(1)]);

@@ -52,6 +52,8 @@ function enHost(r) {
   if (r.rechazo) return { rechazo: r.rechazo };
   return {
     fecha: r.fecha,
+    // Writing it would put in another owner PIN.
+    pin: r.pin === true,
     escribir: () => store.aplicarImportacion(r.id),
     descartar: () => invocar('import_drop', { id: r.id }).catch(() => {}),
   };
@@ -59,7 +61,7 @@ function enHost(r) {
 
 /**
  * Reads and checks a picked file whole, writing nothing: { rechazo } when it cannot be taken (see
- * mensajeRechazo), else { fecha, escribir(), descartar() }. Rejects when the file could not be
+ * mensajeRechazo), else { fecha, pin, escribir(), descartar() }. Rejects when the file could not be
  * read or sent at all. `copiaYa`: it will be written at once if it passes, so the copy of the
  * store that goes before is written while it is checked (see revisarEnHost).
  */

@@ -26,6 +26,10 @@ export const MSG = {
   crudoDescargado: '✓ Respaldo descargado. Guárdalo en un pendrive o en la nube.',
   crudoFallo: 'No se pudo generar el respaldo.',
   crudoHecho: '✓ Datos restaurados. La app se recargará…',
+  // A file that would put in another owner PIN says so before it is written.
+  otroPin: 'Este respaldo trae otro PIN de dueño: después de restaurarlo, para entrar se usa el PIN que tenía el respaldo, no el de ahora.',
+  otroPinPregunta: 'Este respaldo trae otro PIN de dueño: después de restaurarlo, para entrar se usa el PIN que tenía el respaldo, no el de ahora. ¿Continuar?',
+  otroPinNo: 'No se restauró nada: el PIN de dueño sigue siendo el de ahora.',
 };
 
 /** Largest file either import reads: far above a small store's years of data. */
@@ -209,11 +213,14 @@ export function leerRespaldoCrudo(texto) {
   return { pares: r.entradas.map(({ key, texto: t }) => [key, t]) };
 }
 
-/** The question before a record import, with the file's date as day/month/year. */
-export function preguntaRestaurar(fecha) {
+/**
+ * The question before a record import, with the file's date as day/month/year; `pin` when the
+ * file brings another owner PIN, which it then says.
+ */
+export function preguntaRestaurar(fecha, { pin = false } = {}) {
   const ts = typeof fecha === 'string' || typeof fecha === 'number' ? new Date(fecha).getTime() : NaN;
   const dia = Number.isFinite(ts) ? fechaCorta(ts) : '(fecha desconocida)';
-  return `Esto reemplaza los datos actuales por los del respaldo del ${dia}. ¿Continuar?`;
+  return `Esto reemplaza los datos actuales por los del respaldo del ${dia}.${pin ? ` ${MSG.otroPin}` : ''} ¿Continuar?`;
 }
 
 /** What the host needs to write the record export (see export_prepare). */

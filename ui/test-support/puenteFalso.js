@@ -351,7 +351,13 @@ export function puenteFalso({
       const momentos = (v) => (Array.isArray(v) ? v.map((x) => momento(x && x[a.formas.momento])) : undefined);
       revisada = { id: `i${++importaciones}`, ops: r.entradas.map((e) => ({ op: 'set', key: e.key, text: e.texto, hints: momentos(e.valor) })) };
       const registros = r.entradas.reduce((n, e) => n + (LISTAS.has(e.key) && Array.isArray(e.valor) ? e.valor.length : 0), 0);
-      return { id: revisada.id, fecha: r.fecha ?? null, claves: r.entradas.length, registros };
+      const respuesta = { id: revisada.id, fecha: r.fecha ?? null, claves: r.entradas.length, registros };
+      // It would put in another PIN: said, as the host says it.
+      const suPin = r.entradas.find((e) => e.key === 'raruzu_pin');
+      if (suPin && desbloqueada && pinGuardable(suPin.texto) && suPin.texto !== ((mapa.get('raruzu_pin') || {}).texto ?? null)) {
+        respuesta.pin = true;
+      }
+      return respuesta;
     },
     import_apply: (a) => {
       if (!revisada || revisada.id !== a.id) throw rechazo('no hay una importacion revisada con ese nombre');

@@ -276,7 +276,8 @@ void host_commands::bind_all() {
     // owner agreed. The store's lane keeps them in order with the page's writes.
     m_table.bind("import_check", lane_id::store,
                  {A{"formato", K::text}, A{"formas", K::object}, A{"archivo", K::bytes, true}, A{"copia", K::text, true}},
-                 need_store([this](const command_args& a) { return import_check(a); }), true, body_size::bulk);
+                 need_store([this](const command_args& a) { return with_pin_notice(import_check(a), a.page()); }), true,
+                 body_size::bulk);
     m_table.bind("import_apply", lane_id::store, {A{"id", K::text}},
                  need_store([this](const command_args& a) {
                      return m_imports.apply(a.text("id"), *m_store, [&](const imported_key& k) { return pin_may_come_in(a.page(), k); });
@@ -542,6 +543,20 @@ command_result host_commands::snapshot(const command_args& a) {
     m_files_db->note_copy(path.filename().string(), {now_ms(), generation, bytes, sales});
     mark_shop();
     return command_result::success(nlohmann::json{{"escrita", true}, {"bytes", bytes}}.dump());
+}
+
+command_result host_commands::with_pin_notice(command_result checked, std::string_view page) {
+    if (!checked.ok()) return checked;
+    auto answer = ordered::parse(checked.text(), nullptr, false);
+    if (!answer.is_object() || !answer.contains("id")) return checked;
+    // A file that would bring in a PIN other than the one in force says so, for the owner to
+    // hear before it replaces theirs (only a page that proved the PIN brings one in).
+    const auto text = m_imports.pending_text(k_pin_key);
+    if (!text || !pin_may_come_in(page, k_pin_key, *text)) return checked;
+    const auto stored = m_files_db->own_text(k_pin_key);
+    if (stored && *stored && **stored == *text) return checked;
+    answer["pin"] = true;
+    return command_result::success(answer.dump(-1, ' ', false, ordered::error_handler_t::replace));
 }
 
 command_result host_commands::import_check(const command_args& a) {

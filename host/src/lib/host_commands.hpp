@@ -130,6 +130,8 @@ private:
     // Whether the copy `name` may hold sales while every copy written after it is known to hold
     // none: the last copy of a shop that had sales, which copies of an emptied shop never push out.
     bool last_copy_with_sales(std::string_view name);
+    // A checked import's answer, with "pin": true when applying it would put in another PIN.
+    command_result with_pin_notice(command_result checked, std::string_view page);
     command_result read_copy(const command_args& args);
 
     std::optional<data_layout> m_layout;

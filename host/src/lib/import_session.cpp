@@ -62,6 +62,15 @@ command_result import_session::apply(std::string_view id, store_db& store, const
     return written;
 }
 
+std::optional<std::string> import_session::pending_text(std::string_view key) {
+    std::lock_guard lock(m_mutex);
+    if (!m_pending) return std::nullopt;
+    for (const auto& k : m_pending->keys) {
+        if (k.key == key && !k.list) return k.text;
+    }
+    return std::nullopt;
+}
+
 command_result import_session::drop(std::string_view id) {
     std::lock_guard lock(m_mutex);
     if (m_id && *m_id == id) {

@@ -31,6 +31,8 @@ public:
     command_result apply(std::string_view id, store_db& store, const std::function<bool(const imported_key&)>& keep = {});
     // Lets the file checked under `id` go without writing it.
     command_result drop(std::string_view id);
+    // The text the file checked last holds under `key` (kept as a text, not a list), if it holds one.
+    std::optional<std::string> pending_text(std::string_view key);
     // {"fase": "revisando" | "guardando" | "", "hecho": bytes read, "total": bytes}
     command_result progress() const;
     // A failure to read what was to be imported (a copy that cannot be read), as a refusal the
