@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { NOMBRE_COPIA, launchBrowser, newPage, startServe } from './harness.js';
+import { NOMBRE_COPIA, conSesion, launchBrowser, newPage, startServe } from './harness.js';
 import { waitFor } from './window-driver.js';
 import { desbloquear, irA, leerStore, sembrar } from './ui-helpers.js';
 
@@ -164,6 +164,32 @@ describe.skipIf(sinMontaje)('full disk and a read-only copies folder', () => {
       return [s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)];
     }).toEqual([3, 48]);
     desmontar(copias);
+  });
+
+  it('a sale the full disk refused, then the program killed: the next page of the address stores it, once, and says so', async () => {
+    const relleno = llenar(datos);
+    onTestFinished(() => rmSync(relleno, { force: true }));
+    await irA(page, 'Vender');
+    expect(await vender(page, 'Falda llena')).toBe(NO_GUARDADA);
+    const [pendiente] = await page.evaluate(() => JSON.parse(localStorage.getItem('velk-ventas-pendientes')));
+    expect(pendiente.estado).toBe('por_guardar');
+    const nro = String(pendiente.id).slice(-5);
+
+    process.kill(srv.process.pid, 'SIGKILL');
+    await srv.stop();
+    rmSync(relleno);
+    srv = await startServe({ dataDir: datos, port: Number(new URL(srv.url).port) });
+    await page.getByText('VELK se reinició:', { exact: false }).waitFor({ timeout: 15000 });
+    // The cashier opens the program's new address in this browser: the tab comes back onto it,
+    // stores the sale it kept, and says so.
+    await conSesion(page.context(), srv.url);
+    const aviso = page.getByRole('alertdialog', { name: 'VELK se cerró mientras cobrabas. Así quedó:' });
+    await aviso.getByText(`La venta #${nro} sí quedó guardada.`, { exact: true }).waitFor({ timeout: 20000 });
+    const s = await leerStore(page);
+    expect(s.raruzu_ventas.filter((v) => v.id === pendiente.id)).toHaveLength(1);
+    expect([s.raruzu_ventas.length, stockDe(s, PRODUCTOS[1].id)]).toEqual([4, 47]);
+    await aviso.getByRole('button', { name: 'Entendido' }).click();
+    expect(await page.evaluate(() => localStorage.getItem('velk-ventas-pendientes'))).toBeNull();
   });
 });
 

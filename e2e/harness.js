@@ -8,6 +8,7 @@
 //
 // Pass `{ dataDir }` to startServe to reuse a data folder across runs (it is then kept on stop).
 import { spawn, spawnSync } from 'node:child_process';
+import net from 'node:net';
 import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -89,10 +90,11 @@ export const CHROMIUM_ARGS = [
  * pointed at `dataDir`, or at a fresh temporary folder. Resolves once the address is printed.
  * With `windows`, starts `build-win/velk-raruzu.exe --serve 0` under Wine instead, with the Wine
  * user's roaming folder as `dataHome` (emptied of the program's folder unless `dataDir` is given).
- * `env` adds variables to the program's environment.
+ * `env` adds variables to the program's environment. `port` serves on that port instead (a
+ * restart on the same address: see puertoLibre).
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
-export async function startServe({ dataDir, windows = false, env = {} } = {}) {
+export async function startServe({ dataDir, windows = false, env = {}, port = 0 } = {}) {
   const executable = windows ? WINDOWS_EXECUTABLE : programaPara(env);
   if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
   let dataHome;
@@ -101,10 +103,10 @@ export async function startServe({ dataDir, windows = false, env = {} } = {}) {
     // One roaming folder per Wine user: a fresh start empties the program's folder in it.
     dataHome = wineUserPath('AppData', 'Roaming');
     if (!dataDir) rmSync(join(dataHome, 'com.velk.raruzu'), { recursive: true, force: true });
-    child = spawn(WINE64, [executable, '--serve', '0'], { env: { ...wineEnv(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(WINE64, [executable, '--serve', String(port)], { env: { ...wineEnv(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   } else {
     dataHome = dataDir ?? mkdtempSync(join(tmpdir(), 'velk-e2e-'));
-    child = spawn(executable, ['--serve', '0'], {
+    child = spawn(executable, ['--serve', String(port)], {
       env: { ...process.env, ...relojDelHost(), ...env, XDG_DATA_HOME: dataHome, HOME: dataHome },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -142,6 +144,18 @@ export async function startServe({ dataDir, windows = false, env = {} } = {}) {
     if (!dataDir && !windows) rmSync(dataHome, { recursive: true, force: true });
   }
   return { url, entrada, sesion, dataHome, process: child, stop };
+}
+
+/** A port of 127.0.0.1 free now, for a serve mode started again on the same address. */
+export function puertoLibre() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
 }
 
 // Serve-mode address → its session cookie ("velk_sesion=…").

@@ -1,19 +1,21 @@
 // Serve mode against strangers and accidents: a program that only knows the port gets its request
 // refused from the head, before a byte of body is read; a body is bounded by its command; stalled
-// and surplus connections are closed; and the page's hold on the store is kept by its heartbeat,
-// so an idle tab is never replaced, while a tab that dies hands the store on at once.
+// connections and those that never show the session are closed, however many a program holds, and
+// never keep the cashier out; a stranger's answer goes to its own connection, never to the
+// cashier's; and the page's hold on the store is kept by its heartbeat, so an idle tab is never
+// replaced, while a tab that dies hands the store on at once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import net from 'node:net';
 import { readFileSync, readdirSync } from 'node:fs';
 import { conSesion, launchBrowser, startServe } from './harness.js';
-import { irA } from './ui-helpers.js';
+import { irA, leerStore, sembrar } from './ui-helpers.js';
 
 const OTRA_PAGINA = 'VELK ya está abierto en otra pestaña o ventana.';
 
 /** A raw connection to the server: what was sent, what came back, and when it closed. */
-function conectar(url) {
+function conectar(url, desde = {}) {
   const u = new URL(url);
-  const s = net.connect({ host: u.hostname, port: Number(u.port) });
+  const s = net.connect({ host: u.hostname, port: Number(u.port), ...desde });
   const estado = { texto: '', cerrada: false };
   s.on('data', (d) => { estado.texto += d; });
   s.on('close', () => { estado.cerrada = true; });
@@ -29,6 +31,21 @@ const esperarQue = async (cond, que, ms = 15000) => {
     await new Promise((r) => setTimeout(r, 50));
   }
 };
+
+// Connections the program keeps open that never showed the session.
+const ESTRANAS = 32;
+
+/** The source ports of the connections open from 127.0.0.1 to `puerto` (the browser's, here). */
+function puertosDelNavegador(puerto) {
+  const out = [];
+  for (const linea of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, remoto, estado] = linea.trim().split(/\s+/);
+    if (!remoto || estado !== '01') continue;
+    const [ip, p] = local.split(':');
+    if (ip === '0100007F' && parseInt(remoto.split(':')[1], 16) === puerto) out.push(parseInt(p, 16));
+  }
+  return out;
+}
 
 const rss = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
 const descriptores = (pid) => readdirSync(`/proc/${pid}/fd`).length;
@@ -92,7 +109,7 @@ describe('serve mode refuses before it reads', () => {
     }
   });
 
-  it('a body that stops arriving is dropped, and surplus connections are closed at once', async () => {
+  it('a body that stops arriving is dropped, and connections that never show the session are few and short-lived', async () => {
     const lenta = conectar(srv.url);
     await lenta.listo;
     lenta.s.write(cabeza('store_import', 1000, { cookie: srv.sesion, secret: secreto }) + '{"textos":');
@@ -101,20 +118,145 @@ describe('serve mode refuses before it reads', () => {
     const base = descriptores(srv.process.pid);
     const muchas = Array.from({ length: 300 }, () => conectar(srv.url));
     await Promise.allSettled(muchas.map((m) => m.listo));
-    await esperarQue(() => muchas.filter((m) => m.estado.cerrada).length >= 300 - 64, 'the surplus to be closed');
-    expect(descriptores(srv.process.pid) - base).toBeLessThanOrEqual(70);
-    for (const m of muchas) m.s.destroy();
-    // The program answers its page again once it has noticed those connections closed (it looks
-    // twice a second): until then a newcomer is still surplus.
+    // Each newcomer closes the oldest of them: a few dozen at most stay open.
+    await esperarQue(() => muchas.filter((m) => m.estado.cerrada).length >= 300 - ESTRANAS, 'the oldest to be closed');
+    expect(descriptores(srv.process.pid) - base).toBeLessThanOrEqual(ESTRANAS + 6);
+    // While they are held, the page's own request is answered at once.
     const pedir = () => fetch(`${srv.url}__velk/invoke`, {
       method: 'POST', body: '{}',
       headers: { Cookie: srv.sesion, 'X-Velk-Secret': secreto, 'X-Velk-Comando': 'host_info', 'X-Velk-Pagina': 'p' },
     }).then((r) => r.status, () => 0);
-    let estado = 0;
-    const hasta = Date.now() + 5000;
-    while ((estado = await pedir()) !== 200 && Date.now() < hasta) await new Promise((r) => setTimeout(r, 100));
-    expect(estado).toBe(200);
+    expect(await pedir()).toBe(200);
+    // And those that never sent a head are closed within seconds.
+    await esperarQue(() => muchas.every((m) => m.estado.cerrada), 'the idle strangers to be closed', 15000);
+    for (const m of muchas) m.s.destroy();
   }, 60000);
+});
+
+describe('strangers cannot crowd out the cashier or touch its answers', () => {
+  let srv;
+  let browser;
+  beforeAll(async () => {
+    srv = await startServe();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await srv?.stop();
+  });
+
+  const PRODUCTOS = [{ id: 1700000000001, name: 'Blusa guardia', cat: 'Tops', emoji: '👚', cost: 5, price: 10,
+    variants: [{ talla: 'M', color: 'Negro', stock: 50 }] }];
+
+  async function alCarrito(page) {
+    await page.locator('.vender-tile').filter({ hasText: 'Blusa guardia' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: /^M/ }).click();
+    await page.getByRole('button', { name: 'Cerrar' }).click();
+  }
+
+  /** "Cobrar", and what the screen settles on. */
+  async function cobrar(page) {
+    await page.getByRole('button', { name: /^Cobrar \$/ }).click();
+    // Whatever the screen settles on: the confirmation, or any of the notices a sale can end on.
+    const dicho = await page.getByText(/^(¡Venta registrada!|⚠️ La venta.*|Se perdió la conexión.*|VELK (se reinició|no responde).*)$/)
+      .first().textContent();
+    if (dicho === '¡Venta registrada!') await page.getByRole('button', { name: 'Nueva venta' }).click();
+    return dicho;
+  }
+
+  async function abrirCaja() {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await conSesion(context, srv.url);
+    const page = await context.newPage();
+    await page.goto(srv.url, { waitUntil: 'load' });
+    await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    return page;
+  }
+
+  it('hundreds of idle connections held open, and opened again as they close: the cashier opens VELK and sells', async () => {
+    const primera = await abrirCaja();
+    await sembrar(primera, { raruzu_productos: JSON.stringify(PRODUCTOS), raruzu_ventas: '[]' });
+    await primera.context().close();
+
+    // A program that holds as many connections as it can, with no key, and opens a new one for
+    // each that is closed.
+    let atacando = true;
+    const abiertas = new Set();
+    const abrir = () => {
+      if (!atacando) return;
+      const c = conectar(srv.url);
+      abiertas.add(c);
+      c.s.once('close', () => { abiertas.delete(c); setTimeout(abrir, 5); });
+    };
+    for (let i = 0; i < 200; i++) abrir();
+    try {
+      await esperarQue(() => abiertas.size >= 150, 'the idle connections');
+      // The cashier's browser comes in now, with every connection it needs.
+      const page = await abrirCaja();
+      await irA(page, 'Vender');
+      for (let i = 0; i < 3; i++) {
+        await alCarrito(page);
+        expect(await cobrar(page), `sale ${i + 1}`).toBe('¡Venta registrada!');
+      }
+      expect((await leerStore(page)).raruzu_ventas).toHaveLength(3);
+      await page.context().close();
+    } finally {
+      atacando = false;
+      for (const c of abiertas) c.s.destroy();
+    }
+  }, 90000);
+
+  it('a stranger from 127.0.0.2 with the source port of each of the cashier\'s connections gets its own refusal, never the cashier\'s answer', async () => {
+    const page = await abrirCaja();
+    await sembrar(page, { raruzu_productos: JSON.stringify(PRODUCTOS), raruzu_ventas: '[]',
+      // Enough history that reading it whole keeps the store busy a while.
+      raruzu_gastos: JSON.stringify(Array.from({ length: 100000 }, (_, i) => ({ id: i + 1, ts: i + 1, nota: 'g'.repeat(240) }))) });
+    await page.reload({ waitUntil: 'load' });
+    await page.getByRole('navigation', { name: 'Navegación' }).waitFor();
+    await irA(page, 'Vender');
+    const puerto = Number(new URL(srv.url).port);
+    const antes = (await leerStore(page)).raruzu_ventas.length;
+
+    await alCarrito(page);
+    // The store is kept busy, so the sale's answer waits on its connection; meanwhile, for every
+    // connection the browser has open to the program, a stranger connects from 127.0.0.2 with the
+    // same source port and sends a request the program refuses.
+    // (Three reads: the browser keeps connections free for the sale, which then waits in the program.)
+    await page.evaluate(() => { for (let i = 0; i < 3; i++) window.velkHost.invoke('store_load', {}).catch(() => {}); });
+    let atacando = true;
+    const extranos = [];
+    const atacados = new Map();
+    const atacar = async () => {
+      while (atacando) {
+        for (const origen of puertosDelNavegador(puerto)) {
+          if (Date.now() - (atacados.get(origen) || 0) < 100) continue;
+          atacados.set(origen, Date.now());
+          const c = conectar(srv.url, { localAddress: '127.0.0.2', localPort: origen });
+          extranos.push(c);
+          c.listo.then(() => {
+            c.conectada = true;
+            c.s.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${puerto}\r\n\r\n`);
+          }, () => {});
+        }
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    };
+    const ataque = atacar();
+    try {
+      expect(await cobrar(page)).toBe('¡Venta registrada!');
+    } finally {
+      atacando = false;
+      await ataque;
+    }
+    // The strangers did get in, from the cashier's ports, and each was refused on its own connection.
+    const entraron = extranos.filter((c) => c.conectada);
+    expect(entraron.length).toBeGreaterThan(0);
+    await esperarQue(() => entraron.every((c) => c.estado.cerrada), 'every stranger to be answered and closed');
+    for (const c of entraron) expect(c.estado.texto).toMatch(/^HTTP\/1\.1 403 /);
+    for (const c of extranos) c.s.destroy();
+    expect((await leerStore(page)).raruzu_ventas).toHaveLength(antes + 1);
+    await page.context().close();
+  }, 90000);
 });
 
 describe('the page holds the store by its heartbeat', () => {

@@ -694,7 +694,9 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       v.paso({ paso: 'comando', id: 'primero', comando: 'print_page', args: recibo, cuerpo_entero: true });
       await v.esperar((e) => e.n > desde && esLlamada('::Print')(e), 'the first Print');
       const segundo = await v.comando('print_page', recibo);
-      expect.soft([segundo.estado, segundo.cuerpo]).toEqual([422, expect.stringMatching(/^ya se está imprimiendo otro recibo/)]);
+      // A refusal names its kind beside its text.
+      expect.soft([segundo.estado, JSON.parse(segundo.cuerpo)])
+        .toEqual([422, { error: expect.stringMatching(/^ya se está imprimiendo otro recibo/), tipo: 'refused' }]);
       expect.soft(v.llamadas('::Print'), 'Print calls while the first printed').toHaveLength(1);
       v.paso({ paso: 'responder_impresion', estado: 'exito' });
       const primero = await v.respuesta('primero');

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import net from 'node:net';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -459,4 +460,52 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
       expect(real === casa || real.startsWith(`${casa}/`), `${perfil} is ${real}`).toBe(false);
     }
   });
+});
+
+// Winsock's serve mode against a program that holds connections open: however many it holds, and
+// opens again as they are closed, the cashier's browser opens VELK and sells.
+describe.skipIf(!ready)('the Windows program\'s serve mode among strangers', () => {
+  let servido;
+  let navegador;
+  beforeAll(async () => {
+    servido = await startServe({ windows: true });
+    navegador = await launchBrowser();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await servido?.stop();
+  });
+
+  it('hundreds of idle connections held open, and opened again as they close: the cashier opens VELK and sells', async () => {
+    const { hostname, port } = new URL(servido.url);
+    let atacando = true;
+    const abiertas = new Set();
+    const abrirUna = () => {
+      if (!atacando) return;
+      const s = net.connect({ host: hostname, port: Number(port) });
+      abiertas.add(s);
+      s.on('error', () => {});
+      s.once('close', () => { abiertas.delete(s); setTimeout(abrirUna, 5); });
+    };
+    for (let i = 0; i < 200; i++) abrirUna();
+    try {
+      await waitFor(() => abiertas.size >= 150, 'the idle connections', 15000);
+      const context = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+      await conSesion(context, servido.url);
+      const caja = await context.newPage();
+      await caja.goto(servido.url, { waitUntil: 'load' });
+      await caja.getByRole('navigation', { name: 'Navegación' }).waitFor();
+      await irA(caja, 'Vender');
+      await caja.locator('.vender-tile:not([disabled])').first().click();
+      await caja.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
+      await caja.getByRole('button', { name: 'Cerrar' }).click();
+      await caja.getByRole('button', { name: /^Cobrar \$/ }).click();
+      await caja.getByText('¡Venta registrada!', { exact: true }).waitFor();
+      expect((await leerStore(caja)).raruzu_ventas).toHaveLength(1);
+      await context.close();
+    } finally {
+      atacando = false;
+      for (const s of abiertas) s.destroy();
+    }
+  }, 120000);
 });

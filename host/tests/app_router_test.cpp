@@ -1,6 +1,7 @@
 #include "lib/app_router.hpp"
 #include "lib/base64.hpp"
 #include "lib/bridge_script.hpp"
+#include "lib/connection_budget.hpp"
 #include "lib/sha256.hpp"
 #include "test_support.hpp"
 
@@ -139,33 +140,74 @@ TEST_F(ServeRouter, TheDocumentRunsOnlyItsOwnFilesAndTheBridgeWrittenIntoIt) {
     EXPECT_EQ(policy.find("unsafe"), std::string::npos);
 }
 
-TEST_F(ServeRouter, CommandsNeedTheSessionTheSecretAndTheRightHost) {
+// Every refusal of a command names its kind in the answer ({"error", "tipo"}), so the page never
+// has to guess it from the status: a page of an earlier run (its cookie, or its secret, from before
+// a restart) is told its session is gone, never that a command was refused.
+TEST_F(ServeRouter, EveryRefusalOfACommandNamesItsKindAndAPageOfAnEarlierRunIsToldItsSessionIsGone) {
     const auto cookie = open_session();
     const auto secret = secret_from_page(cookie);
-    EXPECT_EQ(invoke(cookie, "host_info", "p", secret).status, 200);
-    EXPECT_EQ(invoke(cookie, "host_info", "p", secret.substr(1) + "0").status, 403);
-    EXPECT_EQ(invoke("", "host_info", "p", secret).status, 403);
+    ASSERT_EQ(invoke(cookie, "host_info", "p", secret).status, 200);
+    ASSERT_EQ(invoke(cookie, "store_load", "a", secret).status, 200);
+    // The program before its restart: a router of its own, whose session and secret this one never made.
+    auto earlier = app_router::make(*m_host, document_assets(), {.serve = true});
+    earlier->set_port(4321);
+    const auto old_page = answer(*earlier, get("/?clave=" + earlier->entry_address().substr(earlier->entry_address().find("clave=") + 6)));
+    const auto old_cookie = header_of(old_page, "Set-Cookie").substr(0, header_of(old_page, "Set-Cookie").find(';'));
+    auto old_doc = get("/");
+    old_doc.headers["cookie"] = old_cookie;
+    const auto old_body = answer(*earlier, std::move(old_doc)).body;
+    const auto old_secret = old_body.substr(old_body.find("const secret = \"") + 16, 64);
+    ASSERT_NE(old_secret, secret);
+
     auto wrong_host = get(std::string(k_invoke_path), "localhost:4321");
     wrong_host.method = "POST";
     wrong_host.headers["cookie"] = cookie;
     wrong_host.headers["x-velk-secret"] = secret;
-    EXPECT_EQ(answer(m_router, std::move(wrong_host)).status, 403);
-    // Refused commands, stale writes and another page's calls answer with their own status and text.
-    EXPECT_EQ(invoke(cookie, "store_load", "a", secret).status, 200);
-    const auto other = invoke(cookie, "store_load", "b", secret);
-    EXPECT_EQ(other.status, 423);
-    EXPECT_EQ(other.body, k_other_page);
-    const auto refused = invoke(cookie, "store_rows", "a", secret, R"({"key":"raruzu_nada","from":0,"count":1})");
-    EXPECT_EQ(refused.status, 422);
-    // What only the owner may do, from a page that has not proven the PIN.
-    const auto not_owner = invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})");
-    EXPECT_EQ(not_owner.status, 401);
-    EXPECT_EQ(not_owner.body, k_owner_needed);
-    EXPECT_EQ(invoke(cookie, "format_disk", "a", secret).status, 422);
-    const auto stale = invoke(cookie, "store_write", "a", secret,
-                              R"({"ops":[{"op":"splice","key":"raruzu_ventas","base":99,"at":0,"remove":0,"rows":["1"]}]})");
-    EXPECT_EQ(stale.status, 409);
-    EXPECT_NE(stale.body.find("raruzu_ventas"), std::string::npos);
+    wrong_host.headers["x-velk-comando"] = "host_info";
+    const auto stale_write = R"({"ops":[{"op":"splice","key":"raruzu_ventas","base":99,"at":0,"remove":0,"rows":["1"]}]})";
+    struct refusal_case {
+        const char* what;
+        http_response answer;
+        int status;
+        const char* kind;
+    };
+    const std::vector<refusal_case> cases = {
+        {"the cookie and secret of an earlier run", invoke(old_cookie, "host_info", "p", old_secret), 403, "no_session"},
+        {"this run's cookie with an earlier run's secret", invoke(cookie, "host_info", "p", old_secret), 403, "no_session"},
+        {"no cookie at all", invoke("", "host_info", "p", secret), 403, "no_session"},
+        {"a mistyped secret", invoke(cookie, "host_info", "p", secret.substr(1) + "0"), 403, "no_session"},
+        {"another site's name", answer(m_router, std::move(wrong_host)), 403, "refused"},
+        {"a command that does not exist", invoke(cookie, "format_disk", "a", secret), 422, "refused"},
+        {"a command the host cannot carry out", invoke(cookie, "store_rows", "a", secret, R"({"key":"raruzu_nada","from":0,"count":1})"), 422, "refused"},
+        {"what only the owner may do, from a page that has not proven the PIN",
+         invoke(cookie, "backup_read", "a", secret, R"({"name":"nada.json"})"), 401, "no_right"},
+        {"another page's call", invoke(cookie, "store_load", "b", secret), 423, "other_page"},
+        {"a write measured against an old version", invoke(cookie, "store_write", "a", secret, stale_write), 409, "conflict"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.answer.status, c.status);
+        EXPECT_EQ(c.answer.content_type, "application/json");
+        const auto body = nlohmann::json::parse(c.answer.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << c.answer.body;
+        EXPECT_EQ(body.value("tipo", ""), c.kind);
+        EXPECT_FALSE(body.value("error", "").empty());
+        EXPECT_EQ(body.size(), 2u);
+    }
+    EXPECT_EQ(nlohmann::json::parse(invoke(cookie, "store_load", "b", secret).body)["error"], k_other_page);
+    EXPECT_NE(cases.back().answer.body.find("raruzu_ventas"), std::string::npos);
+    // A person opening the address without its key reads a text, not a kind.
+    const auto page = answer(m_router, get("/"));
+    EXPECT_EQ(page.status, 403);
+    EXPECT_EQ(page.content_type, "text/plain; charset=utf-8");
+    // Only a head with this run's session is one of the browser that opened the address.
+    auto own = get("/");
+    own.headers["cookie"] = cookie;
+    auto stranger = get("/");
+    stranger.headers["cookie"] = old_cookie;
+    EXPECT_TRUE(m_router.check_head(own, 0).session);
+    EXPECT_FALSE(m_router.check_head(get("/?clave=" + key()), 0).session);
+    EXPECT_TRUE(m_router.check_head(stranger, 0).refusal.has_value());
 }
 
 // Each request as its head arrives, before a byte of its body is read: refused at once, or let
@@ -215,6 +257,52 @@ TEST_F(ServeRouter, AHeadIsJudgedBeforeItsBodyIsReadAndABodyIsBoundedByItsComman
     }
     // handle() judges a whole request the same way.
     EXPECT_EQ(invoke(cookie, "store_load", "a", secret, std::string(100 * 1024, ' ')).status, 413);
+}
+
+// Whatever a program holds open, a newcomer (the browser's next connection is one until its head
+// arrives) gets in: the oldest stranger makes room, never a connection of the browser's, never one
+// whose request is being answered.
+TEST(ConnectionBudget, AStrangerNeverCrowdsOutTheBrowser) {
+    using connection_budget::admit_newcomer;
+    using connection_budget::open_connection;
+    const open_connection browser{true, false};
+    const open_connection answering_browser{true, true};
+    const open_connection stranger{false, false};
+    const open_connection stranger_answered{false, true};
+    const auto many = [](std::size_t n, open_connection c) { return std::vector<open_connection>(n, c); };
+    const auto then = [](std::vector<open_connection> a, const std::vector<open_connection>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    constexpr auto k_strangers = connection_budget::k_strangers;
+    constexpr auto k_all = connection_budget::k_all;
+    struct budget_case {
+        const char* what;
+        std::vector<open_connection> open;  // oldest first
+        bool admit;
+        std::optional<std::size_t> close_first;
+    };
+    const std::vector<budget_case> cases = {
+        {"nothing open", {}, true, std::nullopt},
+        {"the browser's own and a few strangers", then(many(6, browser), many(5, stranger)), true, std::nullopt},
+        {"strangers up to their budget: the oldest goes", then(many(2, browser), many(k_strangers, stranger)), true, 2},
+        {"the oldest stranger is being answered: the next oldest goes",
+         then(then(many(1, browser), many(1, stranger_answered)), many(k_strangers - 1, stranger)), true, 2},
+        {"every stranger is being answered: the newcomer is closed", many(k_strangers, stranger_answered), false, std::nullopt},
+        {"the browser's many connections never count as strangers", then(many(k_all - k_strangers, answering_browser),
+                                                                          many(k_strangers - 1, stranger)), true, std::nullopt},
+        {"every connection the program takes: a stranger still goes first",
+         then(many(k_all - 1, browser), many(1, stranger)), true, k_all - 1},
+        {"every connection the program takes, all the browser's", many(k_all, browser), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = admit_newcomer(c.open);
+        EXPECT_EQ(a.admit, c.admit);
+        EXPECT_EQ(a.close_first, c.close_first);
+    }
+    // A stranger waits for a head a short while; the browser's idle connection, for its next request.
+    EXPECT_LT(connection_budget::head_wait(false), connection_budget::head_wait(true));
 }
 
 TEST(WindowRouter, ServesTheDocumentAsItIsAndAnExportOnce) {

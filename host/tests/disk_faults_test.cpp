@@ -120,9 +120,14 @@ TEST_F(DiskFaults, AStoreWriteThatDoesNotFitAnswersAnErrorKeepsTheOldValueAndWor
         ASSERT_TRUE(call(h, "store_set", {{"key", "raruzu_nota"}, {"value", "[1]"}}).ok());
         const auto filler = fill(data());
 
-        const auto refused = call(h, "store_set", {{"key", "raruzu_nota"}, {"value", big}});
-        EXPECT_FALSE(refused.ok());
-        EXPECT_FALSE(refused.text().empty());
+        // Refused as what it is, a full disk: the page tells the cashier that and nothing else.
+        const auto sale = json{{"id", 7}, {"ts", 1}, {"nota", big}}.dump();
+        for (const auto& refused : {call(h, "store_set", {{"key", "raruzu_nota"}, {"value", big}}),
+                                    call(h, "sale_record", {{"venta", sale}, {"stock", json::array()}, {"at", json::array()}})}) {
+            EXPECT_FALSE(refused.ok());
+            EXPECT_EQ(refused.what(), command_result::kind::no_space) << refused.text();
+            EXPECT_FALSE(refused.text().empty());
+        }
         const auto loaded = call(h, "store_load");
         ASSERT_TRUE(loaded.ok()) << loaded.text();
         EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_nota", "[1]"}}));
@@ -204,8 +209,11 @@ TEST_F(DiskFaults, AStoreOnAReadOnlyDataFolderLoadsWhatItHoldsAndRefusesWrites) 
     EXPECT_EQ(test::texts_of(loaded), (json{{"raruzu_ventas", "[1]"}}));
     for (const auto& r : {call(h, "store_set", {{"key", "raruzu_ventas"}, {"value", "[2]"}}),
                           call(h, "store_remove", {{"key", "raruzu_ventas"}}),
+                          call(h, "sale_record", {{"venta", R"({"id":8,"ts":1})"}, {"stock", json::array()}, {"at", json::array()}}),
                           call(h, "backup_write", {{"name", "a.json"}, {"contents", "x"}})}) {
         EXPECT_FALSE(r.ok());
+        // A folder that cannot be written is not a full disk.
+        EXPECT_EQ(r.what(), command_result::kind::refused) << r.text();
         EXPECT_FALSE(r.text().empty());
     }
     EXPECT_EQ(stored(h), (json{{"raruzu_ventas", "[1]"}}));

@@ -92,13 +92,25 @@ export const CAJA_ESCRIBE = Object.freeze({ raruzu_theme: 'any', raruzu_ventas: 
 export const OCULTAS_A_LA_CAJA = Object.freeze(['raruzu_gastos', 'raruzu_gastosfijos', 'raruzu_cierres', 'raruzu_finanzas']);
 
 /**
- * The status of each way the host turns a command down: refused (it cannot be done), a conflict
- * (a change measured against a version of a key that has changed since), another page holding
- * the store, a store whose file is damaged (nothing is read from it or written over it until
- * the owner restores a copy), and what only the owner may do, asked by a page without the
- * owner's session. A call that did not reach the host has status 0.
+ * Each way the host turns a command down, by the kind it names in its answer (the error's `tipo`):
+ * refused (it cannot be done), a conflict (a change measured against a version of a key that has
+ * changed since), another page holding the store, a store whose file is damaged (nothing is read
+ * from it or written over it until the owner restores a copy), a full disk (nothing of the command
+ * was kept), a command only the owner may give from a page that has not proven the PIN, and a
+ * session the host does not know (the program restarted since the page was opened). Never read
+ * from a status: a call that got no answer, or an answer that names no kind, tells nothing of what
+ * became of it.
  */
-export const ESTADOS = Object.freeze({ rechazado: 422, conflicto: 409, otraPagina: 423, danado: 503, sinDerecho: 401 });
+export const FALLOS = Object.freeze({
+  rechazado: 'refused',
+  conflicto: 'conflict',
+  otraPagina: 'other_page',
+  danado: 'damaged',
+  sinEspacio: 'no_space',
+  sinDerecho: 'no_right',
+  sinSesion: 'no_session',
+});
+const CONOCIDOS = new Set(Object.values(FALLOS));
 
 let bridge = null;
 
@@ -114,19 +126,27 @@ export function setHost(b) { bridge = b || null; }
 
 export const hayHost = () => bridge !== null;
 
-/** A call that did not reach the host, or got no answer: nothing is known of its effect. */
-export const esSinConexion = (e) => !!e && e.estado === 0;
+/** The kind of refusal a failed call was, as the host named it; null when nothing is known of its effect. */
+export const tipoDeFallo = (e) => (e && CONOCIDOS.has(e.tipo) ? e.tipo : null);
+
+/** A call that did not reach the host, or got no answer that says what became of it. */
+export const esSinConexion = (e) => !!e && tipoDeFallo(e) === null;
 /** Another page of the program holds the store: this one may not use it. */
-export const esOtraPagina = (e) => !!e && e.estado === ESTADOS.otraPagina;
+export const esOtraPagina = (e) => tipoDeFallo(e) === FALLOS.otraPagina;
 /** The store's file is damaged: the host neither reads it nor writes over it. */
-export const esAlmacenDanado = (e) => !!e && e.estado === ESTADOS.danado;
+export const esAlmacenDanado = (e) => tipoDeFallo(e) === FALLOS.danado;
 /** A write measured against what the page read was refused: the key changed on the host since. */
-export const esConflicto = (e) => !!e && e.estado === ESTADOS.conflicto;
-/** Only the owner may do it, and this page holds no owner's session (never proved, ended or locked). */
-export const esSinDerecho = (e) => !!e && e.estado === ESTADOS.sinDerecho;
+export const esConflicto = (e) => tipoDeFallo(e) === FALLOS.conflicto;
+/** The disk is full: nothing of the call was kept. */
+export const esSinEspacio = (e) => tipoDeFallo(e) === FALLOS.sinEspacio;
+/** The host does not know this page's session: the program restarted since the page was opened. */
+export const esSinSesion = (e) => tipoDeFallo(e) === FALLOS.sinSesion;
+/** Only the owner may do it, and the host has no owner's session for this page. */
+export const esSinDerecho = (e) => tipoDeFallo(e) === FALLOS.sinDerecho;
 
 export const SIN_CONEXION_EVENT = 'velk-sin-conexion';
 export const OTRA_PAGINA_EVENT = 'velk-otra-pagina';
+export const SIN_SESION_EVENT = 'velk-sin-sesion';
 export const SIN_DERECHO_EVENT = 'velk-sin-derecho';
 
 function avisar(tipo, detail) {
@@ -135,14 +155,15 @@ function avisar(tipo, detail) {
 
 /**
  * Runs a host command: always a promise, rejected when there is no host, the call is not in the
- * list, or the command fails (the error's `estado` tells how: 0 not reached, else one of ESTADOS).
- * Losing the host, being displaced by another page and the owner's session ending are announced
- * to the whole page.
+ * list, or the command fails (the error's `tipo` tells how: one of FALLOS, or none when nothing is
+ * known of its effect). Losing the host, being displaced by another page, a session the host no
+ * longer knows and the owner's session ending are announced to the whole page.
  */
 export function invocar(command, args = {}, opciones) {
-  if (!bridge) return Promise.reject(Object.assign(new Error('sin host'), { estado: -1 }));
+  // Refused here, before anything leaves: known not done.
+  if (!bridge) return Promise.reject(Object.assign(new Error('sin host'), { tipo: FALLOS.rechazado }));
   const falta = faltaEn(command, args);
-  if (falta) return Promise.reject(Object.assign(new Error(falta), { estado: 400 }));
+  if (falta) return Promise.reject(Object.assign(new Error(falta), { tipo: FALLOS.rechazado }));
   let p;
   try {
     p = Promise.resolve(bridge.invoke(command, args, opciones));
@@ -155,6 +176,7 @@ export function invocar(command, args = {}, opciones) {
     if (esSinConexion(e) && command !== 'page_hold') avisar(SIN_CONEXION_EVENT, { command });
     if (esOtraPagina(e)) avisar(OTRA_PAGINA_EVENT, { command });
     if (esSinDerecho(e)) avisar(SIN_DERECHO_EVENT, { command });
+    if (esSinSesion(e)) avisar(SIN_SESION_EVENT, { command });
     throw e;
   });
 }

@@ -1,6 +1,6 @@
 import { describe, test, expect, beforeAll, vi } from 'vitest';
 import declaracion from '../../host/tests/fixtures/host_contract.json';
-import { CAJA_ESCRIBE, COMANDOS, ESTADOS, LISTAS, OCULTAS_A_LA_CAJA } from './cliente.js';
+import { CAJA_ESCRIBE, COMANDOS, FALLOS, LISTAS, OCULTAS_A_LA_CAJA } from './cliente.js';
 import { store, VELK_PREFIX } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { cargarResto } from '../shell/arranque.js';
@@ -38,7 +38,7 @@ beforeAll(async () => {
     comandos: COMANDOS,
     listas: [...LISTAS],
     prefijo: VELK_PREFIX,
-    estados: ESTADOS,
+    fallos: FALLOS,
     caja: { escribe: CAJA_ESCRIBE, ocultas: OCULTAS_A_LA_CAJA },
     enviadas: await operacionesDelMotor(),
     falso: {
@@ -85,8 +85,10 @@ describe("the page keeps the host's contract", () => {
         'write operation "splice", field "id": the host needs it; the host engine sent the operation without it']],
     ['a field of a write operation of another kind', (d) => { d.store.write_ops.put.find((f) => f.name === 'at').kind = 'count'; },
       ['write operation "put", field "at": the host takes a count; the host engine sends [1]']],
-    ['another status for a conflict', (d) => { d.errors.conflict = 412; },
-      ['error "conflict": the host answers status 412; the page\'s client (ESTADOS) expects 409']],
+    ['a kind of refusal only the host names', (d) => { d.errors.no_paper = 507; },
+      ['error "no_paper": the host has it; the page\'s client (FALLOS) does not']],
+    ['a kind of refusal the host no longer names', (d) => { delete d.errors.no_session; },
+      ['error "no_session": the page\'s client (FALLOS) has it; the host does not']],
     ['a command the host keeps for the owner and the test bridge does not', (d) => { d.commands.host_info.access = 'owner'; },
       ['owner-only command "host_info": the host has it; the test bridge (DEL_DUENO) does not']],
     ['a command the test bridge keeps for the owner and the host does not', (d) => { d.commands.backup_read.access = 'holder'; },

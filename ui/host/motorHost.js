@@ -14,7 +14,7 @@
 // goes in the same order, alone in its request; the host's answer says how the lists changed, and
 // the map and what the engine knows of the host follow it, so nothing is diffed afterwards.
 import { diferencias } from '../model/listas.js';
-import { esConflicto, esOtraPagina, esSinConexion, esSinDerecho, LISTAS } from './cliente.js';
+import { FALLOS, LISTAS, tipoDeFallo } from './cliente.js';
 
 /** While any write is refused, how often the refused keys are tried again. */
 export const REINTENTO_MS = 3000;
@@ -27,14 +27,26 @@ export function pista(registro) {
   return typeof t === 'number' && Number.isFinite(t) ? t : null;
 }
 
-/** Why a request came back refused, as the writes' outcomes name it. */
+/**
+ * Why a request came back without being done, as the writes' outcomes name it, from the kind the
+ * host named: 'conexion' (no answer, or one that says nothing of what became of it),
+ * 'otra_pagina', 'conflicto', 'sin_espacio' (the disk is full), 'sin_sesion' (the program
+ * restarted: this page's session is gone), 'sin_derecho' (only the owner may), 'rechazo' (it
+ * cannot be done, the store's file damaged included).
+ */
 export function motivoDe(e) {
-  if (esSinConexion(e)) return 'conexion';
-  if (esOtraPagina(e)) return 'otra_pagina';
-  if (esConflicto(e)) return 'conflicto';
-  if (esSinDerecho(e)) return 'sin_derecho';
-  return 'rechazo';
+  return MOTIVOS[tipoDeFallo(e)] ?? 'conexion';
 }
+
+const MOTIVOS = Object.freeze({
+  [FALLOS.otraPagina]: 'otra_pagina',
+  [FALLOS.conflicto]: 'conflicto',
+  [FALLOS.sinEspacio]: 'sin_espacio',
+  [FALLOS.sinSesion]: 'sin_sesion',
+  [FALLOS.sinDerecho]: 'sin_derecho',
+  [FALLOS.rechazado]: 'rechazo',
+  [FALLOS.danado]: 'rechazo',
+});
 
 function diferido() {
   let resolver;
@@ -97,6 +109,8 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
   let corriendo = null;
   let reintento = null;
   let detenido = false;
+  // Why a stopped engine sends nothing: a session the host no longer knows, or anything else.
+  let detenidoPor = 'rechazo';
 
   const llamarCon = (fn, ...a) => {
     if (!fn) return;
@@ -182,8 +196,12 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
           enHost.delete(k);
         }
       }
+      // A page whose session is gone can store nothing more: it stops, and the page says why.
+      if (motivo === 'sin_sesion') detener('sin_sesion');
       for (const [k] of enviados) {
-        if (!rechazadas.has(k) && motivo === 'rechazo') llamarCon(alRechazar, k);
+        // The storage refused it (full, or unable): said once per key, with what it said. A page
+        // without the owner's right is told by its screens instead; without an answer, later.
+        if (!rechazadas.has(k) && (motivo === 'sin_espacio' || motivo === 'rechazo')) llamarCon(alRechazar, k, motivo);
         // After a conflict the list goes whole at once; what needs the owner waits for the
         // owner's session; other refusals wait for the retry.
         if (motivo === 'conflicto') sucias.add(k);
@@ -219,7 +237,9 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
     try {
       respuesta = await invocar(command, args);
     } catch (e) {
-      resolver({ ok: false, motivo: motivoDe(e), error: e });
+      const motivo = motivoDe(e);
+      if (motivo === 'sin_sesion') detener('sin_sesion');
+      resolver({ ok: false, motivo, error: e });
       return;
     }
     let tocadas = {};
@@ -307,6 +327,15 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
     });
   }
 
+  /** Nothing more is sent; what waits is answered as not done, for `por` (a motivo). */
+  function detener(por = 'rechazo') {
+    detenido = true;
+    detenidoPor = por;
+    for (const c of cola.splice(0)) c.resolver({ ok: false, motivo: por, error: new Error('almacén detenido') });
+    if (reintento !== null) clearTimeout(reintento);
+    reintento = null;
+  }
+
   function bombear() {
     if (corriendo || detenido) return;
     arrancar(false);
@@ -347,7 +376,7 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
     enviarComando(command, args, cambios) {
       return new Promise((resolver) => {
         if (detenido) {
-          resolver({ ok: false, motivo: 'rechazo', error: new Error('almacén detenido') });
+          resolver({ ok: false, motivo: detenidoPor, error: new Error('almacén detenido') });
           return;
         }
         const item = { command, args, cambios, resolver, trasLote: sucias.size > 0 };
@@ -423,12 +452,7 @@ export function crearMotorHost(invocar, cargado, mapa, { alRecuperar, alRechazar
       }
       enHost.clear();
     },
-    detener() {
-      detenido = true;
-      for (const c of cola.splice(0)) c.resolver({ ok: false, motivo: 'rechazo', error: new Error('almacén detenido') });
-      if (reintento !== null) clearTimeout(reintento);
-      reintento = null;
-    },
+    detener: () => detener(),
     // For tests: what the engine believes the host holds.
     _enHost: enHost,
   };

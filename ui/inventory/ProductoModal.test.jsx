@@ -209,7 +209,7 @@ describe('ProductoModal', () => {
 
     it('says so when the host cannot keep it, and the photo stays as it was', async () => {
       const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
-      setHost({ invoke: async () => { throw Object.assign(new Error('disco lleno'), { estado: 422 }); } });
+      setHost({ invoke: async () => { throw Object.assign(new Error('disco lleno'), { estado: 507, tipo: 'no_space' }); } });
       const { onSave } = abrir(productosIniciales()[0]);
       elegirFoto();
       await vi.waitFor(() => expect(alerta).toHaveBeenCalledWith('No se pudo guardar la foto. Inténtalo de nuevo.'));

@@ -19,6 +19,7 @@ import { cerrarVenta, consultarVenta, guardarVenta, registrarVenta } from './acc
 import { fotoDeProducto } from '../model/imagen.js';
 import { useEmpaque, useImpuestos, useProductos } from '../store/colecciones.js';
 import { REINTENTO_MS } from '../host/motorHost.js';
+import { SIN_SESION_EVENT } from '../host/cliente.js';
 import { useBcv } from '../store/tasa.js';
 import { AVISO } from '../store/avisos.js';
 import './vender.css';
@@ -357,11 +358,15 @@ function Confirmacion({ venta, bcv, onImprimir, onNueva, onTecla }) {
 }
 
 /** What the cashier reads about a sale that is not confirmed, and what each case lets them do. */
-function textoFalla({ tipo, venta }) {
+function textoFalla({ tipo, venta, texto }) {
   if (tipo === 'esperando') return AVISO.ventaEsperando;
   if (tipo === 'sinSaber') return AVISO.ventaSinSaber;
   if (tipo === 'siGuardada') return AVISO.ventaSiGuardada(nroVenta(venta.id));
   if (tipo === 'noSeGuardo' || tipo === 'idOcupado') return AVISO.ventaNoSeGuardo(nroVenta(venta.id));
+  if (tipo === 'sinSesion') return AVISO.ventaSinSesion;
+  if (tipo === 'sinSaberSinSesion') return AVISO.ventaSinSaberSinSesion;
+  if (tipo === 'noGuardable') return AVISO.ventaNoGuardable;
+  if (tipo === 'rechazada') return AVISO.ventaNoPudo(texto);
   return AVISO.ventaNoGuardada;
 }
 
@@ -383,8 +388,8 @@ function AvisoVenta({ falla, onReintentar, onContinuar, onVolver }) {
           {(tipo === 'sinSaber' || tipo === 'noSeGuardo') && (
             <button type="button" style={btnPri} onClick={() => onReintentar(venta)}>{AVISO.reintentar}</button>
           )}
-          {(tipo === 'noSeGuardo' || tipo === 'idOcupado') && (
-            <button type="button" style={tipo === 'idOcupado' ? btnPri : btnSec} onClick={() => onVolver(venta)}>
+          {['noSeGuardo', 'idOcupado', 'noGuardable', 'rechazada'].includes(tipo) && (
+            <button type="button" style={tipo === 'noSeGuardo' ? btnSec : btnPri} onClick={() => onVolver(venta)}>
               {AVISO.volverAlCarrito}
             </button>
           )}
@@ -479,12 +484,18 @@ export function Vender({ imprimirRecibo }) {
       else terminar(venta, null);
       return;
     }
-    // The disk refused it: the sale stays in the lists and is stored the moment there is room.
-    if (res.motivo === 'rechazo') terminar(venta, AVISO.ventaRechazada);
-    else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
+    // The disk said it is full: the sale is kept and stored by itself the moment there is room,
+    // unless it could not be kept anywhere: then it is not stored, and the cart stays.
+    if (res.motivo === 'sin_espacio') {
+      if (res.guardable === false) setFalla({ tipo: 'noGuardable', venta });
+      else terminar(venta, AVISO.ventaRechazada);
+    } else if (res.motivo === 'conexion') setFalla({ tipo: 'sinSaber', venta });
     // Its number belongs to another stored sale: sending it again would be refused again, the
     // cart charged anew takes a number of its own.
     else if (res.motivo === 'conflicto') setFalla({ tipo: 'idOcupado', venta });
+    // The program restarted: this sending never reached it, an earlier one may have.
+    else if (res.motivo === 'sin_sesion') setFalla({ tipo: antes ? 'sinSaberSinSesion' : 'sinSesion', venta });
+    else if (res.motivo === 'rechazo') setFalla({ tipo: 'rechazada', venta, texto: res.error && res.error.message });
     else setFalla({ tipo: 'noGuardada', venta });
   };
 
@@ -517,15 +528,21 @@ export function Vender({ imprimirRecibo }) {
     const preguntar = async () => {
       const guardada = await consultarVenta(sinSaber.id);
       if (!vivo) return;
+      // The program restarted meanwhile: this page cannot ask it; the next page will.
+      if (guardada === 'sin_sesion') { setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber }); return; }
       if (guardada === null) { timer = setTimeout(preguntar, REINTENTO_MS); return; }
       if (!guardada) { setFalla({ tipo: 'noSeGuardo', venta: sinSaber }); return; }
       const res = await guardarVenta(sinSaber);
       if (!vivo) return;
       if (res.ok) setFalla({ tipo: 'siGuardada', venta: sinSaber });
+      else if (res.motivo === 'sin_sesion') setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber });
       else timer = setTimeout(preguntar, REINTENTO_MS);
     };
     timer = setTimeout(preguntar, REINTENTO_MS);
-    return () => { vivo = false; clearTimeout(timer); };
+    // Whatever call of the page met the restarted program first: nothing more can be asked from here.
+    const reiniciado = () => { vivo = false; clearTimeout(timer); setFalla({ tipo: 'sinSaberSinSesion', venta: sinSaber }); };
+    window.addEventListener(SIN_SESION_EVENT, reiniciado);
+    return () => { vivo = false; clearTimeout(timer); window.removeEventListener(SIN_SESION_EVENT, reiniciado); };
   }, [sinSaber]);
 
   // A character typed on the confirmation: the search field is drawn and focused within the same

@@ -11,9 +11,13 @@ import { AVISO } from '../store/avisos.js';
 import { REINTENTO_MS } from '../host/motorHost.js';
 import { nroVenta } from '../model/ventas.js';
 import { puenteFalso } from '../test-support/puenteFalso.js';
+import { FALLOS } from '../host/cliente.js';
+import { PENDIENTE, leerPendientes } from './pendientes.js';
+import { cancelarPorGuardar } from './acciones.js';
 import { hasta } from '../test-support/esperar.js';
 
-afterEach(() => { cleanup(); vi.useRealTimers(); });
+// The sales pending in the page's own storage belong to one test.
+afterEach(() => { cleanup(); cancelarPorGuardar(); vi.useRealTimers(); vi.restoreAllMocks(); localStorage.clear(); });
 
 const IVA_OFF = { ivaPct: 16, ivaOn: false, servPct: 10, servOn: false };
 
@@ -562,21 +566,79 @@ describe('the confirmation waits for the host', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
-  it('a sale the host refuses (a full disk) is not called stored: it says so, and the storage-full path warns', async () => {
-    const lleno = vi.fn();
-    window.addEventListener(STORAGE_FULL_EVENT, lleno);
+  // Each way "Cobrar" can be refused, by the kind the host named: only a full disk gets the disk's
+  // message, and never a confirmation unless the sale is kept to be stored.
+  it.each([
+    ['the disk is full', FALLOS.sinEspacio, AVISO.ventaRechazada, true],
+    ['the host cannot store it for another reason', FALLOS.rechazado, AVISO.ventaNoPudo('rechazado: sale_record'), false],
+    ['the program restarted since the page opened', FALLOS.sinSesion, AVISO.ventaSinSesion, false],
+    ['another page holds the store', FALLOS.otraPagina, AVISO.ventaNoGuardada, false],
+  ])('a sale refused because %s is told as exactly that', async (_, tipo, texto, lleno) => {
+    const avisos = vi.fn();
+    window.addEventListener(STORAGE_FULL_EVENT, avisos);
     try {
-      const { p } = await montarConHost({ retener: null, rechaza: (c) => c === 'sale_record' || c === 'store_write' });
+      const { p } = await montarConHost({ retener: null, rechaza: (c) => c === 'sale_record' && tipo });
       venderUno();
-      expect((await screen.findByRole('alert')).textContent).toBe(AVISO.ventaRechazada);
+      await screen.findByText(texto);
+      // A refused sale is never stored, and only the full disk keeps it to be stored by itself.
       expect(screen.queryByText('¡Venta registrada!')).toBeNull();
-      await waitFor(() => expect(lleno).toHaveBeenCalled());
-      // Kept in the page's lists, to be stored as soon as there is room.
-      expect(store.get(K.ventas)).toHaveLength(1);
-      expect(store.get(K.productos)[0].variants[1].stock).toBe(2);
-      await nadaAbierto(p);
+      expect(avisos).toHaveBeenCalledTimes(lleno ? 1 : 0);
+      expect(ventasEnHost(p)).toEqual([]);
+      expect(leerPendientes().map((x) => x.estado)).toEqual(lleno ? [PENDIENTE.porGuardar] : []);
+      if (!lleno) {
+        expect(screen.queryByText(AVISO.ventaRechazada)).toBeNull();
+        expect(carrito().textContent).toBe('🧾 Carrito · 1');
+      }
     } finally {
-      window.removeEventListener(STORAGE_FULL_EVENT, lleno);
+      window.removeEventListener(STORAGE_FULL_EVENT, avisos);
     }
+  });
+
+  it('a sale the full disk refused is stored by itself once there is room, once, and the page follows', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    let lleno = true;
+    const { p } = await montarConHost({ retener: null, rechaza: (c) => c === 'sale_record' && lleno && FALLOS.sinEspacio });
+    venderUno();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByRole('alert').textContent).toBe(AVISO.ventaRechazada);
+    const [kept] = leerPendientes();
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS * 2));
+    expect(ventasEnHost(p)).toEqual([]);
+    lleno = false;
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
+    expect(ventasEnHost(p)).toEqual([JSON.parse(kept.venta)]);
+    expect(stockEnHost(p)).toBe(2);
+    igualQueElHost(p);
+    expect(leerPendientes()).toEqual([]);
+    // Nothing more is sent once it is stored.
+    const enviadas = p.de('sale_record').length;
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS * 3));
+    expect(p.de('sale_record')).toHaveLength(enviadas);
+  });
+
+  it('a full disk when the page cannot keep the sale either: said plainly, not stored, and the cart stays', async () => {
+    const { p } = await montarConHost({ retener: null, rechaza: (c) => c === 'sale_record' && FALLOS.sinEspacio });
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new DOMException('full', 'QuotaExceededError'); });
+    venderUno();
+    expect((await screen.findByRole('alertdialog')).textContent).toContain(AVISO.ventaNoGuardable);
+    expect(screen.queryByText('¡Venta registrada!')).toBeNull();
+    expect(ventasEnHost(p)).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: AVISO.volverAlCarrito }));
+    expect(carrito().textContent).toBe('🧾 Carrito · 1');
+  });
+
+  it('a sale whose answer was lost, then the program restarted: never told stored or not, nor asked again from here', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    let reiniciado = false;
+    const { cortar, esperas } = await montarConHost({ retener: 'despues', rechaza: () => reiniciado && FALLOS.sinSesion });
+    venderUno();
+    await esperarPedido(esperas);
+    await act(cortar);
+    expect(screen.getByRole('alertdialog').textContent).toContain(AVISO.ventaSinSaber);
+    reiniciado = true;
+    await act(() => vi.advanceTimersByTimeAsync(REINTENTO_MS));
+    expect(screen.getByRole('alertdialog').textContent).toBe(AVISO.ventaSinSaberSinSesion);
+    // Kept for the next page of this address, which can ask the restarted program.
+    expect(leerPendientes().map((x) => x.estado)).toEqual([PENDIENTE.enviada]);
   });
 });

@@ -1,6 +1,7 @@
 // At a start: the sales the program stopped before confirming (killed between "Cobrar" and its
-// answer, or while the page still asked), each said plainly as stored or not, so the cashier
-// neither charges twice nor loses one.
+// answer, or while the page still asked, or restarted before a page could reach it), each said
+// plainly as stored or not, so the cashier neither charges twice nor loses one; and those a full
+// disk refused, stored now or still waiting for room.
 import { useEffect, useState } from 'react';
 import { fechaCorta, horaMin } from '../model/fechas.js';
 import { fmt } from '../model/money.js';
@@ -25,10 +26,15 @@ export function VentasAbiertas() {
   }, []);
   if (ventas.length === 0) return null;
 
-  // Once read, the host no longer keeps them open: the next start says nothing of them.
+  // Once read, they are no longer kept open: the next start says nothing of them. One still
+  // waiting for room on the disk stays kept, and is stored by itself.
   const entendido = () => {
-    for (const v of ventas) cerrarVenta(v.id);
+    for (const v of ventas) if (!v.porGuardar) cerrarVenta(v.id);
     setVentas([]);
+  };
+  const texto = (v) => {
+    if (v.guardada) return AVISO.ventaSiGuardada(nroVenta(v.id));
+    return v.porGuardar ? AVISO.ventaPorGuardar(nroVenta(v.id)) : AVISO.ventaNoSeGuardo(nroVenta(v.id));
   };
   return (
     <div role="alertdialog" aria-modal="true" aria-label={AVISO.ventasAbiertas} style={{ position: 'fixed', inset: 0,
@@ -38,9 +44,7 @@ export function VentasAbiertas() {
         <p style={{ fontSize: 15, margin: '0 0 12px', lineHeight: 1.5 }}>{AVISO.ventasAbiertas}</p>
         {ventas.map((v) => (
           <div key={v.id} data-testid="venta-abierta" style={{ margin: '0 0 12px' }}>
-            <div style={{ fontSize: 16, fontWeight: 700, lineHeight: 1.5, color: v.guardada ? OK : ERR }}>
-              {v.guardada ? AVISO.ventaSiGuardada(nroVenta(v.id)) : AVISO.ventaNoSeGuardo(nroVenta(v.id))}
-            </div>
+            <div style={{ fontSize: 16, fontWeight: 700, lineHeight: 1.5, color: v.guardada ? OK : ERR }}>{texto(v)}</div>
             {detalleVenta(v.venta) && <div style={{ fontSize: 13.5, color: 'var(--text2)' }}>{detalleVenta(v.venta)}</div>}
           </div>
         ))}

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import * as mapa from '../store/mapa.js';
 import { AVISO } from '../store/avisos.js';
-import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
 import { K, nombreDe } from '../store/keys.js';
 import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from '../backup/copias.js';
 import { fmt } from '../model/money.js';
@@ -19,9 +19,9 @@ const pantalla = {
   padding: 20, background: 'color-mix(in srgb, var(--bg, #0A0E14) 92%, transparent)',
 };
 
-function Bloqueo({ children, role = 'alertdialog' }) {
+function Bloqueo({ children, role = 'alertdialog', encima = false }) {
   return (
-    <div style={pantalla} role={role} aria-modal="true">
+    <div style={encima ? { ...pantalla, zIndex: 10010 } : pantalla} role={role} aria-modal="true">
       <Card style={{ maxWidth: 560, padding: 24 }}>{children}</Card>
     </div>
   );
@@ -263,18 +263,57 @@ export function lineaUltimaVenta(ventas, now) {
 }
 
 /**
- * Notices over the whole program: the host stopped answering, another page took the store, and,
- * after the web view's process died and the page was loaded again, which sale was stored last.
+ * Notices over the whole program: the host stopped answering, another page took the store, the
+ * program restarted since this page was opened (its session gone), and, after the web view's
+ * process died and the page was loaded again, which sale was stored last.
  */
-export function AvisosHost() {
+/** How often a page whose session is gone looks whether the browser can open the program again. */
+export const SESION_REINTENTO_MS = 2000;
+
+/**
+ * Whether the page's own address opens again: once the browser holds a session of the running
+ * program (the cashier opened its new address, in this tab's browser), a reload brings this page
+ * back onto it. Nothing of the host's is asked; a failure is "not yet".
+ */
+export async function sePuedeVolver(win = window) {
+  try {
+    const r = await win.fetch(`${win.location.origin}/`, { method: 'HEAD', cache: 'no-store', credentials: 'same-origin' });
+    return r.ok;
+  } catch {
+    return false;
+  }
+}
+
+export function AvisosHost({ volverCadaMs = SESION_REINTENTO_MS } = {}) {
   const [bloqueo, setBloqueo] = useState(null);
   const [reinicio, setReinicio] = useState(null);
+  const [sinSesion, setSinSesion] = useState(false);
+
+  // The program restarted since this page was opened: it can store nothing more. It reloads itself
+  // as soon as the browser can open the program again.
+  useEffect(() => {
+    if (!sinSesion) return undefined;
+    let vivo = true;
+    let timer = null;
+    const mirar = async () => {
+      if (!vivo) return;
+      if (await sePuedeVolver(window)) { if (vivo) window.location.reload(); return; }
+      if (vivo) timer = setTimeout(mirar, volverCadaMs);
+    };
+    timer = setTimeout(mirar, volverCadaMs);
+    return () => { vivo = false; clearTimeout(timer); };
+  }, [sinSesion, volverCadaMs]);
 
   useEffect(() => {
     const sinConexion = () => setBloqueo((b) => b || AVISO.sinConexion);
-    const otra = () => setBloqueo(AVISO.desplazada);
+    const otra = () => setBloqueo((b) => (b === AVISO.sinSesion ? b : AVISO.desplazada));
+    const reiniciado = () => {
+      setBloqueo(AVISO.sinSesion);
+      setSinSesion(true);
+    };
     window.addEventListener(SIN_CONEXION_EVENT, sinConexion);
     window.addEventListener(OTRA_PAGINA_EVENT, otra);
+    window.addEventListener(SIN_SESION_EVENT, reiniciado);
     if (hayHost()) {
       invocar('host_info', {}).then((info) => {
         const n = Number(info && info.reinicios) || 0;
@@ -289,6 +328,7 @@ export function AvisosHost() {
     return () => {
       window.removeEventListener(SIN_CONEXION_EVENT, sinConexion);
       window.removeEventListener(OTRA_PAGINA_EVENT, otra);
+      window.removeEventListener(SIN_SESION_EVENT, reiniciado);
     };
   }, []);
 
@@ -303,7 +343,9 @@ export function AvisosHost() {
         </div>
       )}
       {bloqueo && (
-        <Bloqueo>
+        // A page whose session is gone is covered whole, the sale's own notices included: it must
+        // not be charged in.
+        <Bloqueo encima={bloqueo === AVISO.sinSesion}>
           <p style={{ fontSize: 16, fontWeight: 700, margin: '0 0 14px', lineHeight: 1.5 }}>{bloqueo}</p>
           {bloqueo === AVISO.sinConexion && <button type="button" style={btnPri} onClick={recargar}>{AVISO.reintentar}</button>}
         </Bloqueo>

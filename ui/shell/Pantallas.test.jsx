@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AlmacenDanado, AvisosHost, DatosDanados, lineaUltimaVenta, TXT_ALMACEN, TXT_COPIAS } from './Pantallas.jsx';
 import { AVISO } from '../store/avisos.js';
-import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT } from '../host/cliente.js';
+import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 import { K } from '../store/keys.js';
 
@@ -51,6 +51,33 @@ describe('notices over the whole program', () => {
     render(<AvisosHost />);
     act(() => { window.dispatchEvent(new CustomEvent(evento)); });
     expect(screen.getByRole('alertdialog').textContent).toContain(texto);
+  });
+
+  it('a page the restarted program no longer knows says so over everything, and reloads itself once it can get back in', async () => {
+    const reload = vi.fn();
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ origin: 'http://127.0.0.1:8765', reload });
+    let vuelve = false;
+    const pedidos = [];
+    const fetchAntes = window.fetch;
+    window.fetch = vi.fn(async (url, opciones) => { pedidos.push([url, opciones.method]); return { ok: vuelve }; });
+    try {
+      render(<AvisosHost volverCadaMs={5} />);
+      act(() => { window.dispatchEvent(new CustomEvent(SIN_CONEXION_EVENT)); });
+      act(() => { window.dispatchEvent(new CustomEvent(SIN_SESION_EVENT)); });
+      // Nothing else takes its place: the page must not be charged in.
+      act(() => { window.dispatchEvent(new CustomEvent(OTRA_PAGINA_EVENT)); });
+      const aviso = screen.getByRole('alertdialog');
+      expect(aviso.textContent).toBe(AVISO.sinSesion);
+      expect(Number(aviso.style.zIndex)).toBeGreaterThan(10002);
+      await vi.waitFor(() => expect(pedidos.length).toBeGreaterThan(1));
+      expect(reload).not.toHaveBeenCalled();
+      // The cashier opened the program's new address in this browser: the page goes back onto it.
+      vuelve = true;
+      await vi.waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+      expect(pedidos[0]).toEqual(['http://127.0.0.1:8765/', 'HEAD']);
+    } finally {
+      window.fetch = fetchAntes;
+    }
   });
 });
 

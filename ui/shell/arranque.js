@@ -2,7 +2,7 @@
 // the map, and installs the snapshot triggers and the warnings. The rest of the long history
 // follows after the first screen (cargarResto).
 import * as mapa from '../store/mapa.js';
-import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
+import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado, esSinSesion, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
 import { fijarSesionDueno } from '../host/pinHost.js';
 import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, cargarLocal, escrituraFallida, getEngine } from '../store/store.js';
 import { crearMotorHost } from '../host/motorHost.js';
@@ -173,7 +173,7 @@ export function motorDelHost(invoke, cargado, win = window) {
   return crearMotorHost(invoke, cargado, mapa, {
     // A refused text that reaches the disk later is followed by a snapshot that holds it.
     alRecuperar: () => scheduleBackup(),
-    alRechazar: (k) => escrituraFallida(k, mapa.texto(k) ?? undefined),
+    alRechazar: (k, motivo) => escrituraFallida(k, mapa.texto(k) ?? undefined, motivo),
     alConflicto: () => {
       try { win.alert(AVISO.conflicto); } catch { /* no dialog */ }
       win.location.reload();
@@ -196,9 +196,10 @@ export const LATIDO_REINTENTO_MS = 1000;
  * heartbeat a while and answers it; the next one goes at once, so no timer of the page (which a
  * browser slows down in a hidden tab) decides whether the page is still alive. The first answer
  * says how this page came to hold the store: `alRelevo` gets "cerrada" (the other page closed),
- * "sin_respuesta" (it died or stopped answering) or null. Stops when another page holds the store
- * (the page is told so by the client). Nothing in the window, where the newest page always holds
- * the store.
+ * "sin_respuesta" (it died or stopped answering) or null. Stops when another page holds the store,
+ * or when the host no longer knows this page's session (the program restarted: the page is told
+ * so by the client, as soon as the restarted program answers). Nothing in the window, where the
+ * newest page always holds the store.
  */
 export async function latir({ alRelevo = () => {}, esperar = (ms) => new Promise((r) => setTimeout(r, ms)) } = {}) {
   if (!hayHost()) return;
@@ -211,7 +212,8 @@ export async function latir({ alRelevo = () => {}, esperar = (ms) => new Promise
     try {
       r = await invocar('page_hold', {});
     } catch (e) {
-      if (esOtraPagina(e)) return;
+      // Another page holds the store, or the program restarted: this page is told so by the client.
+      if (esOtraPagina(e) || esSinSesion(e)) return;
       await esperar(LATIDO_REINTENTO_MS);
       continue;
     }

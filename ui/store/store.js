@@ -94,20 +94,27 @@ export function setBackupHooks(h) { hooks = h ? { ...hooks, ...h } : SIN_COPIAS;
 
 export const STORAGE_FULL_EVENT = 'velk-storage-full';
 
-/** A write that did not reach the storage: an immediate snapshot with its text, then the event. */
-export function escrituraFallida(key, text) {
+/**
+ * A write that did not reach the storage: an immediate snapshot with its text, then the event.
+ * `motivo` is what the storage said: 'sin_espacio' (full; a page's own storage that refuses at
+ * once is full too, so it is the default) or 'rechazo' (it could not store it for another reason).
+ */
+export function escrituraFallida(key, text, motivo = 'sin_espacio') {
   let copia = Promise.resolve(false);
   try { copia = Promise.resolve(hooks.doBackup(key, text)).catch(() => false); } catch { /* never towards the caller */ }
-  try { window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { key, copia } })); } catch { /* idem */ }
+  try { window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { key, copia, motivo } })); } catch { /* idem */ }
 }
 
-/** Hands a change to the engine; a refusal at once takes the failed-write path. */
+/**
+ * Hands a change to the engine; a refusal at once (the page's own storage full, or no storage to
+ * take it) takes the failed-write path, as a full storage.
+ */
 function persistirCambio(key, descrito) {
   try {
     return engine.marcar(key, descrito);
   } catch {
     escrituraFallida(key, mapa.texto(key) ?? undefined);
-    return Promise.resolve({ ok: false, motivo: 'rechazo' });
+    return Promise.resolve({ ok: false, motivo: 'sin_espacio' });
   }
 }
 
@@ -157,7 +164,7 @@ function escribir(key, value, descrito) {
     if (text === undefined) {
       // A value that cannot be encoded never replaces the stored text: it takes the failed-write
       // path, so the last good text stays and a snapshot is taken.
-      escrituraFallida(key, undefined);
+      escrituraFallida(key, undefined, 'rechazo');
       return Promise.resolve({ ok: false, motivo: 'rechazo' });
     }
     if (mapa.tiene(key) && mapa.texto(key) === text) {

@@ -9,6 +9,7 @@ import * as mapa from './mapa.js';
 import { K } from './keys.js';
 import { cancelarBackup } from '../backup/copias.js';
 import { puenteFalso } from '../test-support/puenteFalso.js';
+import { FALLOS, SIN_SESION_EVENT } from '../host/cliente.js';
 import { alFrente, diferencias, reemplazo } from '../model/listas.js';
 
 /**
@@ -194,12 +195,15 @@ describe('a list changed by what changed', () => {
 });
 
 describe('a write the storage refuses', () => {
+  const hostQue = (tipo) => async () => { await conHost({}, { rechaza: (c) => c === 'store_write' && tipo }); };
   test.each([
     ['localStorage full', async () => {
       vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new DOMException('full', 'QuotaExceededError'); });
-    }],
-    ['host refusing the write', async () => { await conHost({}, { rechaza: (c) => c === 'store_write' }); }],
-  ])('%s: immediate snapshot with the text, the event, and one warning that says only what is true', async (_, preparar) => {
+    }, AVISO.llenoSinCopia],
+    ['the host saying the disk is full', hostQue(FALLOS.sinEspacio), AVISO.llenoSinCopia],
+    // Refused for another reason (a folder that cannot be written, say): never called full.
+    ['the host unable to store it for another reason', hostQue(FALLOS.rechazado), AVISO.rechazoSinCopia],
+  ])('%s: immediate snapshot with the text, the event, and one warning that says only what is true', async (_, preparar, aviso) => {
     await preparar();
     const doBackup = vi.fn(() => Promise.resolve(false));
     setBackupHooks({ doBackup, scheduleBackup: vi.fn() });
@@ -215,20 +219,59 @@ describe('a write the storage refuses', () => {
       expect(doBackup.mock.calls.map((c) => c[0]).sort()).toEqual([K.gastos, K.ventas]);
       expect(eventos).toHaveBeenCalledTimes(2);
       // No copy could hold them: the warning does not say one does.
-      expect(alerta.mock.calls).toEqual([[AVISO.llenoSinCopia]]);
+      expect(alerta.mock.calls).toEqual([[aviso]]);
     } finally {
       quitar();
       window.removeEventListener(STORAGE_FULL_EVENT, eventos);
     }
   });
 
-  test('the warning says the changes are in a copy only when the copy was written', async () => {
+  test.each([
+    [undefined, AVISO.llenoConCopia],
+    ['sin_espacio', AVISO.llenoConCopia],
+    ['rechazo', AVISO.rechazoConCopia],
+  ])('the warning (the storage said %s) says the changes are in a copy only when the copy was written', async (motivo, aviso) => {
     const alerta = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const quitar = instalarAvisoLleno(window);
-    window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { copia: Promise.resolve(true) } }));
+    window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { copia: Promise.resolve(true), motivo } }));
     await vi.waitFor(() => expect(alerta).toHaveBeenCalled());
-    expect(alerta.mock.calls).toEqual([[AVISO.llenoConCopia]]);
+    expect(alerta.mock.calls).toEqual([[aviso]]);
     quitar();
+  });
+
+  test('a write refused for the owner\'s right, or by a host that no longer knows the page, says nothing of the storage', async () => {
+    let tipo = FALLOS.sinDerecho;
+    const { p } = await conHost({}, { rechaza: (c) => c === 'store_write' && tipo });
+    const eventos = vi.fn();
+    const sinSesion = vi.fn();
+    window.addEventListener(STORAGE_FULL_EVENT, eventos);
+    window.addEventListener(SIN_SESION_EVENT, sinSesion);
+    try {
+      // Without the right it is kept, and waits: it goes once the owner's session is back.
+      expect(await store.set(K.gastos, [{ id: 1 }])).toMatchObject({ ok: false, motivo: 'sin_derecho' });
+      tipo = false;
+      await store.set(K.theme, 'dark');
+      expect(p.textos).toMatchObject({ [K.theme]: '"dark"' });
+      expect(p.textos[K.gastos]).toBeUndefined();
+      getEngine().reanudar();
+      await store.flush();
+      expect(p.textos).toMatchObject({ [K.gastos]: '[{"id":1}]', [K.theme]: '"dark"' });
+      // The program restarted: nothing more is sent, and the page is told so, never that the disk is full.
+      tipo = FALLOS.sinSesion;
+      expect(await store.set(K.theme, 'light')).toMatchObject({ ok: false, motivo: 'sin_sesion' });
+      const enviadas = p.de('store_write').length;
+      tipo = false;
+      store.set(K.theme, 'dark');
+      await store.flush();
+      expect(p.de('store_write')).toHaveLength(enviadas);
+      expect(await store.porComando('sale_record', { venta: '{"id":1}', stock: [], at: [] }, () => ({})))
+        .toMatchObject({ ok: false, motivo: 'sin_sesion' });
+      expect(eventos).not.toHaveBeenCalled();
+      expect(sinSesion).toHaveBeenCalled();
+    } finally {
+      window.removeEventListener(STORAGE_FULL_EVENT, eventos);
+      window.removeEventListener(SIN_SESION_EVENT, sinSesion);
+    }
   });
 
   test('refused keys are tried again every few seconds, with every new write, until stored', async () => {
@@ -354,7 +397,7 @@ describe('start-up', () => {
   });
 
   test('another page holding the store: nothing is loaded', async () => {
-    const { r } = await conHost({ [K.theme]: '"dark"' }, { rechaza: (c) => (c === 'store_load' ? 423 : false) });
+    const { r } = await conHost({ [K.theme]: '"dark"' }, { rechaza: (c) => (c === 'store_load' ? FALLOS.otraPagina : false) });
     expect(r).toEqual({ estado: 'otra_pagina' });
   });
 

@@ -1,19 +1,13 @@
 // The contract between the host and the page, checked from the page's side. The host writes its
 // declaration (host/tests/fixtures/host_contract.json: its commands with their arguments, the keys
-// it keeps as lists, its write operations with their fields, the status of each kind of error);
+// it keeps as lists, its write operations with their fields, the kinds of error it names);
 // these functions say where what the page has differs from it, and read the table of command
 // cases (host/tests/fixtures/command_cases.json) that the host and the test bridge both answer.
 import { TIPOS } from '../host/cliente.js';
 
-/** The host's name of each kind of error, and the page's name for its status in ESTADOS. */
-export const ERRORES = Object.freeze({
-  refused: 'rechazado', conflict: 'conflicto', other_page: 'otraPagina', damaged: 'danado', no_right: 'sinDerecho',
-});
-
-/** The kind of error an answer of the bridge was, in the host's terms ('refused', …); null for another. */
-export function tipoDeError(e, estados) {
-  for (const [tipo, nombre] of Object.entries(ERRORES)) if (e && e.estado === estados[nombre]) return tipo;
-  return null;
+/** The kind of error an answer of the bridge was, as the host names it ('refused', …); null when it names none. */
+export function tipoDeError(e) {
+  return e && typeof e.tipo === 'string' ? e.tipo : null;
 }
 
 /** The host's fields ([{ name, kind, optional }]) as name → { kind, optional }. */
@@ -71,7 +65,7 @@ function enviadas(operaciones, ops) {
 
 /**
  * Every difference between the host's declaration and the page, each said in one line; none when
- * they agree. `pagina`: { comandos (the client's COMANDOS), listas, prefijo, estados (ESTADOS),
+ * they agree. `pagina`: { comandos (the client's COMANDOS), listas, prefijo, fallos (FALLOS),
  * caja: { escribe, ocultas } (CAJA_ESCRIBE, OCULTAS_A_LA_CAJA), enviadas (the write operations
  * the host engine sent), falso: { comandos, operaciones, delDueno } (what the test bridge
  * answers and applies, and refuses without the owner's session) }.
@@ -110,16 +104,8 @@ export function diferenciasDelContrato(declaracion, pagina) {
   }
   out.push(...nombres('key withheld from the cashier', caja.withheld, pagina.caja.ocultas, "the page's client (OCULTAS_A_LA_CAJA)"));
 
-  const estados = declaracion.errors;
-  const tipoDe = Object.fromEntries(Object.entries(ERRORES).map(([tipo, nombre]) => [nombre, tipo]));
-  const enCliente = "the page's client (ESTADOS)";
-  out.push(...nombres('error', Object.keys(estados), Object.keys(pagina.estados).map((n) => tipoDe[n] ?? n), enCliente));
-  for (const [tipo, estado] of Object.entries(estados)) {
-    const delCliente = pagina.estados[ERRORES[tipo]];
-    if (delCliente !== undefined && delCliente !== estado) {
-      out.push(`error "${tipo}": the host answers status ${estado}; ${enCliente} expects ${delCliente}`);
-    }
-  }
+  // The kinds the host names in its refusals, and those the page's client tells apart.
+  out.push(...nombres('error', Object.keys(declaracion.errors), Object.values(pagina.fallos), "the page's client (FALLOS)"));
   return out;
 }
 

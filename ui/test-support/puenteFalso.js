@@ -5,7 +5,7 @@
 // some records names the version it was measured against; a request is one transaction. The host
 // runs the same table of command cases (host/tests/fixtures/command_cases.json), so both answer
 // alike.
-import { CAJA_ESCRIBE, ESTADOS, LISTAS, OCULTAS_A_LA_CAJA, TIPOS, desajuste, faltaEn } from '../host/cliente.js';
+import { CAJA_ESCRIBE, FALLOS, LISTAS, OCULTAS_A_LA_CAJA, TIPOS, desajuste, faltaEn } from '../host/cliente.js';
 import * as mapa_ from '../store/mapa.js';
 import { setEngine } from '../store/store.js';
 import { invocar, setHost } from '../host/cliente.js';
@@ -27,7 +27,7 @@ const K_PRODUCTOS = 'raruzu_productos';
 export const DEL_DUENO = Object.freeze(['store_import', 'store_aside', 'photo_put', 'import_check', 'import_apply',
   'import_drop', 'backup_write', 'backup_read', 'backup_delete', 'export_prepare']);
 const SOLO_DUENO = 'Solo el dueño puede hacerlo: entra con el PIN del dueño.';
-const sinDerecho = (texto = SOLO_DUENO) => fallo(texto, ESTADOS.sinDerecho);
+const sinDerecho = (texto = SOLO_DUENO) => fallo(texto, FALLOS.sinDerecho);
 const oculta = (k) => OCULTAS_A_LA_CAJA.includes(k);
 /** The copies the host keeps, and how their names begin. */
 const COPIAS_GUARDADAS = 15;
@@ -70,8 +70,9 @@ const esLista = (t) => {
   try { return Array.isArray(JSON.parse(t)); } catch { return false; }
 };
 
-const fallo = (texto, estado) => Object.assign(new Error(texto), { estado });
-const rechazo = (texto) => fallo(texto, ESTADOS.rechazado);
+// A refusal names its kind (one of FALLOS), as the host's answer does.
+const fallo = (texto, tipo) => Object.assign(new Error(texto), { tipo });
+const rechazo = (texto) => fallo(texto, FALLOS.rechazado);
 
 /** A record's moment as the host keeps it: a finite number, or none. */
 const momento = (h) => (TIPOS.number(h) ? h : null);
@@ -265,7 +266,7 @@ export function puenteFalso({
         if (!LISTAS.has(k)) throw rechazo(`"${k}" no es una lista`);
         const e = copia.get(k);
         if (op.base !== (vers.get(k) ?? 0) || (e && !e.filas)) {
-          throw fallo(`version: "${k}" cambio desde que se leyo`, ESTADOS.conflicto);
+          throw fallo(`version: "${k}" cambio desde que se leyo`, FALLOS.conflicto);
         }
         return e ? [...e.filas] : [];
       },
@@ -320,7 +321,7 @@ export function puenteFalso({
     const antes = enviadas.get(venta.id);
     const yaGuardada = !!(antes && antes.guardada);
     if (yaGuardada && antes.registro !== undefined && antes.registro !== a.venta) {
-      throw fallo(`otra venta con el numero ${venta.id} ya esta guardada`, ESTADOS.conflicto);
+      throw fallo(`otra venta con el numero ${venta.id} ya esta guardada`, FALLOS.conflicto);
     }
     const productos = mapa.get(K_PRODUCTOS);
     const ventas = mapa.get(K_VENTAS);
@@ -531,13 +532,14 @@ export function puenteFalso({
       for (let i = 0; i < 3; i++) await Promise.resolve();
       const falta = faltaEn(command, args);
       if (falta) throw rechazo(falta);
+      // `rechaza` answers true (refused) or the kind of refusal.
       const r = rechaza(command, args);
-      if (r) throw fallo(`rechazado: ${command}`, typeof r === 'number' ? r : ESTADOS.rechazado);
+      if (r) throw fallo(`rechazado: ${command}`, typeof r === 'string' ? r : FALLOS.rechazado);
       if (DEL_DUENO.includes(command) && !desbloqueada) throw sinDerecho();
       return await respuestas[command](args);
     } catch (e) {
       // Whatever else goes wrong in a command is the host refusing it.
-      if (e instanceof Error && e.estado === undefined) e.estado = ESTADOS.rechazado;
+      if (e instanceof Error && e.tipo === undefined) e.tipo = FALLOS.rechazado;
       throw e;
     } finally {
       enVuelo--;

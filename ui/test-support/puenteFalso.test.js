@@ -1,6 +1,5 @@
 import { describe, test, expect } from 'vitest';
 import tabla from '../../host/tests/fixtures/command_cases.json';
-import { ESTADOS } from '../host/cliente.js';
 import { puenteFalso } from './puenteFalso.js';
 import { conVersiones, desvioDeForma, tipoDeError } from './contrato.js';
 import { REGLAS } from '../backup/formas.js';
@@ -22,7 +21,7 @@ describe('the test bridge answers the shared command cases as the host does', ()
         respuesta = JSON.parse(JSON.stringify(await p.invoke(paso.command, args) ?? null));
         if (respuesta && respuesta.id !== undefined) anterior = respuesta;
       } catch (e) {
-        error = tipoDeError(e, ESTADOS) ?? `status ${e.estado}: ${e.message}`;
+        error = tipoDeError(e) ?? `no kind: ${e.message}`;
       }
       if (paso.error) {
         expect(error, paso.command).toBe(paso.error);

@@ -7,6 +7,8 @@
 #include "lib/sha256.hpp"
 #include "lib/store_photos.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -42,6 +44,21 @@ http_response text_response(int status, std::string text) {
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
 }
+
+// A refusal of a command as the page's bridge reads it: the kind named beside the text, so the page
+// never has to guess it from the status.
+http_response command_refusal(int status, command_result::kind k, std::string_view text) {
+    http_response r;
+    r.status = status;
+    r.content_type = "application/json";
+    r.body = nlohmann::json{{"error", text}, {"tipo", result_kind_id(k)}}.dump();
+    add_common_headers(r);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+constexpr std::string_view k_open_the_address =
+    "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez).";
 
 // The value of one cookie in a Cookie header.
 std::string cookie_value(std::string_view header, std::string_view name) {
@@ -177,31 +194,40 @@ bool app_router::may_redeem(const http_request& request) {
 }
 
 app_router::head_check app_router::check_head(const http_request& head, std::optional<std::size_t> body_length) {
-    const auto refuse = [](int status, std::string text) { return head_check{text_response(status, std::move(text)), 0}; };
+    const bool command = head.path == k_invoke_path;
+    // A command is refused with its kind; anything else with the text a person opening it reads.
+    const auto refuse = [command](int status, command_result::kind k, std::string_view text) {
+        return head_check{command ? command_refusal(status, k, text) : text_response(status, std::string(text)), 0};
+    };
+    using kind = command_result::kind;
+    bool session = false;
     if (m_options.serve) {
         // A page of another site that rebinds its own name to 127.0.0.1 still sends its own
         // name as Host; only requests addressed to this exact loopback address are served.
-        if (head.header("host") != m_expected_host) return refuse(403, "host no permitido");
+        if (head.header("host") != m_expected_host) return refuse(403, kind::refused, "host no permitido");
         // Only the browser that opens the address printed at start gets in: any other program on
-        // this machine that finds the port gets neither the page nor its secret.
-        if (!session_ok(head) && !may_redeem(head)) {
-            return refuse(403, "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez).");
-        }
+        // this machine that finds the port gets neither the page nor its secret. A page of an
+        // earlier run of the program still has that run's cookie: its session is gone.
+        session = session_ok(head);
+        if (!session && !may_redeem(head)) return refuse(403, kind::no_session, k_open_the_address);
     }
     std::size_t limit = 0;
-    if (head.path == k_invoke_path) {
-        if (head.method != "POST") return refuse(405, "metodo no permitido");
-        if (!equal_constant_time(head.header(k_secret_header), m_secret)) return refuse(403, "secreto de sesion invalido");
-        const auto command = head.header(k_command_header);
-        const command_entry* entry = m_commands->table().find(command);
-        if (!entry) return refuse(422, "comando desconocido: " + command);
+    if (command) {
+        if (head.method != "POST") return refuse(405, kind::refused, "metodo no permitido");
+        // The secret of an earlier run: the page is of a session that is gone.
+        if (!equal_constant_time(head.header(k_secret_header), m_secret)) {
+            return refuse(403, kind::no_session, "secreto de sesion invalido");
+        }
+        const auto name = head.header(k_command_header);
+        const command_entry* entry = m_commands->table().find(name);
+        if (!entry) return refuse(422, kind::refused, "comando desconocido: " + name);
         limit = body_limit(entry->body);
     } else if (head.method != "GET" && head.method != "HEAD") {
-        return refuse(405, "metodo no permitido");
+        return refuse(405, kind::refused, "metodo no permitido");
     }
-    if (!body_length) return refuse(411, "hace falta Content-Length");
-    if (*body_length > limit) return refuse(413, "cuerpo demasiado grande");
-    return {std::nullopt, limit};
+    if (!body_length) return refuse(411, kind::refused, "hace falta Content-Length");
+    if (*body_length > limit) return refuse(413, kind::refused, "cuerpo demasiado grande");
+    return {std::nullopt, limit, session};
 }
 
 app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
@@ -235,7 +261,7 @@ app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
             }
         }
         if (session.empty()) {
-            done(text_response(403, "VELK: abre la dirección que el programa mostró al iniciar (su clave sirve una sola vez)."));
+            done(text_response(403, std::string(k_open_the_address)));
             return {};
         }
         http_response r;
@@ -256,7 +282,7 @@ app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
         const auto length = space == std::string::npos ? std::string() : bytes.substr(space + 1);
         if (!bytes.empty() &&
             (space == 0 || length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos)) {
-            done(text_response(400, "cabecera de bytes invalida"));
+            done(command_refusal(400, command_result::kind::refused, "cabecera de bytes invalida"));
             return {};
         }
         auto page = request.header(k_page_header);
@@ -270,7 +296,7 @@ app_router::gone_fn app_router::handle(http_request request, respond_fn done) {
                 r.headers.emplace_back("Cache-Control", "no-store");
                 return done(std::move(r));
             }
-            done(text_response(http_status(result.what()), result.text()));
+            done(command_refusal(http_status(result.what()), result.what(), result.text()));
         };
         if (bytes.empty()) {
             m_commands->submit(std::move(page), request.header(k_command_header), std::move(request.body), std::move(answer));

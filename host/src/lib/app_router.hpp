@@ -50,6 +50,9 @@ public:
     struct head_check {
         std::optional<http_response> refusal;
         std::size_t body_limit = 0;
+        // Serve mode: the head showed the session of a browser that opened this run's address
+        // (a connection that never shows one is a stranger's, whatever else it sends).
+        bool session = false;
     };
     // `body_length` is the length the head declares (0 without a body), nothing when it declares
     // none (a chunked body): a body is read only when its length is known beforehand.

@@ -15,10 +15,23 @@ std::string bridge_script(std::string_view secret, bool blob_bodies) {
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
   const pagina = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-  function fallo(texto, estado) {
+  function fallo(texto, estado, tipo) {
     const e = new Error(texto);
     e.estado = estado;
+    if (tipo) e.tipo = tipo;
     return e;
+  }
+  // A refused command names its kind in the answer: {"error": text, "tipo": kind}. An answer that
+  // names none (made by something else on the way) tells nothing of what became of the call. (The
+  // window's own scheme does not hand the page every header, so the body alone says which it is.)
+  function rechazo(r) {
+    return r.text().then((t) => {
+      let cuerpo = null;
+      try { cuerpo = JSON.parse(t); } catch (e) { cuerpo = null; }
+      const nombrado = cuerpo !== null && typeof cuerpo === 'object' && typeof cuerpo.tipo === 'string'
+        && typeof cuerpo.error === 'string';
+      throw nombrado ? fallo(cuerpo.error, r.status, cuerpo.tipo) : fallo(t || ('HTTP ' + r.status), r.status);
+    });
   }
   const esBytes = (v) => v instanceof Blob || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   // The arguments' JSON text and a file's bytes in one body. Over HTTP a Blob, which the browser
@@ -70,7 +83,7 @@ std::string bridge_script(std::string_view secret, bool blob_bodies) {
       return Promise.reject(fallo(String((e && e.message) || e), 0));
     }
     return pedido.then(
-      (r) => (r.ok ? r.json() : r.text().then((t) => { throw fallo(t || ('HTTP ' + r.status), r.status); })),
+      (r) => (r.ok ? r.json() : rechazo(r)),
       (e) => { throw fallo('sin conexion con el host: ' + String((e && e.message) || e), 0); });
   }
   Object.defineProperty(window, 'velkHost', {

@@ -24,8 +24,7 @@ nlohmann::ordered_json describe_contract(const command_table& table) {
     ordered withheld = ordered::array();
     for (const auto k : k_withheld_keys) withheld.push_back(k);
     ordered errors = ordered::object();
-    for (const auto k : {command_result::kind::refused, command_result::kind::conflict, command_result::kind::other_page,
-                         command_result::kind::damaged, command_result::kind::no_right}) {
+    for (const auto k : k_failure_kinds) {
         errors[std::string(result_kind_id(k))] = http_status(k);
     }
     return {{"commands", commands},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/command_result.hpp"
+#include "lib/text_utils.hpp"
 
 #include <string>
 #include <utility>
@@ -11,8 +12,8 @@
 namespace velk {
 
 struct store_failure {
-    // refused, conflict for a change measured against an old version, or no_right for a change only
-    // the owner may make
+    // refused; conflict for a change measured against an old version; no_space when the disk said
+    // it is full; no_right for a change only the owner may make
     command_result::kind kind;
     std::string text;
 };
@@ -20,6 +21,10 @@ struct store_failure {
 inline store_failure refusal(std::string text) { return {command_result::kind::refused, std::move(text)}; }
 inline store_failure version_conflict(std::string text) { return {command_result::kind::conflict, std::move(text)}; }
 inline store_failure owner_only(std::string text) { return {command_result::kind::no_right, std::move(text)}; }
+// A file call of the system that failed: a full disk is said as such.
+inline store_failure os_refusal(const std::error_code& ec) {
+    return {is_disk_full(ec) ? command_result::kind::no_space : command_result::kind::refused, os_error_text(ec)};
+}
 
 template <typename T = std::monostate>
 class outcome {
@@ -40,9 +45,7 @@ private:
 };
 
 inline command_result answer_of(const store_failure& f) {
-    if (f.kind == command_result::kind::conflict) return command_result::stale(f.text);
-    if (f.kind == command_result::kind::no_right) return command_result::needs_owner(f.text);
-    return command_result::failure(f.text);
+    return command_result::failure_of(f.kind == command_result::kind::ok ? command_result::kind::refused : f.kind, f.text);
 }
 
 // A step's success as the JSON text `json_text`, or its failure.

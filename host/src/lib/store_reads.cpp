@@ -37,7 +37,7 @@ public:
     // The same, as a step of the store.
     outcome<> step_flush(bool only_when_full) {
         const auto ec = only_when_full ? maybe_flush() : flush();
-        if (ec) return refusal(os_error_text(ec));
+        if (ec) return os_refusal(ec);
         return {};
     }
 

@@ -191,7 +191,7 @@ outcome<> append_records(store_connection& c, std::string_view key, list_form fo
                 break;
         }
         if (flush) {
-            if (const auto ec = flush()) return refusal(os_error_text(ec));
+            if (const auto ec = flush()) return os_refusal(ec);
         }
         return {};
     });

@@ -77,12 +77,20 @@ void store_connection::forget_statements() {
     m_statements.clear();
 }
 
-store_failure store_connection::error() const { return refusal(m_db ? sqlite3_errmsg(m_db) : "almacén cerrado"); }
+store_failure store_connection::error() const {
+    if (!m_db) return refusal("almacén cerrado");
+    // SQLite says a full disk as SQLITE_FULL; a write or sync it could not finish for that reason
+    // may come as an I/O error, with the system's own code beside it.
+    const int code = sqlite3_extended_errcode(m_db) & 0xff;
+    const bool full = code == SQLITE_FULL || (code == SQLITE_IOERR && is_disk_full_code(sqlite3_system_errno(m_db)));
+    return {full ? command_result::kind::no_space : command_result::kind::refused, sqlite3_errmsg(m_db)};
+}
 
 outcome<> store_connection::exec(const char* sql) {
     char* errmsg = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &errmsg) == SQLITE_OK) return {};
-    auto err = errmsg ? refusal(errmsg) : error();
+    auto err = error();
+    if (errmsg) err.text = errmsg;
     sqlite3_free(errmsg);
     return err;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,5 +24,22 @@ std::string os_error_text(const std::error_code& ec);
 #else
 inline std::string os_error_text(const std::error_code& ec) { return ec.message(); }
 #endif
+
+// Whether the system's own code for a failed file call (errno, or GetLastError on Windows) says
+// the disk is full, or the user's share of it used up.
+constexpr bool is_disk_full_code(int system_code) {
+#ifdef _WIN32
+    return system_code == 112 /* ERROR_DISK_FULL */ || system_code == 39 /* ERROR_HANDLE_DISK_FULL */;
+#else
+    return system_code == ENOSPC || system_code == EDQUOT;
+#endif
+}
+
+inline bool is_disk_full(const std::error_code& ec) {
+    if (!ec) return false;
+    if (ec == std::errc::no_space_on_device) return true;
+    return (ec.category() == std::system_category() || ec.category() == std::generic_category()) &&
+           is_disk_full_code(ec.value());
+}
 
 }  // namespace velk

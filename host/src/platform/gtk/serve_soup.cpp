@@ -1,6 +1,7 @@
 #include "platform/serve_app.hpp"
 
 #include "lib/app_router.hpp"
+#include "lib/connection_budget.hpp"
 #include "lib/host_commands.hpp"
 #include "platform/gtk/main_thread.hpp"
 
@@ -11,6 +12,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,14 +24,7 @@ namespace velk {
 
 namespace {
 
-// Connections open at once: a browser opens six or so; more than this is a program that is not
-// one, and a newcomer beyond it is closed at once.
-constexpr std::size_t k_max_connections = 64;
-// A connection that has not brought a whole request head for this long (idle, or sending it
-// slowly) is closed, and so is one whose body stops arriving for the second. A request waiting
-// for its answer is never timed out.
-constexpr gint64 k_head_wait_us = 30 * G_USEC_PER_SEC;
-constexpr gint64 k_body_stall_us = 10 * G_USEC_PER_SEC;
+constexpr gint64 microseconds(std::chrono::milliseconds ms) { return static_cast<gint64>(ms.count()) * 1000; }
 
 // The head of a request, as the router checks it before any of the body is read.
 http_request request_head(SoupServerMessage* msg, const char* path) {
@@ -105,14 +100,18 @@ message_state& state_of(SoupServerMessage* msg) {
 struct watched {
     GSocketConnection* connection;  // a reference of our own
     GSocket* socket;
-    // The browser's end of it: what a message names its connection by (a connection handed to
-    // libsoup as a stream has no socket the message could name).
-    guint16 remote_port;
+    // The remote address handed to libsoup with it (a reference of our own): every message of the
+    // connection names that very object, so a message is matched to its connection by identity.
+    // Never by the address's value: another program can connect from another loopback address
+    // with the same port, and must never be answered on the browser's connection.
+    GSocketAddress* remote;
     // Waiting for a request's head (libsoup starts the next request as soon as it answers one),
     // reading its body, or waiting for the router's answer.
     enum class stage { head, body, answering } at = stage::head;
     gint64 since = g_get_monotonic_time();
     SoupServerMessage* answering = nullptr;  // the message waiting for its answer (a reference)
+    // A head of it showed this run's session: the browser's, not a stranger's.
+    bool proven = false;
 };
 
 class serve_app {
@@ -234,22 +233,27 @@ private:
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
         auto& app = *static_cast<serve_app*>(self);
-        // Only connections still open count against the limit.
-        if (app.m_watched.size() >= k_max_connections) app.forget_closed();
-        if (app.m_watched.size() >= k_max_connections) {
+        // Only connections still open count against the budget.
+        app.forget_closed();
+        std::vector<connection_budget::open_connection> open;
+        open.reserve(app.m_watched.size());
+        for (const auto& w : app.m_watched) open.push_back({w.proven, w.at == watched::stage::answering});
+        const auto admission = connection_budget::admit_newcomer(open);
+        if (!admission.admit) {
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
             return TRUE;
         }
+        if (admission.close_first) app.drop(app.m_watched.begin() + static_cast<std::ptrdiff_t>(*admission.close_first));
         GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
         GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
         // Watched before libsoup has it: it may read a request that is already there (and call
         // the handlers) before it returns.
-        const guint16 port = port_of(remote);
-        app.m_watched.push_back({G_SOCKET_CONNECTION(g_object_ref(connection)), g_socket_connection_get_socket(connection), port});
-        if (!soup_server_accept_iostream(app.m_server, G_IO_STREAM(connection), local, remote, nullptr)) {
+        app.m_watched.push_back({G_SOCKET_CONNECTION(g_object_ref(connection)), g_socket_connection_get_socket(connection),
+                                 remote ? G_SOCKET_ADDRESS(g_object_ref(remote)) : nullptr});
+        if (!remote || !soup_server_accept_iostream(app.m_server, G_IO_STREAM(connection), local, remote, nullptr)) {
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
             const auto it = std::find_if(app.m_watched.begin(), app.m_watched.end(),
-                                         [&](const watched& w) { return w.remote_port == port; });
+                                         [&](const watched& w) { return w.connection == connection; });
             if (it != app.m_watched.end()) {
                 forget(*it);
                 app.m_watched.erase(it);
@@ -260,20 +264,25 @@ private:
         return TRUE;
     }
 
+    // Ends a connection at once and stops counting it: libsoup finds it ended and lets go of it.
+    void drop(std::vector<watched>::iterator it) {
+        g_socket_shutdown(it->socket, TRUE, TRUE, nullptr);
+        forget(*it);
+        m_watched.erase(it);
+    }
+
     watched* find(SoupServerMessage* msg) {
-        const guint16 port = port_of(soup_server_message_get_remote_address(msg));
+        GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+        if (!remote) return nullptr;
         for (auto& w : m_watched) {
-            if (w.remote_port == port) return &w;
+            if (w.remote == remote) return &w;
         }
         return nullptr;
     }
 
-    static guint16 port_of(GSocketAddress* address) {
-        return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)) : 0;
-    }
-
     static void forget(watched& w) {
         if (w.answering) g_object_unref(w.answering);
+        if (w.remote) g_object_unref(w.remote);
         g_object_unref(w.connection);
     }
 
@@ -308,6 +317,9 @@ private:
     static void on_head(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
         auto& app = *static_cast<serve_app*>(self);
         auto checked = app.m_router.check_head(request_head(msg, path), declared_length(msg));
+        if (checked.session) {
+            if (watched* w = app.find(msg)) w->proven = true;
+        }
         if (checked.refusal) {
             checked.refusal->headers.emplace_back("X-Content-Type-Options", "nosniff");
             app.refuse(msg, *checked.refusal);
@@ -375,8 +387,9 @@ private:
         for (auto& w : app.m_watched) {
             // Bytes not yet taken by libsoup are a request on its way, not an idle connection.
             const bool waiting_bytes = g_socket_condition_check(w.socket, G_IO_IN) & G_IO_IN;
-            const bool stalled = w.at == watched::stage::body && now - w.since > k_body_stall_us;
-            const bool idle = w.at == watched::stage::head && now - w.since > k_head_wait_us && !waiting_bytes;
+            const bool stalled = w.at == watched::stage::body && now - w.since > microseconds(connection_budget::k_body_stall);
+            const bool idle = w.at == watched::stage::head && now - w.since > microseconds(connection_budget::head_wait(w.proven)) &&
+                              !waiting_bytes;
             if (stalled || idle) {
                 // libsoup finds the connection ended and lets go of it.
                 g_socket_shutdown(w.socket, TRUE, TRUE, nullptr);

@@ -2,9 +2,15 @@
 // sockets (keep-alive connections multiplexed with select()); every answer is the app router's,
 // and answers that commands give later on their lanes come back to that thread through a
 // loopback wake-up socket. This file only reads and writes HTTP.
+
+// select() watches at most FD_SETSIZE sockets, 64 unless it is set before Winsock's header: room for
+// every connection the budget lets in, the listener and the wake-up socket.
+#define FD_SETSIZE 128
+
 #include "platform/serve_app.hpp"
 
 #include "lib/app_router.hpp"
+#include "lib/connection_budget.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/text_utils.hpp"
 #include "lib/utf8_paths.hpp"
@@ -31,13 +37,7 @@ namespace velk {
 namespace {
 
 constexpr std::size_t k_max_header_bytes = 64 * 1024;
-// Connections open at once: a browser opens six or so; a newcomer beyond this is closed at once.
-constexpr std::size_t k_max_connections = 64;
-// A connection that has not brought a whole request head for this long (idle, or sending it
-// slowly) is closed, and so is one whose body stops arriving for the second. A request waiting
-// for its answer is never timed out.
-constexpr auto k_head_wait = std::chrono::seconds(30);
-constexpr auto k_body_stall = std::chrono::seconds(10);
+static_assert(connection_budget::k_all + 2 <= FD_SETSIZE, "select() must watch every connection let in");
 
 std::atomic<bool> g_stop{false};
 // Set once the server has stopped and the store's writes have drained.
@@ -165,6 +165,8 @@ struct connection {
     std::size_t body_length = 0;
     // Bytes arrived while waiting for the answer: the connection is not watched again until then.
     bool peeked = false;
+    // A head of it showed this run's session: the browser's, not a stranger's.
+    bool proven = false;
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     // What to tell the router if the browser drops the request before its answer.
     app_router::gone_fn gone;
@@ -248,8 +250,7 @@ public:
             if (n == 0) continue;
             if (FD_ISSET(m_listener, &readable)) {
                 const SOCKET s = accept(m_listener, nullptr, nullptr);
-                if (s != INVALID_SOCKET && m_connections.size() >= k_max_connections) closesocket(s);
-                else if (s != INVALID_SOCKET) m_connections.push_back({++m_last_id, s, {}});
+                if (s != INVALID_SOCKET) admit(s);
             }
             for (auto it = m_connections.begin(); it != m_connections.end();) {
                 bool keep = true;
@@ -265,6 +266,25 @@ public:
     }
 
 private:
+    // A newcomer comes in within the budget: the oldest stranger makes room for it, or, with no
+    // stranger that may go, it is closed at once. Each is known by the id it gets here.
+    void admit(SOCKET s) {
+        std::vector<connection_budget::open_connection> open;
+        open.reserve(m_connections.size());
+        for (const auto& c : m_connections) open.push_back({c.proven, c.waiting});
+        const auto admission = connection_budget::admit_newcomer(open);
+        if (!admission.admit) {
+            closesocket(s);
+            return;
+        }
+        if (admission.close_first) {
+            const auto it = m_connections.begin() + static_cast<std::ptrdiff_t>(*admission.close_first);
+            closesocket(it->socket);
+            m_connections.erase(it);
+        }
+        m_connections.push_back({++m_last_id, s, {}});
+    }
+
     // Reads what arrived; once a whole request is there, hands it to the router. Answers false
     // when the connection is to be closed.
     bool read_request(connection& c, app_router& router) {
@@ -292,8 +312,8 @@ private:
     void close_stalled() {
         const auto now = std::chrono::steady_clock::now();
         for (auto it = m_connections.begin(); it != m_connections.end();) {
-            const bool stalled = !it->waiting && it->head_checked && now - it->since > k_body_stall;
-            const bool idle = !it->waiting && !it->head_checked && now - it->since > k_head_wait;
+            const bool stalled = !it->waiting && it->head_checked && now - it->since > connection_budget::k_body_stall;
+            const bool idle = !it->waiting && !it->head_checked && now - it->since > connection_budget::head_wait(it->proven);
             if (stalled || idle) {
                 closesocket(it->socket);
                 it = m_connections.erase(it);
@@ -322,6 +342,7 @@ private:
                 }
             }
             auto checked = router.check_head(request, length);
+            if (checked.session) c.proven = true;
             if (checked.refusal) {
                 checked.refusal->headers.emplace_back("X-Content-Type-Options", "nosniff");
                 return answer_and_close(c, *checked.refusal);
