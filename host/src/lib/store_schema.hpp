@@ -31,7 +31,13 @@ struct store_health {
 // the program leaves once it has kept a shop's data). SQLite makes the file before it writes
 // anything to it, so an empty file with nothing beside it is a first start cut short, not a shop
 // that was lost.
-store_health inspect_store_file(const std::filesystem::path& file, bool held_a_shop);
+// `check_pages`: also SQLite's check of every page (PRAGMA quick_check), which reads the whole file;
+// without it only what the file is (its header, whose it is, whether it holds anything) is looked
+// at, which costs the same whatever the history.
+store_health inspect_store_file(const std::filesystem::path& file, bool held_a_shop, bool check_pages = true);
+
+// SQLite's check of every page of a store in use (read through its log): damaged when it fails.
+store_health check_store_pages(const std::filesystem::path& file);
 
 // The number a store's file carries in its header to say it is VELK's ("VELK").
 inline constexpr int k_velk_application_id = 0x56454C4B;
