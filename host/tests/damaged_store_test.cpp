@@ -231,6 +231,66 @@ TEST_F(DamagedStore, AFirstStartAndAnOlderStoreWithoutItsNumberOpenAsTheyAre) {
     EXPECT_EQ(application_id_of(store_file()), k_velk_application_id);
 }
 
+// A store of many pages whose middle page is garbage: its head and schema read fine, only SQLite's
+// check of every page finds it.
+void tear_a_middle_page(const fs::path& file) {
+    auto bytes = test::read_file(file);
+    ASSERT_GT(bytes.size(), 8u * 4096);
+    for (std::size_t i = 5 * 4096; i < 6 * 4096; ++i) bytes[i] = static_cast<char>(0xA5 ^ i);
+    test::write_file(file, bytes);
+}
+
+TEST_F(DamagedStore, TheWholeFileIsCheckedBesideTheFirstScreenAfterACleanCloseAndBeforeItAfterAnyOther) {
+    const auto make_big_shop = [&] {
+        fs::remove_all(app_dir());
+        auto h = test::host_at(m_tmp.path(), k_app);
+        ASSERT_TRUE(test::owner_page(*h, "p"));
+        json sales = json::array();
+        for (int i = 0; i < 3000; ++i) sales.push_back({{"id", i + 1}, {"ts", i + 1}, {"total", 9.5}, {"nota", std::string(40, 'v')}});
+        ASSERT_TRUE(h->run("p", "store_import", json{{"textos", {{"raruzu_ventas", sales.dump()}}}}.dump()).ok());
+        // Open while the program runs.
+        h->drain();
+        EXPECT_TRUE(fs::exists(app_dir() / "velk.abierto"));
+    };
+    // Closed cleanly: the mark is gone, the first load does not wait for the whole file; the
+    // check then finds the torn page and from then on nothing is written or read.
+    make_big_shop();
+    EXPECT_FALSE(fs::exists(app_dir() / "velk.abierto"));
+    tear_a_middle_page(store_file());
+    {
+        auto h = test::host_at(m_tmp.path(), k_app);
+        // The first screen's load (which may or may not meet the torn page), then the whole file.
+        h->run("p", "store_load", R"({"parciales":{"raruzu_ventas":2999}})");
+        h->wait_for_page_check();
+        const auto write = h->run("p", "store_write", R"({"ops":[{"op":"set","key":"raruzu_bcv","text":"1"}]})");
+        EXPECT_EQ(write.what(), command_result::kind::damaged) << write.text();
+        EXPECT_EQ(h->run("p", "store_load", "{}").what(), command_result::kind::damaged);
+    }
+    // The damaged store keeps its mark: the next start checks it whole before the first screen.
+    EXPECT_TRUE(fs::exists(app_dir() / "velk.abierto"));
+    {
+        auto h = test::host_at(m_tmp.path(), k_app);
+        EXPECT_EQ(h->run("p", "store_load", "{}").what(), command_result::kind::damaged);
+    }
+
+    // A whole load that meets the torn page names the store damaged at once.
+    make_big_shop();
+    tear_a_middle_page(store_file());
+    {
+        auto h = test::host_at(m_tmp.path(), k_app);
+        const auto whole = h->run("p", "store_load", "{}");
+        EXPECT_EQ(whole.what(), command_result::kind::damaged) << whole.text();
+    }
+
+    // Ended without closing (the mark left, as a kill leaves it): checked whole before anything.
+    make_big_shop();
+    tear_a_middle_page(store_file());
+    test::write_file(app_dir() / "velk.abierto", "");
+    auto h = test::host_at(m_tmp.path(), k_app);
+    const auto load = h->run("p", "store_load", R"({"parciales":{"raruzu_ventas":2999}})");
+    EXPECT_EQ(load.what(), command_result::kind::damaged) << load.text();
+}
+
 TEST(CopiesOrder, CopiesOfAnEmptiedShopNeverPushOutTheLastCopyThatHeldItsSales) {
     test::temp_dir tmp;
     auto h = test::host_at(tmp.path(), k_app);

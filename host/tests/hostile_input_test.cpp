@@ -40,6 +40,8 @@ std::map<std::string, std::string> tree_of(const fs::path& root, const fs::path&
 class HostileNames : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program's own files of a start (its mark of an open store) are there before the test looks.
+        m_handler.drain();
         fs::create_directories(copias());
         for (const auto& decoy : {m_tmp.path() / "etc" / "passwd", datos() / "etc" / "passwd",
                                   datos() / k_app / "etc" / "passwd", datos() / k_app / "b",

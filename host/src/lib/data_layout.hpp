@@ -31,6 +31,10 @@ public:
     // Left once the store has kept a shop's data: a store missing or emptied later is then
     // known for a lost shop, not taken for a first start.
     std::filesystem::path shop_mark() const { return m_root / "velk.tienda"; }
+    // There while the program has the store open, removed when it closes cleanly: found at a
+    // start, the last run ended without closing (killed, a power cut) and the store is checked
+    // whole before anything reads it.
+    std::filesystem::path open_mark() const { return m_root / "velk.abierto"; }
     // Exports waiting to be downloaded: written here, served once, then removed.
     std::filesystem::path outbox() const { return m_root / "salida"; }
 

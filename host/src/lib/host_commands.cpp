@@ -179,14 +179,25 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
         m_photos_db = std::make_unique<store_db>(m_layout->store_file());
         m_pin = std::make_unique<owner_pin>(*m_files_db, std::string(app::initial_pin), opts.clock);
-        // The store's file is looked at before anything opens it: first on its lane.
-        m_store_lane.post([this] {
-            const auto h = m_store->health(held_a_shop());
+        // The store's file is looked at before anything opens it: first on its lane. What it is
+        // (its header, whose it is, whether it holds anything) costs the same whatever the
+        // history; the check of every page, which reads the whole file, comes before only after
+        // a run that did not close (it may have torn the file), and otherwise once the first
+        // screen has its data (check_pages_later).
+        std::error_code ec;
+        const bool unclean = std::filesystem::exists(m_layout->open_mark(), ec);
+        m_pages_checked = unclean;
+        m_pages_done = unclean;
+        m_store_lane.post([this, unclean] {
+            const auto h = m_store->health(shop_before(), unclean);
             if (h.holds_data) mark_shop();
+            if (h.what != store_health::state::damaged) {
+                data_layout::make_private_folder(m_layout->root());
+                if (!write_file_atomically(m_layout->open_mark(), "")) make_private_file(m_layout->open_mark());
+            }
             set_health(h);
         });
         // Exports not downloaded in an earlier run are of no use any more.
-        std::error_code ec;
         std::filesystem::remove_all(m_layout->outbox(), ec);
     } else {
         set_health({});
@@ -212,6 +223,33 @@ host_commands::~host_commands() {
         m_ticker.join();
     }
     drain();
+    if (m_page_check.joinable()) m_page_check.join();
+    // Closed cleanly: the next start need not read the whole file before the first screen. A
+    // store found damaged keeps the mark, so it is checked whole again.
+    if (m_layout && m_health && m_health->what != store_health::state::damaged) {
+        std::error_code ec;
+        std::filesystem::remove(m_layout->open_mark(), ec);
+    }
+}
+
+void host_commands::check_pages_later() {
+    if (!m_store || m_pages_checked.exchange(true)) return;
+    m_page_check = std::thread([this] {
+        const auto h = check_store_pages(m_layout->store_file());
+        // From now on nothing is written into a file found damaged, and every command says so.
+        if (h.what == store_health::state::damaged) set_health(h);
+        {
+            std::lock_guard lock(m_health_mutex);
+            m_pages_done = true;
+        }
+        m_health_known.notify_all();
+    });
+}
+
+void host_commands::wait_for_page_check() {
+    if (!m_pages_checked) return;
+    std::unique_lock lock(m_health_mutex);
+    m_health_known.wait(lock, [this] { return m_pages_done; });
 }
 
 void host_commands::drain() {
@@ -259,7 +297,18 @@ void host_commands::bind_all() {
             scope.only.emplace();
             for (const auto& k : a.value("claves")) if (k.is_string()) scope.only->push_back(k.get<std::string>());
         }
-        return m_store->load(partial, scope);
+        auto loaded = m_store->load(partial, scope);
+        // A load that fails may have met a torn page before the check of the whole file did: it
+        // is checked at once, and a damaged file is named as such.
+        if (!loaded.ok()) {
+            if (auto h = check_store_pages(m_layout->store_file()); h.what == store_health::state::damaged) {
+                set_health(h);
+                return damaged_answer(h);
+            }
+        }
+        // The first screen has its data: the whole file is checked now, beside it.
+        check_pages_later();
+        return loaded;
     }));
     m_table.bind("store_rows", lane_id::store, {A{"key", K::text}, A{"from", K::count}, A{"count", K::count}},
                  need_store([this, owner_in](const command_args& a) {
@@ -674,11 +723,13 @@ void host_commands::set_health(store_health h) {
     m_health_known.notify_all();
 }
 
-bool host_commands::held_a_shop() {
+shop_signs host_commands::shop_before() {
     std::error_code ec;
-    if (std::filesystem::exists(m_layout->shop_mark(), ec)) return true;
+    shop_signs signs;
+    signs.mark = std::filesystem::exists(m_layout->shop_mark(), ec);
     const auto listed = m_backups.list();
-    return listed.ok() && listed.text() != "[]";
+    signs.copies = listed.ok() && listed.text() != "[]";
+    return signs;
 }
 
 void host_commands::mark_shop() {

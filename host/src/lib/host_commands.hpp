@@ -99,6 +99,11 @@ public:
     void page_gone(std::string_view page);
 
     // The window's web process died and the page was loaded again.
+    // Starts the check of every page of the store on a thread of its own, once (see the
+    // constructor); a store it finds damaged is refused from then on.
+    void check_pages_later();
+    // Waits until that check is done (at once when it was never asked for). For tests.
+    void wait_for_page_check();
     void note_page_restart(int times = 1) { m_restarts += times; }
 
     // Called (on the thread that submits the command) each time a page says it is going away.
@@ -131,8 +136,8 @@ private:
     // What the store's file was found to be at start (waits for the first look), and after a restore.
     store_health health();
     void set_health(store_health h);
-    // Whether this data folder held a shop before: its mark, or copies in it.
-    bool held_a_shop();
+    // What this data folder says of a shop before this start: its mark, copies in it.
+    shop_signs shop_before();
     // Leaves the mark that this folder holds a shop's data.
     void mark_shop();
     // Whether the copy `name` may hold sales while every copy written after it is known to hold
@@ -169,6 +174,11 @@ private:
     std::mutex m_health_mutex;
     std::condition_variable m_health_known;
     std::optional<store_health> m_health;
+    // The check of every page of the store: asked for (before the start, or after the first load)
+    // and done; the thread that runs it after the first load.
+    std::atomic<bool> m_pages_checked{false};
+    bool m_pages_done = false;
+    std::thread m_page_check;
     std::mutex m_downloads_mutex;
     std::map<std::string, download, std::less<>> m_downloads;
     std::atomic<int> m_restarts{0};

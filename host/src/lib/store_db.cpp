@@ -117,7 +117,9 @@ command_result store_db::export_file(const export_layout& layout, const text_sin
     return answer_of(write_export(*m_connection, layout, sink), "null");
 }
 
-store_health store_db::health(bool held_a_shop) const { return inspect_store_file(m_connection->file(), held_a_shop); }
+store_health store_db::health(shop_signs before, bool check_pages) const {
+    return inspect_store_file(m_connection->file(), before, check_pages);
+}
 
 outcome<std::string> store_db::replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms) {
     m_connection->close();

@@ -80,7 +80,7 @@ public:
     command_result export_file(const export_layout& layout, const text_sink& sink);
 
     // The file, looked at before anything opens it to write (see inspect_store_file).
-    store_health health(bool held_a_shop) const;
+    store_health health(shop_signs before, bool check_pages = true) const;
     // Puts a store made of `texts` in place of a damaged file, which is set aside whole; answers
     // the name it was set aside under.
     outcome<std::string> replace_damaged(const nlohmann::ordered_json& texts, std::int64_t now_ms);

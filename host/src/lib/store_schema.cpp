@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <utility>
 
 namespace velk {
 
@@ -179,7 +180,37 @@ std::optional<std::uintmax_t> size_of(const std::filesystem::path& p, std::error
 
 }  // namespace
 
-store_health inspect_store_file(const std::filesystem::path& file, bool held_a_shop) {
+namespace {
+
+// SQLite's own check of every page on an open connection: the verdict, and whether it found the
+// file malformed (only SQLite saying so makes it damaged).
+std::pair<bool, std::string> pages_malformed(store_connection& c) {
+    sqlite3_stmt* st = nullptr;
+    std::string verdict = "ok";
+    int rc = sqlite3_prepare_v2(c.handle(), "PRAGMA quick_check(1)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) verdict = column_text(st, 0);
+    else verdict = sqlite3_errmsg(c.handle());
+    sqlite3_finalize(st);
+    const int primary = rc & 0xff;
+    const bool malformed = rc == SQLITE_ROW ? verdict != "ok"
+                                            : primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || rc == SQLITE_IOERR_SHORT_READ;
+    return {malformed, verdict};
+}
+
+}  // namespace
+
+store_health check_store_pages(const std::filesystem::path& file) {
+    store_connection c(file);
+    const auto uri = "file:" + uri_path(utf8_path(file)) + "?mode=ro";
+    if (!c.open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) return {store_health::state::ok, {}};
+    const auto [malformed, verdict] = pages_malformed(c);
+    if (malformed) return {store_health::state::damaged, "falló la comprobación de SQLite: " + verdict};
+    return {store_health::state::ok, {}};
+}
+
+store_health inspect_store_file(const std::filesystem::path& file, shop_signs before, bool check_pages) {
+    const bool held_a_shop = before.any();
     using state = store_health::state;
     const auto lost = [](std::string why) { return store_health{state::damaged, std::move(why), true}; };
     std::error_code ec;
@@ -211,17 +242,13 @@ store_health inspect_store_file(const std::filesystem::path& file, bool held_a_s
     store_connection c(file);
     const auto uri = "file:" + uri_path(utf8_path(file)) + (log_left ? "?mode=ro" : "?mode=ro&immutable=1");
     if (!c.open_database(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) return {state::ok, {}};
-    sqlite3_stmt* st = nullptr;
-    std::string verdict = "ok";
-    int rc = sqlite3_prepare_v2(c.handle(), "PRAGMA quick_check(1)", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) verdict = column_text(st, 0);
-    else verdict = sqlite3_errmsg(c.handle());
-    sqlite3_finalize(st);
-    const int primary = rc & 0xff;
-    const bool malformed = rc == SQLITE_ROW ? verdict != "ok"
-                                            : primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || rc == SQLITE_IOERR_SHORT_READ;
-    if (malformed) return {state::damaged, "falló la comprobación de SQLite: " + verdict};
+    if (check_pages) {
+        const auto [malformed, verdict] = pages_malformed(c);
+        if (malformed) return {state::damaged, "falló la comprobación de SQLite: " + verdict};
+    } else if (!c.single_integer("PRAGMA schema_version")) {
+        // Even unchecked, a file whose schema cannot be read is no store to start on.
+        return {state::damaged, "falló la comprobación de SQLite: " + std::string(sqlite3_errmsg(c.handle()))};
+    }
 
     // Whose file it is: VELK's by the number in its header, or, before stores carried it, by its
     // tables. A sound database of another program is never written into.
@@ -235,7 +262,7 @@ store_health inspect_store_file(const std::filesystem::path& file, bool held_a_s
     const bool holds_something = (has_kv && c.single_integer("SELECT 1 FROM kv LIMIT 1").has_value()) ||
                                  (has_records && c.single_integer("SELECT 1 FROM records LIMIT 1").has_value());
     // A store that holds nothing where a shop was kept: its rows were deleted.
-    if (held_a_shop && !holds_something) return lost("el archivo " + file.filename().string() + " no guarda ningún dato de la tienda");
+    if (before.mark && !holds_something) return lost("el archivo " + file.filename().string() + " no guarda ningún dato de la tienda");
     return {state::ok, {}, false, holds_something};
 }
 
