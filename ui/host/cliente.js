@@ -147,6 +147,9 @@ export const esSinDerecho = (e) => tipoDeFallo(e) === FALLOS.sinDerecho;
 export const SIN_CONEXION_EVENT = 'velk-sin-conexion';
 export const OTRA_PAGINA_EVENT = 'velk-otra-pagina';
 export const SIN_SESION_EVENT = 'velk-sin-sesion';
+// The store's file was found damaged while the page worked (the check of every page runs beside
+// the first screen): the page starts again, on the screen that offers the copies.
+export const ALMACEN_DANADO_EVENT = 'velk-almacen-danado';
 export const SIN_DERECHO_EVENT = 'velk-sin-derecho';
 
 function avisar(tipo, detail) {
@@ -177,6 +180,7 @@ export function invocar(command, args = {}, opciones) {
     if (esOtraPagina(e)) avisar(OTRA_PAGINA_EVENT, { command });
     if (esSinDerecho(e)) avisar(SIN_DERECHO_EVENT, { command });
     if (esSinSesion(e)) avisar(SIN_SESION_EVENT, { command });
+    if (esAlmacenDanado(e)) avisar(ALMACEN_DANADO_EVENT, { command });
     throw e;
   });
 }

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import * as mapa from '../store/mapa.js';
 import { AVISO } from '../store/avisos.js';
-import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
+import { hayHost, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT, ALMACEN_DANADO_EVENT } from '../host/cliente.js';
 import { K, nombreDe } from '../store/keys.js';
 import { listarCopias, restaurarCopia, copiasVisibles, etiquetaCopia } from '../backup/copias.js';
 import { fmt } from '../model/money.js';
@@ -314,6 +314,9 @@ export function AvisosHost({ volverCadaMs = SESION_REINTENTO_MS } = {}) {
     window.addEventListener(SIN_CONEXION_EVENT, sinConexion);
     window.addEventListener(OTRA_PAGINA_EVENT, otra);
     window.addEventListener(SIN_SESION_EVENT, reiniciado);
+    // Nothing more can be kept in a damaged store: the page starts again on the screen that says so.
+    const danado = () => window.location.reload();
+    window.addEventListener(ALMACEN_DANADO_EVENT, danado);
     if (hayHost()) {
       invocar('host_info', {}).then((info) => {
         const n = Number(info && info.reinicios) || 0;
@@ -329,6 +332,7 @@ export function AvisosHost({ volverCadaMs = SESION_REINTENTO_MS } = {}) {
       window.removeEventListener(SIN_CONEXION_EVENT, sinConexion);
       window.removeEventListener(OTRA_PAGINA_EVENT, otra);
       window.removeEventListener(SIN_SESION_EVENT, reiniciado);
+      window.removeEventListener(ALMACEN_DANADO_EVENT, danado);
     };
   }, []);
 

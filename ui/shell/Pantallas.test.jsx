@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AlmacenDanado, AvisosHost, DatosDanados, lineaUltimaVenta, TXT_ALMACEN, TXT_COPIAS } from './Pantallas.jsx';
 import { AVISO } from '../store/avisos.js';
-import { SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
+import { FALLOS, invocar, SIN_CONEXION_EVENT, OTRA_PAGINA_EVENT, SIN_SESION_EVENT } from '../host/cliente.js';
 import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
 import { K } from '../store/keys.js';
 
@@ -40,6 +40,18 @@ describe('the line after the screen was restarted', () => {
     // act returns once the page has done with that answer and drawn what it drew of it.
     await act(() => respuestas[1]);
     expect(screen.queryByRole('status')).toBeNull();
+  });
+});
+
+describe('a store found damaged while the page works', () => {
+  it('starts the page again, on the screen that offers the copies', async () => {
+    const reload = vi.fn();
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ reload });
+    const p = puenteFalso({ rechaza: (c) => (c === 'store_rows' ? FALLOS.danado : false) });
+    instalarPuente(p);
+    render(<AvisosHost />);
+    await invocar('store_rows', { key: K.ventas, from: 0, count: 1 }).catch(() => {});
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
   });
 });
 
