@@ -73,6 +73,13 @@ describe('the sales a page before this one left pending', () => {
     expect(JSON.parse(p.mapa.get(K.ventas))).toHaveLength(1);
   });
 
+  it('sales rung while the program ran on (only the screen started again) are told as a reload, not a close', async () => {
+    const ahora = Date.now() + 1000;
+    arrancarCon({ pendientes: [[{ ...venta(107), id: ahora, ts: ahora }, PENDIENTE.enviada]] });
+    await screen.findByRole('alertdialog', { name: AVISO.ventasAbiertasRecarga });
+    expect(screen.queryByText(AVISO.ventasAbiertas)).toBeNull();
+  });
+
   it('a sale the host heard announced and the page kept too is told once', async () => {
     const p = arrancarCon({ pendientes: [[venta(106), PENDIENTE.enviada]] });
     await p.invoke('sale_announce', { venta: JSON.stringify(venta(106)) });

@@ -21,6 +21,8 @@ export const AVISO = {
   ventaNoSeGuardo: (nro) => `La venta #${nro} no se guardó: puedes cobrarla de nuevo.`,
   // At a start, about the sales the program stopped before confirming.
   ventasAbiertas: 'VELK se cerró mientras cobrabas. Así quedó:',
+  // The same sales, when only the screen started again (a reload) and the program ran on.
+  ventasAbiertasRecarga: 'La pantalla de VELK se recargó mientras cobrabas. Así quedó:',
   continuar: 'Continuar',
   volverAlCarrito: 'Volver al carrito',
   entendido: 'Entendido',

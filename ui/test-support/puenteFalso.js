@@ -305,6 +305,9 @@ export function puenteFalso({
     }
   }
 
+  // When this host began: sales of a page before it were rung before it started.
+  const inicioDelHost = Date.now();
+
   // Sale id → { guardada, abierta, texto, registro }, as the host keeps the sales a page sent
   // (`registro`: the text of the sale stored under that id).
   const enviadas = new Map();
@@ -507,7 +510,7 @@ export function puenteFalso({
     page_release: () => { desbloqueada = false; return null; },
     // The one page here always holds the store; the host would hold this answer a while.
     page_hold: () => ({ relevo: null }),
-    host_info: () => ({ ventana: true, reinicios: 0 }),
+    host_info: () => ({ ventana: true, reinicios: 0, inicio: inicioDelHost }),
     pin_state: async () => ({ ...(await pin.estado()), desbloqueada }),
     pin_check: async (a) => abrir(await pin.comprobar(a.pin)),
     pin_set: async (a) => {

@@ -174,6 +174,7 @@ host_commands::host_commands(std::optional<data_layout> layout, options opts)
     // Tests of a program that dies between storing and answering name the command it dies after
     // (only the test build can be told one).
     m_stop_after = test_switches::stop_after();
+    m_started_ms = now_ms();
     if (m_layout) {
         m_store = std::make_unique<store_db>(m_layout->store_file());
         m_files_db = std::make_unique<store_db>(m_layout->store_file());
@@ -468,7 +469,8 @@ void host_commands::bind_all() {
         done(command_result::success(R"({"relevo":null})"));
     });
     m_table.bind("host_info", lane_id::immediate, {}, [this](const command_args&) {
-        return command_result::success(nlohmann::json{{"ventana", m_options.window}, {"reinicios", m_restarts.load()}}.dump());
+        return command_result::success(
+            nlohmann::json{{"ventana", m_options.window}, {"reinicios", m_restarts.load()}, {"inicio", m_started_ms}}.dump());
     }, access::any);
 }
 

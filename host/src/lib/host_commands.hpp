@@ -176,6 +176,9 @@ private:
     std::optional<store_health> m_health;
     // The check of every page of the store: asked for (before the start, or after the first load)
     // and done; the thread that runs it after the first load.
+    // When this run began (the wall clock): a page tells by it whether the program stopped since
+    // a sale it was not told of.
+    std::int64_t m_started_ms = 0;
     std::atomic<bool> m_pages_checked{false};
     bool m_pages_done = false;
     std::thread m_page_check;
