@@ -90,12 +90,13 @@ export const CHROMIUM_ARGS = [
  * pointed at `dataDir`, or at a fresh temporary folder. Resolves once the address is printed.
  * With `windows`, starts `build-win/velk-raruzu.exe --serve 0` under Wine instead, with the Wine
  * user's roaming folder as `dataHome` (emptied of the program's folder unless `dataDir` is given).
- * `env` adds variables to the program's environment. `port` serves on that port instead (a
+ * `env` adds variables to the program's environment; `programa` runs another build of the Linux
+ * program (a benchmark's comparison). `port` serves on that port instead (a
  * restart on the same address: see puertoLibre).
  * @returns {Promise<{ url: string, dataHome: string, process: import('node:child_process').ChildProcess, stop: () => Promise<void> }>}
  */
-export async function startServe({ dataDir, windows = false, env = {}, port = 0 } = {}) {
-  const executable = windows ? WINDOWS_EXECUTABLE : programaPara(env);
+export async function startServe({ dataDir, windows = false, env = {}, port = 0, programa } = {}) {
+  const executable = windows ? WINDOWS_EXECUTABLE : (programa ?? programaPara(env));
   if (!existsSync(executable)) throw new Error(`${executable} is missing: run bash scripts/build${windows ? '-windows' : ''}.sh first`);
   let dataHome;
   let child;

@@ -6,6 +6,8 @@
 #include "platform/gtk/main_thread.hpp"
 
 #include <gio/gio.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 #include <glib-unix.h>
@@ -244,6 +246,9 @@ private:
             return TRUE;
         }
         if (admission.close_first) app.drop(app.m_watched.begin() + static_cast<std::ptrdiff_t>(*admission.close_first));
+        // Each small answer leaves at once: libsoup writes an answer's head and body apart, and
+        // without this the body waits for the browser's delayed acknowledgement (some 40 ms).
+        g_socket_set_option(g_socket_connection_get_socket(connection), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
         GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
         GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
         // Watched before libsoup has it: it may read a request that is already there (and call

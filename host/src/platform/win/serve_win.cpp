@@ -277,6 +277,9 @@ private:
             closesocket(s);
             return;
         }
+        // Each small answer leaves at once, never held for the browser's delayed acknowledgement.
+        const BOOL no_delay = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
         if (admission.close_first) {
             const auto it = m_connections.begin() + static_cast<std::ptrdiff_t>(*admission.close_first);
             closesocket(it->socket);
