@@ -8,6 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, WINE_HOME, invocarServe, startServe, wineUserPath } from './harness.js';
+import { PIN_INICIAL } from './ui-helpers.js';
 import {
   ARCHIVO_LOCAL, DATOS, ORIGEN, READY, STAND_IN, abrirVentana, agregarImpresora, cabecera, limpiarCorridas, prepararPrefijo,
 } from './webview2-stand-in.js';
@@ -157,6 +158,8 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
     try {
       await v.paginaCargada();
       await v.comando('store_load');
+      // An export is the owner's: the page proves the PIN first (the initial one, on a fresh store).
+      expect((await v.comando('pin_check', { pin: PIN_INICIAL })).valor).toMatchObject({ ok: true });
       const preparado = await v.comando('export_prepare', { nombre: 'VELK-tienda-respaldo.json', indent: 0, cabecera: { app: 'VELK' } });
       const url = preparado.valor.url;
       expect(url).toMatch(/^\/__velk\/descarga\/[0-9a-f]+$/);
