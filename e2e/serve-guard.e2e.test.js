@@ -189,20 +189,22 @@ describe('strangers cannot crowd out the cashier or touch its answers', () => {
       c.s.once('close', () => { abiertas.delete(c); setTimeout(abrir, 5); });
     };
     for (let i = 0; i < 200; i++) abrir();
+    let page;
     try {
       await esperarQue(() => abiertas.size >= 150, 'the idle connections');
       // The cashier's browser comes in now, with every connection it needs.
-      const page = await abrirCaja();
+      page = await abrirCaja();
       await irA(page, 'Vender');
       for (let i = 0; i < 3; i++) {
         await alCarrito(page);
         expect(await cobrar(page), `sale ${i + 1}`).toBe('¡Venta registrada!');
       }
       expect((await leerStore(page)).raruzu_ventas).toHaveLength(3);
-      await page.context().close();
     } finally {
       atacando = false;
       for (const c of abiertas) c.s.destroy();
+      // Its tab goes whatever happened, so the next test's tab is the one holding the store.
+      await page?.context().close();
     }
   }, 90000);
 
