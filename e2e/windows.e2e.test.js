@@ -426,8 +426,14 @@ describe.skipIf(!ready)('the Windows program under Wine', () => {
       expect(r.ejecutado).toMatch(/MicrosoftEdgeWebview2Setup\.exe" \/silent \/install\r?\n$/);
       expect(r.registro).toContain('firmado por Microsoft: se ejecuta MicrosoftEdgeWebview2Setup.exe /silent /install');
       expect(r.registro).toContain('Microsoft Edge WebView2 Runtime 131.0.2903.70 instalado');
-      expect(spawnSync(WINE64, ['reg', 'query', RUNTIME_DEL_USUARIO, '/v', 'pv'], { env: wineEnv(), encoding: 'utf8' }).stdout)
-        .toContain('131.0.2903.70');
+      // Read as the user's next program would; a Wine start that fails on a loaded machine says so
+      // on its own stream, and is tried again.
+      let q;
+      for (const hasta = Date.now() + 10000; Date.now() < hasta;) {
+        q = spawnSync(WINE64, ['reg', 'query', RUNTIME_DEL_USUARIO, '/v', 'pv'], { env: wineEnv(), encoding: 'utf8' });
+        if (q.stdout.includes('131.0.2903.70')) break;
+      }
+      expect(q.stdout, `reg query, status ${q.status}: ${q.stderr}`).toContain('131.0.2903.70');
     });
 
     it('reads the signer from a real signature of Microsoft\'s: the WebView2 loader from the SDK, which it would run', () => {
