@@ -4,6 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
+import { abrirDueno } from '../e2e/ui-helpers.js';
 
 const ordenar = (xs) => [...xs].sort((a, b) => a - b);
 
@@ -29,6 +30,16 @@ export function exigirEjecutable() {
 
 /** The shell's navigation, the sign that the store is loaded and the shell is drawn. */
 export const navegacion = (page) => page.getByRole('navigation', { name: 'Navegación' });
+
+/**
+ * Opens a screen from the wide layout's sidebar and waits until it is the one shown (the browser
+ * tests' own step waits with vitest's, which runs only inside vitest).
+ */
+export async function irA(page, label) {
+  const boton = navegacion(page).getByRole('button', { name: label, exact: true });
+  await boton.click();
+  await boton.and(page.locator('[aria-current="page"]')).waitFor();
+}
 
 /**
  * Waits until the shell's first writes reached the host (the key exists in its store). A store
@@ -172,9 +183,11 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
  * through the host's store commands: 500 products, each with an inline ~280 px JPEG photo (random
  * bytes, so the base64 text is as long and as incompressible as a real photo's: 15–25 KB), sales
  * at 50 a day, and a year's worth of expenses per year. Answers the write time, length and UTF-8
- * size of each key, the number of sales and the photo sizes.
+ * size of each key, the number of sales and the photo sizes. An import is the owner's: the page
+ * proves the PIN first.
  */
-export function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProductos = 500 } = {}) {
+export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProductos = 500 } = {}) {
+  await abrirDueno(page);
   return page.evaluate(async ([anios, porDia, nProductos]) => {
     const rnd = (a, b) => a + Math.floor(Math.random() * (b - a + 1));
     const foto = () => {

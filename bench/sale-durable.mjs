@@ -20,8 +20,8 @@ import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { connect } from 'node:net';
 import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
-import { irA } from '../e2e/ui-helpers.js';
-import { esperarQuieto, exigirEjecutable, median, sembrarTienda } from './lib.mjs';
+import { desbloquear } from '../e2e/ui-helpers.js';
+import { esperarQuieto, exigirEjecutable, irA, median, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 15;
 
@@ -126,6 +126,7 @@ async function main() {
     page = await context.newPage();
     await page.goto(srv.url);
     await irA(page, 'Reportes');
+    await desbloquear(page);
     await page.waitForFunction(() => !document.body.textContent.includes('Cargando…'), null, { timeout: 300000 });
     await irA(page, 'Vender');
     await esperarQuieto(page);
