@@ -211,7 +211,7 @@ describe('serve mode', () => {
       method: 'POST', headers: { ...comando, 'X-Velk-Comando': 'host_info', 'X-Velk-Secret': secret, Origin: 'http://evil.example' }, body: '{}',
     });
     expect(allowed.status).toBe(200);
-    expect(JSON.parse(allowed.text)).toEqual({ ventana: false, reinicios: 0 });
+    expect(JSON.parse(allowed.text)).toEqual({ ventana: false, reinicios: 0, inicio: expect.any(Number) });
     seen.push(otra, allowed, page0);
     for (const r of seen) {
       expect(Object.keys(r.headers).filter((h) => h.startsWith('access-control-'))).toEqual([]);

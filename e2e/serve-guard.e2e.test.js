@@ -164,8 +164,9 @@ describe('strangers cannot crowd out the cashier or touch its answers', () => {
     return dicho;
   }
 
-  async function abrirCaja() {
+  async function abrirCaja(fallidos = []) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    context.on('requestfailed', (r) => fallidos.push(`${r.headers()['x-velk-comando'] || r.url()}: ${r.failure()?.errorText}`));
     await conSesion(context, srv.url);
     const page = await context.newPage();
     await page.goto(srv.url, { waitUntil: 'load' });
@@ -189,20 +190,29 @@ describe('strangers cannot crowd out the cashier or touch its answers', () => {
       c.s.once('close', () => { abiertas.delete(c); setTimeout(abrir, 5); });
     };
     for (let i = 0; i < 200; i++) abrir();
+    let page;
+    const fallidos = [];
     try {
       await esperarQue(() => abiertas.size >= 150, 'the idle connections');
       // The cashier's browser comes in now, with every connection it needs.
-      const page = await abrirCaja();
+      page = await abrirCaja(fallidos);
       await irA(page, 'Vender');
       for (let i = 0; i < 3; i++) {
         await alCarrito(page);
         expect(await cobrar(page), `sale ${i + 1}`).toBe('¡Venta registrada!');
       }
       expect((await leerStore(page)).raruzu_ventas).toHaveLength(3);
-      await page.context().close();
+    } catch (e) {
+      // What covered the screen, if anything did: the notice says which request went unanswered.
+      const aviso = page && await page.locator('[aria-modal="true"]').allTextContents().catch(() => []);
+      if (aviso?.length) e.message += `\nOn the screen: ${aviso.join(' | ')}`;
+      if (fallidos.length) e.message += `\nRequests that got no answer: ${fallidos.join('; ')}`;
+      throw e;
     } finally {
       atacando = false;
       for (const c of abiertas) c.s.destroy();
+      // Its tab goes whatever happened, so the next test's tab is the one holding the store.
+      await page?.context().close();
     }
   }, 90000);
 

@@ -269,6 +269,7 @@ TEST(ConnectionBudget, AStrangerNeverCrowdsOutTheBrowser) {
     const open_connection answering_browser{true, true};
     const open_connection stranger{false, false};
     const open_connection stranger_answered{false, true};
+    const open_connection stranger_unread{false, false, true};
     const auto many = [](std::size_t n, open_connection c) { return std::vector<open_connection>(n, c); };
     const auto then = [](std::vector<open_connection> a, const std::vector<open_connection>& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -288,6 +289,9 @@ TEST(ConnectionBudget, AStrangerNeverCrowdsOutTheBrowser) {
         {"strangers up to their budget: the oldest goes", then(many(2, browser), many(k_strangers, stranger)), true, 2},
         {"the oldest stranger is being answered: the next oldest goes",
          then(then(many(1, browser), many(1, stranger_answered)), many(k_strangers - 1, stranger)), true, 2},
+        {"the oldest strangers have sent a head not read yet: the oldest silent one goes",
+         then(many(2, stranger_unread), many(k_strangers - 2, stranger)), true, 2},
+        {"every stranger has sent something: the oldest goes all the same", many(k_strangers, stranger_unread), true, 0},
         {"every stranger is being answered: the newcomer is closed", many(k_strangers, stranger_answered), false, std::nullopt},
         {"the browser's many connections never count as strangers", then(many(k_all - k_strangers, answering_browser),
                                                                           many(k_strangers - 1, stranger)), true, std::nullopt},

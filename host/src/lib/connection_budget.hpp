@@ -15,7 +15,7 @@ namespace velk::connection_budget {
 
 // Connections open at once that have not shown the session. The browser's own new connection is
 // one of them until its first head arrives, a few milliseconds later; it is the newest, so the
-// oldest strangers make room for it.
+// oldest strangers make room for it, and once its head is there the silent ones go before it.
 inline constexpr std::size_t k_strangers = 32;
 // Every connection open at once: a browser opens six or so of its own.
 inline constexpr std::size_t k_all = 96;
@@ -33,6 +33,11 @@ inline constexpr std::chrono::milliseconds head_wait(bool proven) { return prove
 struct open_connection {
     bool proven = false;     // a head of it showed the session
     bool answering = false;  // its request is with the router: never cut short
+    // Bytes of it have arrived that the server has not read yet: a head that may show the session
+    // (the browser writes its request as soon as it connects). Under a flood of newcomers the
+    // server may accept many more before it reads them; such a one goes only when every other
+    // stranger has sent something too.
+    bool unread = false;
 };
 
 // What a newcomer meets: let in or closed at once, and the open connection (its place in the list
@@ -44,14 +49,20 @@ struct admission {
 
 inline admission admit_newcomer(const std::vector<open_connection>& oldest_first) {
     std::size_t strangers = 0;
+    std::optional<std::size_t> oldest_silent;
     std::optional<std::size_t> oldest_stranger;
     for (std::size_t i = 0; i < oldest_first.size(); ++i) {
-        if (oldest_first[i].proven) continue;
+        const auto& c = oldest_first[i];
+        if (c.proven) continue;
         ++strangers;
-        if (!oldest_stranger && !oldest_first[i].answering) oldest_stranger = i;
+        if (c.answering) continue;
+        if (!oldest_stranger) oldest_stranger = i;
+        if (!oldest_silent && !c.unread) oldest_silent = i;
     }
     if (strangers < k_strangers && oldest_first.size() < k_all) return {};
-    // Full: the oldest stranger goes; with none that may go, the newcomer does.
+    // Full: the oldest stranger that has sent nothing goes, else the oldest stranger; with none
+    // that may go, the newcomer does.
+    if (oldest_silent) return {true, oldest_silent};
     if (oldest_stranger) return {true, oldest_stranger};
     return {false, std::nullopt};
 }

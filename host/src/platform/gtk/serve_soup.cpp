@@ -239,7 +239,10 @@ private:
         app.forget_closed();
         std::vector<connection_budget::open_connection> open;
         open.reserve(app.m_watched.size());
-        for (const auto& w : app.m_watched) open.push_back({w.proven, w.at == watched::stage::answering});
+        for (const auto& w : app.m_watched) {
+            const bool answering = w.at == watched::stage::answering;
+            open.push_back({w.proven, answering, !w.proven && !answering && g_socket_get_available_bytes(w.socket) > 0});
+        }
         const auto admission = connection_budget::admit_newcomer(open);
         if (!admission.admit) {
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);

@@ -271,7 +271,11 @@ private:
     void admit(SOCKET s) {
         std::vector<connection_budget::open_connection> open;
         open.reserve(m_connections.size());
-        for (const auto& c : m_connections) open.push_back({c.proven, c.waiting});
+        for (const auto& c : m_connections) {
+            u_long unread = 0;
+            if (!c.proven && !c.waiting) ioctlsocket(c.socket, FIONREAD, &unread);
+            open.push_back({c.proven, c.waiting, unread > 0});
+        }
         const auto admission = connection_budget::admit_newcomer(open);
         if (!admission.admit) {
             closesocket(s);
