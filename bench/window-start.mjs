@@ -16,7 +16,7 @@
 // VELK_BENCH_TIENDAS=DIR keeps the seeded stores between runs (see tiendas.mjs);
 // VELK_ANTES=/other/build/velk-raruzu adds that build on the same stores (a before and after);
 // VELK_BENCH_CUADROS=DIR writes every distinct screen of every start there (PPM), to look at.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir, cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -49,12 +49,13 @@ function arrancar(watch, display, programa, args, casa, cuadros) {
   }
   const env = { ...process.env, DISPLAY: display, HOME: casa, XDG_DATA_HOME: casa };
   delete env.WAYLAND_DISPLAY;
-  const out = execFileSync(watch, [...opciones, '--', programa, ...args], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const r = spawnSync(watch, [...opciones, '--', programa, ...args], { env, encoding: 'utf8', maxBuffer: 64 << 20 });
+  const out = r.stdout;
   const cuadrosVistos = [...out.matchAll(/^frame ([\d.]+)/gm)].map((m) => Number(m[1]));
   const asentado = Number(/^settled ([\d.]+)/m.exec(out)?.[1]);
   const cerrado = /^closed [\d.]+ (\d+)/m.exec(out);
   if (/^killed/m.test(out) || !cerrado || cerrado[1] !== '0') {
-    throw new Error(`${programa} did not close cleanly after its start:\n${out}`);
+    throw new Error(`${programa} did not close cleanly after its start:\n${out}\n${r.stderr}`);
   }
   return { asentado, primero: cuadrosVistos[0], cuadros: cuadrosVistos.length };
 }

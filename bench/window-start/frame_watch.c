@@ -9,10 +9,13 @@
 // window manager's WM_DELETE_WINDOW), and the program is waited for. Prints one line a distinct
 // screen, then when the screen first looked as it then stayed, and how the program ended:
 //
-//   exec 81234567.89          CLOCK_MONOTONIC at exec, in ms
+//   exec 81234567.89 1.8e12   CLOCK_MONOTONIC and the wall clock at exec, in ms
 //   frame 212.41 9c2e…        ms since exec, hash of the screen's pixels
 //   settled 431.07            the last change: the screen has looked as it stayed since
 //   closed 1203.55 0          ms since exec when the program ended, and its exit status
+//
+// The program runs in a process group of its own; frame_watch ends once every process of that
+// group has (the web view's helpers end on their own a moment after the program).
 //
 // --frames DIR writes each distinct screen as DIR/NNN-MS.ppm, to look at what was drawn when.
 // Never part of a test: a benchmark's instrument.
@@ -153,11 +156,16 @@ int main(int argc, char** argv) {
     XSync(dpy, False);
 
     const double t0 = now_ms();
-    // On CLOCK_MONOTONIC, for lining up what the program itself logs with the screen.
-    printf("exec %.2f\n", t0);
+    // On CLOCK_MONOTONIC and on the wall clock, for lining up what the program itself logs (a
+    // page's Date.now(), say) with the screen.
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    printf("exec %.2f %.2f\n", t0, wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6);
     fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
+        // A process group of its own, so the helper processes it leaves behind can be waited for.
+        setpgid(0, 0);
         execvp(program[0], program);
         fprintf(stderr, "frame_watch: cannot run %s: %s\n", program[0], strerror(errno));
         _exit(127);
@@ -225,6 +233,14 @@ int main(int argc, char** argv) {
         }
     }
     printf("closed %.2f %d\n", now_ms() - t0, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    // The web view's processes end on their own once the program is gone; the next start measured
+    // must not share the machine with them.
+    const double gone = now_ms();
+    while (kill(-child, 0) == 0 && now_ms() - gone < 10000) usleep(5000);
+    if (kill(-child, 0) == 0) {
+        kill(-child, SIGKILL);
+        printf("helpers killed\n");
+    }
     XShmDetach(dpy, &shm);
     shmdt(shm.shmaddr);
     XCloseDisplay(dpy);
