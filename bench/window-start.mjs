@@ -54,10 +54,23 @@ function arrancar(watch, display, programa, args, casa, cuadros) {
   const cuadrosVistos = [...out.matchAll(/^frame ([\d.]+)/gm)].map((m) => Number(m[1]));
   const asentado = Number(/^settled ([\d.]+)/m.exec(out)?.[1]);
   const cerrado = /^closed [\d.]+ (\d+)/m.exec(out);
+  // A window that never came up in the time allowed, closed by the stop that followed: counted
+  // apart and started again, so one such start does not end the run.
+  if (!cuadrosVistos.length && cerrado && cerrado[1] === '143' && !/^killed/m.test(out)) return null;
   if (/^killed/m.test(out) || !cerrado || cerrado[1] !== '0') {
     throw new Error(`${programa} did not close cleanly after its start:\n${out}\n${r.stderr}`);
   }
   return { asentado, primero: cuadrosVistos[0], cuadros: cuadrosVistos.length };
+}
+
+/** A start of side `l` that drew its window, after at most two that drew nothing (counted in `l.sinVentana`). */
+function arrancarLado(watch, display, l, cuadros) {
+  for (let intento = 0; ; intento++) {
+    const v = arrancar(watch, display, l.programa, l.args, l.casa, cuadros);
+    if (v) return v;
+    l.sinVentana++;
+    if (intento === 2) throw new Error(`${l.nombre}: three starts in a row drew no window`);
+  }
 }
 
 const cifra = (xs) => {
@@ -83,15 +96,15 @@ async function main() {
     lados.push({ nombre: 'before, empty store', programa: process.env.VELK_ANTES, args: [], casa: t.vacia });
     lados.push({ nombre: 'before, five years', programa: process.env.VELK_ANTES, args: [], casa: t.anios });
   }
-  for (const l of lados) l.veces = [];
+  for (const l of lados) { l.veces = []; l.sinVentana = 0; }
   try {
     // One start of each first: caches, the web view's profile, the store's first open.
-    for (const l of lados) arrancar(watch, xvfb.display, l.programa, l.args, l.casa);
+    for (const l of lados) arrancarLado(watch, xvfb.display, l);
     for (let r = 0; r < ROUNDS; r++) {
       for (let i = 0; i < lados.length; i++) {
         const l = lados[(i + r) % lados.length];
         const dir = cuadros ? join(cuadros, `${r}-${l.nombre.replace(/\W+/g, '-')}`) : null;
-        l.veces.push(arrancar(watch, xvfb.display, l.programa, l.args, l.casa, dir));
+        l.veces.push(arrancarLado(watch, xvfb.display, l, dir));
       }
     }
   } finally {
@@ -104,7 +117,8 @@ async function main() {
     + `load ${loadavg()[0].toFixed(1)} at the end`);
   for (const l of lados) {
     console.log(`  ${l.nombre.padEnd(28)} ${cifra(l.veces.map((v) => v.asentado))}`
-      + `   window on screen ${median(l.veces.map((v) => v.primero)).toFixed(0)} ms, ${median(l.veces.map((v) => v.cuadros))} screens`);
+      + `   window on screen ${median(l.veces.map((v) => v.primero)).toFixed(0)} ms, ${median(l.veces.map((v) => v.cuadros))} screens`
+      + (l.sinVentana ? `; ${l.sinVentana} start(s) drew no window in 30 s and were started again` : ''));
   }
   const m = Object.fromEntries(lados.map((l) => [l.nombre, median(l.veces.map((v) => v.asentado))]));
   const ratio = (a, b) => `×${(m[a] / m[b]).toFixed(2)}`;

@@ -20,8 +20,8 @@ constexpr GdkRGBA k_page_background{0x0A / 255.0, 0x0E / 255.0, 0x14 / 255.0, 1.
 
 // Whether the machine has a GPU that GL can draw with: a DRM render node. Without one, GL is
 // Mesa's software rasteriser, and WebKit's GPU compositing on it compiles every shader its drawing
-// needs on the CPU as the page first shows: the first screen took about twice as long to appear
-// as WebKit's own drawing without it (bench/window-start.mjs).
+// needs on the CPU as the page first shows: the first screen came about 150 ms later than with
+// WebKit's own drawing (bench/window-start.mjs).
 bool has_render_node() {
     std::error_code ec;
     for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
