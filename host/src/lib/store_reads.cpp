@@ -77,8 +77,10 @@ outcome<std::uint64_t> append_texts(store_connection& c, sqlite3_stmt* st, std::
 // says it is not recent): the front of the list the first load sends.
 outcome<std::int64_t> recent_front(store_connection& c, std::string_view key, double since) {
     std::int64_t cut = std::numeric_limits<std::int64_t>::min();
+    // `pos + 0`: with max(pos) SQLite walks the list by position from its end, reading every record
+    // of the history when none lacks a moment; so it looks the few without one up by moment.
     for (const char* sql : {"SELECT max(pos) FROM records WHERE key = ?1 AND hint >= ?2",
-                            "SELECT max(pos) FROM records WHERE key = ?1 AND hint IS NULL"}) {
+                            "SELECT max(pos + 0) FROM records WHERE key = ?1 AND hint IS NULL"}) {
         sqlite3_stmt* st = c.prepare(sql);
         if (!st) return c.error();
         statement_use u(st);
