@@ -104,8 +104,10 @@ describe.skipIf(!READY)('the Windows window held to WebView2\'s contract (stand-
       }
 
       // One of the document's own files, and one that is not there.
-      const recurso = doc.cuerpo.match(/(?:src|href)="\/?([^"]+\.(?:js|css))"/)?.[1];
-      v.paso({ paso: 'pedir', id: 'recurso', uri: `${ORIGEN}/${recurso}`, contexto: recurso?.endsWith('.css') ? 'stylesheet' : 'script' },
+      // (Named as the built document names it: the stand-in records only the start of a body.)
+      const recurso = readFileSync(join(ROOT, 'build-win', 'ui-dist', 'index.html'), 'utf8').match(/(?:src|href)="\/?([^":]+\.(?:js|css|woff2))"/)?.[1];
+      const contexto = { css: 'stylesheet', js: 'script', woff2: 'font' }[recurso?.split('.').pop()];
+      v.paso({ paso: 'pedir', id: 'recurso', uri: `${ORIGEN}/${recurso}`, contexto },
         { paso: 'pedir', id: 'falta', uri: `${ORIGEN}/no-existe.js`, contexto: 'script' });
       const [hay, falta] = [await v.respuesta('recurso'), await v.respuesta('falta')];
       expect.soft([hay.estado, hay.razon]).toEqual([200, 'OK']);
