@@ -135,4 +135,38 @@ describe('expenses, balance and a return in serve mode', () => {
     expect(stock(s.raruzu_productos, 1)).toEqual(stock(antes.raruzu_productos, 1));
     expect(s.raruzu_gastos).toEqual(antes.raruzu_gastos);
   });
+
+  it('after a restart the page holds this month alone: last month\'s sale, found by its number among the host\'s, is returned there', async () => {
+    // The first start gave the host the moments of the sales it held: this one loads the month alone.
+    const comandos = [];
+    const anotar = (r) => {
+      const c = r.headers()['x-velk-comando'];
+      if (c) comandos.push(c);
+    };
+    page.on('request', anotar);
+    try {
+      await page.reload({ waitUntil: 'load' });
+      await irA(page, 'Balance');
+      await desbloquear(page);
+      await expect.poll(() => page.getByTestId('venta').count()).toBe(2);
+      expect(comandos.filter((c) => c === 'store_rows' || c === 'store_period')).toEqual([]);
+      await page.getByLabel('Número de venta').fill(String(VIEJA.id).slice(-5));
+      const entrada = page.getByTestId('hallados').getByTestId('venta');
+      await entrada.filter({ hasText: '$500.00' }).waitFor();
+      expect(comandos).toContain('store_rows');
+      page.once('dialog', (d) => d.accept());
+      await entrada.getByRole('button', { name: '↩ Devolver' }).click();
+      await entrada.getByText('Devuelta').waitFor();
+      await expect.poll(async () => (await leerStore(page)).raruzu_devoluciones?.length).toBe(2);
+      const s = await leerStore(page);
+      const [dev] = s.raruzu_devoluciones;
+      expect(dev).toEqual({ id: dev.ts, ts: dev.ts, ventaId: VIEJA.id, total: 500, items: VIEJA.items });
+      expect(s.raruzu_ventas.map((v) => v.id)).toEqual([VENTA_SPLIT.id, VENTA_ZELLE.id, VIEJA.id]);
+      expect(s.raruzu_ventas[2]).toEqual({ ...VIEJA, devuelta: true, devueltaTs: dev.ts });
+      // This month's figures did not move: the sale was last month's.
+      await expect.poll(() => cifras().then((c) => c[0])).toBe('Ventas $48.00');
+    } finally {
+      page.off('request', anotar);
+    }
+  });
 });
