@@ -63,10 +63,12 @@ async function otroDocumento(context) {
 /**
  * Serve mode (on `dataDir`, or a fresh folder) with headless Chromium and one page at the shell,
  * after its first writes. `initScript` runs in every page of the context before its scripts.
+ * VELK_PROGRAMA names another build of the program to run.
  */
 export async function abrir({ dataDir, width = 1280, height = 800, initScript, esperarClave } = {}) {
   exigirEjecutable();
-  const srv = await startServe(dataDir ? { dataDir } : {});
+  // VELK_PROGRAMA: another build of the program, for a before-and-after.
+  const srv = await startServe({ ...(dataDir ? { dataDir } : {}), ...(process.env.VELK_PROGRAMA ? { programa: process.env.VELK_PROGRAMA } : {}) });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   await conSesion(context, srv.url);
