@@ -32,6 +32,16 @@ export function exigirEjecutable() {
 export const navegacion = (page) => page.getByRole('navigation', { name: 'Navegación' });
 
 /**
+ * Opens a screen from the wide layout's sidebar and waits until it is the one shown (the browser
+ * tests' own step waits with vitest's, which runs only inside vitest).
+ */
+export async function irA(page, label) {
+  const boton = navegacion(page).getByRole('button', { name: label, exact: true });
+  await boton.click();
+  await boton.and(page.locator('[aria-current="page"]')).waitFor();
+}
+
+/**
  * Waits until the shell's first writes reached the host (the key exists in its store). A store
  * kept as records answers the list of its keys and writes nothing at start: nothing to wait for.
  */
@@ -243,11 +253,11 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
  * Five years of a store, built inside the page (no 60 MB round trip through the driver) and stored
  * through the host's store commands: 500 products, each with an inline ~280 px JPEG photo (random
  * bytes, so the base64 text is as long and as incompressible as a real photo's: 15–25 KB), sales
- * at 50 a day over `dias` days (five years' by default), and a year's worth of expenses per year. Answers the write time, length and UTF-8
- * size of each key, the number of sales and the photo sizes.
+ * at 50 a day over `dias` days (five years' by default), and a year's worth of expenses per year.
+ * Answers the write time, length and UTF-8 size of each key, the number of sales and the photo
+ * sizes. An import is the owner's: the page proves the PIN first.
  */
 export async function sembrarTienda(page, { anios = 5, dias = anios * 365, porDia = 50, productos: nProductos = 500 } = {}) {
-  // An import is the owner's: the page proves the PIN first.
   await abrirDueno(page);
   return page.evaluate(async ([dias, porDia, nProductos]) => {
     const rnd = (a, b) => a + Math.floor(Math.random() * (b - a + 1));

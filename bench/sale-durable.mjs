@@ -12,16 +12,17 @@
 // The machine is shared: ratios, not times.
 //
 //   bash scripts/build.sh && node bench/sale-durable.mjs [rounds]
+//   VELK_PROGRAMA=/other/build/velk-raruzu node bench/sale-durable.mjs [rounds]   (another build)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { connect } from 'node:net';
 import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
-import { irA } from '../e2e/ui-helpers.js';
-import { esperarQuieto, exigirEjecutable, median, sembrarTienda } from './lib.mjs';
+import { desbloquear } from '../e2e/ui-helpers.js';
+import { esperarQuieto, exigirEjecutable, irA, median, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 15;
 
@@ -110,7 +111,7 @@ async function main() {
   let srv;
   let floor;
   try {
-    srv = await startServe({ dataDir: dir });
+    srv = await startServe({ dataDir: dir, ...(process.env.VELK_PROGRAMA ? { programa: process.env.VELK_PROGRAMA } : {}) });
     let context = await browser.newContext();
     await conSesion(context, srv.url);
     let page = await context.newPage();
@@ -126,6 +127,7 @@ async function main() {
     page = await context.newPage();
     await page.goto(srv.url);
     await irA(page, 'Reportes');
+    await desbloquear(page);
     await page.waitForFunction(() => !document.body.textContent.includes('Cargando…'), null, { timeout: 300000 });
     await irA(page, 'Vender');
     await esperarQuieto(page);
@@ -150,6 +152,10 @@ async function main() {
         'X-Velk-Comando': 'sale_record', 'X-Velk-Pagina': pagina }, cuerpo);
     }
 
+    // Read calls the host makes for one sale (of every kind: the request's own, the store's pages
+    // read again from the file and its log), from the process's own count.
+    const lecturas = () => Number(/syscr:\s+(\d+)/.exec(readFileSync(`/proc/${srv.process.pid}/io`, 'utf8'))[1]);
+    const leidas = [];
     const c = { piso: [], host: [], pagina: [] };
     const partes = { sale: [], vuelta: [] };
     for (let r = 0; r < ROUNDS; r++) {
@@ -157,7 +163,9 @@ async function main() {
       await page.getByRole('dialog').locator('button:not([disabled])').filter({ hasText: 'disp.' }).first().click();
       await page.getByRole('button', { name: 'Cerrar' }).click();
       c.piso.push(await floor.una());
+      const r0 = lecturas();
       c.host.push(await hostSolo());
+      leidas.push(lecturas() - r0);
       const m = await cobrar(page);
       c.pagina.push(m.total);
       partes.sale.push(m.sale);
@@ -181,6 +189,7 @@ async function main() {
     fila('"Cobrar" → sale and stock durable', c.pagina, 10);
     fila('  of which "Cobrar" → the request sent', partes.sale);
     fila('  and the request → its answer in the page', partes.vuelta);
+    console.log(`read calls of the host alone on a sale: median ${median(leidas)}, max ${Math.max(...leidas)}`);
     for (const k of Object.keys(c)) console.log(`  ${k}: ${c[k].map((x) => x.toFixed(2)).join(', ')}`);
   } finally {
     floor?.cerrar();

@@ -26,9 +26,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
-import { desbloquear, irA } from '../e2e/ui-helpers.js';
+import { desbloquear } from '../e2e/ui-helpers.js';
 import { startWindowSession, startXvfb } from '../e2e/window-driver.js';
-import { exigirEjecutable, median, medirClick, medirEscritura, memoria, mib, observar, sembrarTienda } from './lib.mjs';
+import { exigirEjecutable, irA, median, medirClick, medirEscritura, memoria, mib, observar, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 let lleno = 0;

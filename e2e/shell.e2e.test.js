@@ -78,6 +78,39 @@ describe('layout', () => {
   });
 });
 
+describe('the first screen', () => {
+  const ctx = conServidor();
+
+  /** The entry animations on the way from "Inicio"'s title up to the screen's frame. */
+  const entradasDeInicio = (page) => page.getByRole('heading', { name: 'Inicio', level: 1, exact: true }).evaluate((h) => {
+    const nombres = [];
+    for (let el = h; el && el.tagName !== 'MAIN'; el = el.parentElement) {
+      const a = getComputedStyle(el).animationName;
+      if (a && a !== 'none') nombres.push(a);
+    }
+    return nombres;
+  });
+
+  it('"Inicio" at start is drawn as it stays, in its own faces: nothing fades in, and no face is found only once it is laid out', async () => {
+    const page = await abrir(ctx.srv.url);
+    await page.getByRole('button', { name: 'Registrar una venta' }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    expect(await entradasDeInicio(page)).toEqual([]);
+    // Every face fetched was asked for by the document's head, beside its style sheet: none by the
+    // style sheet once the screen was laid out, which would draw it a second time.
+    const caras = await page.evaluate(() => performance.getEntriesByType('resource')
+      .filter((r) => /\.woff2?$/.test(new URL(r.name).pathname))
+      .map((r) => [new URL(r.name).pathname, r.initiatorType]));
+    expect(caras.length).toBeGreaterThan(0);
+    expect(caras.filter(([, quien]) => quien !== 'link')).toEqual([]);
+    // Opened again from another screen, it comes in as the others do.
+    await irA(page, 'Vender');
+    await irA(page, 'Inicio');
+    expect(await entradasDeInicio(page)).toEqual(['fadeUp']);
+    await page.context().close();
+  });
+});
+
 describe('the owner gate', () => {
   const ctx = conServidor();
   let page;

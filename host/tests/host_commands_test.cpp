@@ -1,3 +1,4 @@
+#include "lib/command_lanes.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/app_description.hpp"
 #include "lib/store_db.hpp"
@@ -225,6 +226,70 @@ TEST_F(HostCommands, WritesSentWithoutWaitingAreStoredInTheOrderTheyWereSent) {
     for (auto& a : answers) EXPECT_TRUE(a.get().ok());
     for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<int>(i));
     EXPECT_EQ(test::texts_of(m_host->run("pagina", "store_load", "{}")), json({{"raruzu_n", "199"}}));
+}
+
+TEST(CommandLane, AJobRunsOnTheCallersThreadOnlyWhileTheLaneIsFreeAndTheLaneKeepsItsOrder) {
+    command_lane lane;
+    const auto caller = std::this_thread::get_id();
+    std::mutex m;
+    std::vector<std::string> order;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(m);
+        order.push_back(std::move(what));
+    };
+
+    // Free: the job runs here, at once.
+    std::thread::id ran_on;
+    EXPECT_TRUE(lane.run_here_if_idle([&] { ran_on = std::this_thread::get_id(); }));
+    EXPECT_EQ(ran_on, caller);
+
+    // A job queued or running on the lane: nothing runs here, the caller queues it behind.
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    lane.post([&, opened] {
+        opened.wait();
+        note("posted first");
+    });
+    bool ran = false;
+    EXPECT_FALSE(lane.run_here_if_idle([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    gate.set_value();
+    lane.drain();
+
+    // What is posted while a job runs here waits for it.
+    EXPECT_TRUE(lane.run_here_if_idle([&] {
+        lane.post([&] { note("posted meanwhile"); });
+        for (int i = 0; i < 10000; ++i) std::this_thread::yield();
+        note("run here");
+    }));
+    lane.drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"posted first", "run here", "posted meanwhile"}));
+}
+
+TEST(BriefCommands, InServeModeASaleIsAnsweredWhereItWasAskedWhileTheStoreIsFree) {
+    const json sale = {{"venta", R"({"id":7,"ts":7})"}, {"stock", json::array()}, {"at", json::array()}};
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "serve mode" : "window");
+        test::temp_dir tmp;
+        auto host = test::host_at(tmp.path(), k_app, {.window = false, .brief_here = here});
+        ASSERT_TRUE(host->run("a", "store_load", "{}").ok());
+        host->drain();
+        const auto answered_on = [&](const char* command, const json& args) {
+            std::promise<std::thread::id> where;
+            auto future = where.get_future();
+            host->submit("a", command, args.dump(), [&](command_result r) {
+                EXPECT_TRUE(r.ok()) << command << ": " << r.text();
+                where.set_value(std::this_thread::get_id());
+            });
+            return future.get();
+        };
+        const auto caller = std::this_thread::get_id();
+        EXPECT_EQ(answered_on("sale_record", sale) == caller, here);
+        EXPECT_EQ(answered_on("sale_settle", {{"id", 7}}) == caller, here);
+        // Whatever may read much stays on its lane.
+        EXPECT_NE(answered_on("store_load", json::object()), caller);
+        EXPECT_EQ(json::parse(host->run("a", "sale_status", R"({"id":7})").text())["ventas"][0]["guardada"], true);
+    }
 }
 
 struct page_step {

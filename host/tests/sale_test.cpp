@@ -267,6 +267,111 @@ TEST_F(Sales, ProductsAreFoundWhereverTheyAreAndAMissingOneTakesNothing) {
     EXPECT_EQ(list("raruzu_ventas").size(), 4u);
 }
 
+// A catalogue whose ids are of every kind a stored list may hold.
+constexpr const char* k_varied_catalogue =
+    R"([{"id":1,"name":"Blusa","variants":[{"talla":"S","color":"Negro","stock":3},{"talla":"M","color":"Negro","stock":5}]},)"
+    R"({"id":"7","name":"Texto","variants":[{"talla":"U","stock":4}]},)"
+    R"({"id":7,"name":"Número","variants":[{"talla":"U","stock":4}]},)"
+    R"({"name":"Sin id","variants":[{"talla":"U","stock":2}]},)"
+    R"({"id":2.5,"name":"Decimal","variants":[{"talla":"U","stock":6}]},)"
+    R"({"id":9,"name":"Repetido","id":3,"variants":[{"talla":"U","stock":5}]},)"
+    R"({"id":true,"name":"Verdadero","variants":[{"talla":"U","stock":8}]},)"
+    R"({"id":null,"name":"Nulo","variants":[{"talla":"U","stock":1}]}])";
+
+struct found_case {
+    const char* title;
+    json lines;
+    const char* stock;  // the answer's stock: which product (its index), variant and stock
+};
+
+json line(json id, const char* talla, int qty, const char* color = nullptr) {
+    json l = {{"talla", talla}, {"qty", qty}};
+    if (!id.is_discarded()) l["productId"] = std::move(id);
+    if (color) l["color"] = color;
+    return l;
+}
+
+TEST_F(Sales, EachProductSoldIsFoundByItsIdAsThePageComparesIds) {
+    const json none = json(json::value_t::discarded);
+    const std::vector<found_case> cases = {
+        {"two products in one sale", json::array({line(1, "S", 1, "Negro"), line(7, "U", 2)}),
+         R"([{"at":0,"variante":0,"stock":2},{"at":2,"variante":0,"stock":2}])"},
+        {"two variants of one product", json::array({line(1, "M", 2, "Negro"), line(1, "S", 1, "Negro")}),
+         R"([{"at":0,"variante":0,"stock":2},{"at":0,"variante":1,"stock":3}])"},
+        {"the text \"7\" is not the number 7", json::array({line("7", "U", 1)}), R"([{"at":1,"variante":0,"stock":3}])"},
+        {"a fractional id", json::array({line(2.5, "U", 1)}), R"([{"at":4,"variante":0,"stock":5}])"},
+        {"a line without an id sells the product without one", json::array({line(none, "U", 1)}),
+         R"([{"at":3,"variante":0,"stock":1}])"},
+        {"of a repeated id the last one counts", json::array({line(3, "U", 1)}), R"([{"at":5,"variante":0,"stock":4}])"},
+        {"the first of a repeated id is no id", json::array({line(9, "U", 1)}), "[]"},
+        {"true is not 1", json::array({line(true, "U", 1)}), R"([{"at":6,"variante":0,"stock":7}])"},
+        {"null is an id of its own", json::array({line(nullptr, "U", 1)}), R"([{"at":7,"variante":0,"stock":0}])"},
+        {"a product the catalogue no longer holds", json::array({line(42, "U", 1), line(1, "S", 1, "Negro")}),
+         R"([{"at":0,"variante":0,"stock":2}])"},
+        {"a list is nobody's id", json::array({line(json::array({7}), "U", 1)}), "[]"},
+    };
+    std::uint64_t id = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(test::set_texts(*m_host, {{"raruzu_productos", k_varied_catalogue}}).ok());
+        const auto before = stored_products();
+        ++id;
+        const ordered args = {{"venta", sale_text(id)}, {"stock", c.lines}, {"at", json::array({0})}};
+        const auto r = sell(args);
+        ASSERT_TRUE(r.ok()) << r.text();
+        const auto stock = json::parse(c.stock);
+        EXPECT_EQ(json::parse(r.text())["stock"], stock);
+        // What the answer names is what is stored; every other product is as it was, byte for byte.
+        const auto after = stored_products();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const auto changes = std::count_if(stock.begin(), stock.end(), [&](const json& s) { return s["at"] == i; });
+            if (changes == 0) EXPECT_EQ(after[i], before[i]) << i;
+            for (const auto& s : stock) {
+                if (s["at"] == i) EXPECT_EQ(json::parse(after[i])["variants"][s["variante"].get<std::size_t>()]["stock"], s["stock"]);
+            }
+        }
+    }
+}
+
+TEST_F(Sales, AProductMovedOrRenamedSinceThePageSawItIsStillTheOneSold) {
+    // The owner put the blouse last and renamed it; the page still places it first.
+    ASSERT_TRUE(test::set_texts(*m_host, {{"raruzu_productos",
+        R"([{"id":2,"name":"Falda","variants":[{"talla":"U","color":"Rojo","stock":1}]},)"
+        R"({"id":3,"name":"Gorra","variants":[]},)"
+        R"({"id":1,"name":"Blusa de seda","variants":[{"talla":"S","color":"Negro","stock":3},{"talla":"M","color":"Negro","stock":5}]}])"}}).ok());
+    const auto r = sell(sale_args(200, json::array({0})));
+    ASSERT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(json::parse(r.text())["stock"], json::parse(R"([{"at":2,"variante":1,"stock":3}])"));
+    const auto products = stored_products();
+    EXPECT_EQ(products[2], R"({"id":1,"name":"Blusa de seda","variants":[{"talla":"S","color":"Negro","stock":3},{"talla":"M","color":"Negro","stock":3}]})");
+    EXPECT_EQ(products[0], R"({"id":2,"name":"Falda","variants":[{"talla":"U","color":"Rojo","stock":1}]})");
+}
+
+TEST_F(Sales, AStoreOfAnEarlierVersionFindsItsProductsByIdToo) {
+    // A store written before the catalogue's ids were indexed.
+    m_host.reset();
+    run_sql("DROP INDEX records_catalogue_id;");
+    m_host = test::host_at(m_tmp.path(), "com.example.test");
+    const auto r = sell(sale_args(200, json::array()));
+    ASSERT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(json::parse(r.text())["stock"], json::parse(R"([{"at":0,"variante":1,"stock":3}])"));
+    // Its first start gave it the index, which holds every product.
+    m_host->drain();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_to_utf8(m_tmp.path() / "com.example.test" / "velk.sqlite").value().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM records INDEXED BY records_catalogue_id WHERE key = 'raruzu_productos' "
+                                     "AND (CASE WHEN json_valid(text) THEN json_extract(text, '$.id') END) IS NOT NULL",
+                                 -1, &st, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 TEST_F(Sales, AFailureHalfWayLeavesNothingOfTheSale) {
     const auto before = versions();
     const auto ventas = list("raruzu_ventas");

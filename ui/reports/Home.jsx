@@ -11,8 +11,12 @@ import { useBcv } from '../store/tasa.js';
 
 const T = TXT.home;
 
-/** `go(id)` opens a screen, `irVender` the cashier's; `unlocked` while the owner is in. */
-export function Home({ go, irVender, unlocked }) {
+/**
+ * `go(id)` opens a screen, `irVender` the cashier's; `unlocked` while the owner is in. `entrada`
+ * when the screen is opened from another one: it comes in as the others do. The first screen of
+ * a start is drawn as it stays, with nothing to fade in.
+ */
+export function Home({ go, irVender, unlocked, entrada = false }) {
   const productos = useProductos();
   const ventas = useVentas();
   const bcv = useBcv();
@@ -22,7 +26,7 @@ export function Home({ go, irVender, unlocked }) {
   const emoji = (e) => <span aria-hidden="true" style={{ fontSize: 16 }}>{e}</span>;
 
   return (
-    <div style={{ animation: 'fadeUp .3s ease' }}>
+    <div style={entrada ? { animation: 'fadeUp .3s ease' } : undefined}>
       <H sub={T.sub(raruzuNombre)}>{T.titulo}</H>
 
       <Rejilla min={150}>

@@ -143,9 +143,11 @@ export function App() {
   const [pin] = useState(motorPin);
   const [isMobile, setIsMobile] = useState(esMovil);
   const [menuOpen, setMenuOpen] = useState(false);
+  // Until the first move, "Inicio" is the start's own screen.
+  const [navegado, setNavegado] = useState(false);
   const { imprimirRecibo, imprimirCierre, imprimirBalance, imprimirPrueba, vista: impresion } = useImpresion();
 
-  const go = useCallback((id) => { setScreen(id); setMenuOpen(false); setCaducada(false); }, []);
+  const go = useCallback((id) => { setScreen(id); setMenuOpen(false); setCaducada(false); setNavegado(true); }, []);
   const irVender = useCallback(() => go('vender'), [go]);
 
   const bloquear = useCallback(() => {
@@ -224,7 +226,7 @@ export function App() {
         return gate('Administrador', <Admin motorPin={pin} onLock={bloquear} imprimirCierre={imprimirCierre}
           imprimirPrueba={imprimirPrueba} />);
       default:
-        return <Home go={go} irVender={irVender} unlocked={unlocked} />;
+        return <Home go={go} irVender={irVender} unlocked={unlocked} entrada={navegado} />;
     }
   };
 

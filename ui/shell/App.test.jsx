@@ -481,7 +481,7 @@ describe('printing to the receipt printer', () => {
 describe('what the screens receive', () => {
   test.each([
     // Each screen reads the store itself: the shell hands down only navigation, the gate and printing.
-    ['Inicio', 'Home', ['go', 'irVender', 'unlocked']],
+    ['Inicio', 'Home', ['go', 'irVender', 'unlocked', 'entrada']],
     ['Vender', 'Vender', ['imprimirRecibo']],
     ['Catálogo WhatsApp', 'CatalogoWA', []],
     ['Inventario', 'Inventario', []],
@@ -496,6 +496,22 @@ describe('what the screens receive', () => {
     // Drawn in this test: the props are this drawing's.
     expect(enPantalla()).toBe(comp);
     expect(Object.keys(props[comp]).sort()).toEqual([...nombres].sort());
+  });
+
+  test("the start's own Inicio is drawn as it stays; Inicio opened again, from the nav or by locking, comes in as the others do", async () => {
+    render(<App />);
+    expect(props.Home.entrada).toBe(false);
+    irA('Vender');
+    irA('Inicio');
+    expect(enPantalla()).toBe('Home');
+    expect(props.Home.entrada).toBe(true);
+    cleanup();
+    render(<App />);
+    irA('Administrador');
+    await crearClave('4826');
+    act(() => props.Admin.onLock());
+    expect(enPantalla()).toBe('Home');
+    expect(props.Home.entrada).toBe(true);
   });
 
   test('a new rate shows in the frame at once; onLock locks and goes home; go and irVender switch screens', async () => {

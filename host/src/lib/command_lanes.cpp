@@ -20,6 +20,28 @@ void command_lane::post(std::function<void()> job) {
     m_wake.notify_one();
 }
 
+bool command_lane::run_here_if_idle(const std::function<void()>& job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_busy || !m_jobs.empty()) return false;
+        m_busy = true;
+    }
+    // Whatever way the job leaves, the lane takes up what was posted meanwhile.
+    struct release {
+        command_lane& lane;
+        ~release() {
+            {
+                std::lock_guard lock(lane.m_mutex);
+                lane.m_busy = false;
+                if (lane.m_jobs.empty()) lane.m_idle.notify_all();
+            }
+            lane.m_wake.notify_one();
+        }
+    } done{*this};
+    job();
+    return true;
+}
+
 void command_lane::drain() {
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
@@ -28,7 +50,7 @@ void command_lane::drain() {
 void command_lane::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+        m_wake.wait(lock, [&] { return !m_busy && (m_stop || !m_jobs.empty()); });
         // Jobs already queued still run, so a last write is never dropped at shutdown.
         if (m_jobs.empty()) return;
         auto job = std::move(m_jobs.front());

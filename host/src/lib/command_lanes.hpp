@@ -20,6 +20,10 @@ public:
 
     // Queues a job; the lane's thread starts with the first one.
     void post(std::function<void()> job);
+    // Runs `job` on the calling thread when the lane has nothing queued or running, and answers
+    // true; the lane's order holds (what is posted meanwhile waits for it). Answers false, with
+    // nothing run, when the lane is busy: the caller posts it instead.
+    bool run_here_if_idle(const std::function<void()>& job);
     // Waits until every job queued so far has run.
     void drain();
 
@@ -30,6 +34,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_jobs;
+    // A job runs, on the lane's thread or on a caller's.
     bool m_busy = false;
     bool m_stop = false;
     std::thread m_thread;

@@ -38,6 +38,10 @@ const command_entry* command_table::find(std::string_view name) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
+void command_table::mark_brief(std::string_view name) {
+    if (const auto it = m_entries.find(name); it != m_entries.end()) it->second.brief = true;
+}
+
 std::optional<std::string> command_table::check(const command_entry& entry, const nlohmann::ordered_json& args) {
     if (auto misfit = first_misfit(entry.args, args)) return "argumento invalido en " + entry.name + ": " + *misfit;
     return std::nullopt;

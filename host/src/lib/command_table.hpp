@@ -82,6 +82,9 @@ struct command_entry {
     command_later_fn later;  // set only for those
     access who = access::holder;
     body_size body = body_size::small;
+    // Its work is a few rows whatever the store holds (a sale): a carrier whose thread draws
+    // nothing may run it there while its lane is free (see host_commands::options).
+    bool brief = false;
 };
 
 class command_table {
@@ -91,6 +94,8 @@ public:
     // A command started on the caller's thread that answers when its work is done.
     void bind_later(std::string name, std::vector<arg_spec> args, command_later_fn start, access who = access::holder);
     const command_entry* find(std::string_view name) const;
+    // Marks a command bound before as brief.
+    void mark_brief(std::string_view name);
     // The error text naming the command and the argument that is missing or of the wrong
     // kind; nothing when the arguments fit.
     static std::optional<std::string> check(const command_entry& entry, const nlohmann::ordered_json& args);

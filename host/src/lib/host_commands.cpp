@@ -396,6 +396,8 @@ void host_commands::bind_all() {
     }));
     m_table.bind("sale_settle", lane_id::store, {A{"id", K::count}},
                  need_store([this](const command_args& a) { return m_store->settle_sale(a.count("id")); }));
+    // A sale and what goes with it touch a few rows, whatever the history.
+    for (const auto* name : {"sale_record", "sale_announce", "sale_settle"}) m_table.mark_brief(name);
     m_table.bind("sale_status", lane_id::store, {A{"id", K::count, true}}, need_store([this](const command_args& a) {
         return m_store->sales_status(a.has("id") ? std::optional(a.count("id")) : std::nullopt);
     }));
@@ -535,12 +537,14 @@ void host_commands::submit_with_bytes(std::string page, std::string command, std
         return;
     }
     auto& lane = entry->lane == lane_id::store ? m_store_lane : m_files_lane;
-    lane.post([this, entry, page = std::move(page), body = std::move(body), done = std::move(done)] {
+    std::function<void()> job = [this, entry, page = std::move(page), body = std::move(body), done = std::move(done)] {
         auto refused = entry->who == access::owner ? owner_refusal(page) : std::nullopt;
         auto result = refused ? std::move(*refused) : execute(*entry, body, page);
         if (result.ok() && entry->name == m_stop_after) std::_Exit(k_stopped_status);
         done(std::move(result));
-    });
+    };
+    if (m_options.brief_here && entry->brief && lane.run_here_if_idle(job)) return;
+    lane.post(std::move(job));
 }
 
 void host_commands::find_photo(std::string hash, std::function<void(std::optional<picture>)> done) {

@@ -53,6 +53,10 @@ public:
         std::chrono::steady_clock::duration beat_every = std::chrono::seconds(10);
         // The time the owner's sessions are measured by (tests move it on).
         owner_pin::clock_fn clock = owner_pin::clock::now;
+        // The carrier's thread draws nothing (serve mode): a brief command of the store's lane (a
+        // sale) runs there while the lane is free, so its answer leaves from where its commit
+        // finished instead of crossing to the lane's thread and back.
+        bool brief_here = false;
     };
 
     // `layout` is nothing when the system has no per-user data folder: every command that
@@ -65,7 +69,8 @@ public:
     using reply_fn = std::function<void(command_result)>;
 
     // Runs `command` for `page` with the JSON text of its named arguments. `done` is called
-    // exactly once: on the command's lane, or at once on the caller's thread.
+    // exactly once: on the command's lane, or at once on the caller's thread (a brief command
+    // too, with `brief_here`).
     void submit(std::string page, std::string command, std::string args_json, reply_fn done);
     // A call whose body is its arguments' JSON text (the first `args_size` bytes) followed by the
     // bytes of the argument `bytes_arg` (a file the page sends as it is).

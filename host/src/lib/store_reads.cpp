@@ -78,11 +78,10 @@ outcome<std::uint64_t> append_texts(store_connection& c, sqlite3_stmt* st, std::
 // load sends.
 outcome<std::int64_t> recent_front(store_connection& c, std::string_view key, double since) {
     std::int64_t cut = std::numeric_limits<std::int64_t>::min();
+    // `pos + 0`: with max(pos) SQLite walks the list by position from its end, reading every record
+    // of the history when none lacks a moment; so it looks the few without one up by moment.
     for (const char* sql : {"SELECT max(pos) FROM records WHERE key = ?1 AND hint >= ?2",
-                            // By the index of moments: the planner would walk the list back
-                            // from its end, reading every record of a list whose records all
-                            // carry one (about 100 ms at 300,000 sales, at every start).
-                            "SELECT max(pos) FROM records INDEXED BY records_hint WHERE key = ?1 AND hint IS NULL",
+                            "SELECT max(pos + 0) FROM records WHERE key = ?1 AND hint IS NULL",
                             "SELECT min(pos) FROM records WHERE key = ?1"}) {
         sqlite3_stmt* st = c.prepare(sql);
         if (!st) return c.error();

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
 namespace velk {
 
 namespace {
@@ -14,7 +16,57 @@ namespace {
 // anything; a list that runs out of room there is renumbered once.
 constexpr std::int64_t k_gap = std::int64_t{1} << 20;
 
+// A product's id as the index holds it; the query names it in the very same words, which is how
+// SQLite knows the index answers it.
+constexpr std::string_view k_catalogue_id = "(CASE WHEN json_valid(text) THEN json_extract(text, '$.id') END)";
+
+std::string catalogue_only() { return " WHERE key = '" + std::string(k_catalogue_key) + "'"; }
+
 }  // namespace
+
+const std::string& catalogue_id_index_sql() {
+    static const std::string sql =
+        "CREATE INDEX IF NOT EXISTS records_catalogue_id ON records(" + std::string(k_catalogue_id) + ")" + catalogue_only();
+    return sql;
+}
+
+outcome<std::optional<std::vector<found_record>>> catalogue_records_with_id(store_connection& c, const nlohmann::json& id) {
+    static const std::string sql =
+        "SELECT rowid, pos, text FROM records" + catalogue_only() + " AND " + std::string(k_catalogue_id) + " = ?1";
+    using found = std::optional<std::vector<found_record>>;
+    if (id.is_null() || id.is_structured()) return found();
+    sqlite3_stmt* st = c.prepare(sql.c_str());
+    if (!st) return c.error();
+    statement_use use(st);
+    if (id.is_string()) {
+        bind_text(st, 1, id.get_ref<const std::string&>());
+    } else if (id.is_boolean()) {
+        sqlite3_bind_int(st, 1, id.get<bool>() ? 1 : 0);
+    } else if (id.is_number_integer() && !id.is_number_unsigned()) {
+        sqlite3_bind_int64(st, 1, id.get<std::int64_t>());
+    } else if (id.is_number_unsigned() && id.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+        sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(id.get<std::uint64_t>()));
+    } else {
+        sqlite3_bind_double(st, 1, id.get<double>());
+    }
+    std::vector<found_record> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        out.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), std::string(column_text(st, 2))});
+    }
+    if (rc != SQLITE_DONE) return c.error();
+    return found(std::move(out));
+}
+
+outcome<std::uint64_t> index_of_position(store_connection& c, std::string_view key, std::int64_t pos) {
+    sqlite3_stmt* st = c.prepare("SELECT count(*) FROM records WHERE key = ?1 AND pos < ?2");
+    if (!st) return c.error();
+    statement_use use(st);
+    bind_text(st, 1, key);
+    sqlite3_bind_int64(st, 2, pos);
+    if (sqlite3_step(st) != SQLITE_ROW) return c.error();
+    return static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+}
 
 outcome<key_state> state_of(store_connection& c, std::string_view key) {
     sqlite3_stmt* st = c.prepare("SELECT list, ver FROM kv WHERE key = ?1");

@@ -5,6 +5,8 @@
 
 #include "lib/store_sql.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +50,24 @@ outcome<> replace_records(store_connection& c, std::string_view key, const std::
 outcome<std::vector<std::int64_t>> record_ids(store_connection& c, std::string_view key);
 // Spreads a list's positions out again, keeping their order.
 outcome<> renumber_records(store_connection& c, std::string_view key);
+
+// The catalogue's records by their "id": an index SQLite keeps itself on the id it reads in each
+// product's text (nothing for a text it does not take for JSON), so every writer of the file keeps
+// it in step, earlier versions of this program included. Made where a store lacks it.
+inline constexpr std::string_view k_catalogue_key = "raruzu_productos";
+const std::string& catalogue_id_index_sql();
+// A record found by its id: its row, its position in the list and its text.
+struct found_record {
+    std::int64_t rowid = 0;
+    std::int64_t pos = 0;
+    std::string text;
+};
+// The catalogue's records whose id SQLite reads as `id` (SQLite reads true and false as 1 and 0,
+// and compares numbers by value), in no set order; nothing when `id` cannot be looked up so
+// (null, a list or an object). The caller checks each record's id as it reads ids itself.
+outcome<std::optional<std::vector<found_record>>> catalogue_records_with_id(store_connection& c, const nlohmann::json& id);
+// How many of the list's records come before the position `pos`: the index of the record there.
+outcome<std::uint64_t> index_of_position(store_connection& c, std::string_view key, std::int64_t pos);
 
 // How a list's records are written: "[a,b]" as stored, that text escaped as a JSON string, or
 // laid out as JSON.stringify(value, null, indent) lays it out `depth` levels deep. Photos kept

@@ -34,37 +34,59 @@ struct product_row {
     std::string text;
 };
 
-// The products the sale names: those at the places the page gave, when they hold every product
-// sold; otherwise every product of the catalogue whose id a line names.
+// The products the sale names: every product of the catalogue whose id a line names, as the page
+// finds them. Each is looked up by its id; only when a line names no product found so (it names
+// none by an id that can be looked up, or a product the catalogue no longer holds) is the whole
+// catalogue read instead, so that nothing SQLite reads otherwise than the page can leave a product
+// out.
 outcome<std::vector<product_row>> products_sold(store_connection& c, const sale_order& sale) {
-    const std::string key(k_products_key);
     std::vector<product_row> rows;
     std::vector<bool> covered(sale.lines.size(), false);
-    const auto take_if_sold = [&](product_row row) {
-        const member id = sale_stock::record_member(row.text, "id");
-        bool sold = false;
+    // Whether the record's id is one a line names; those lines are then covered.
+    const auto sold = [&](std::string_view text) {
+        const member id = sale_stock::record_member(text, "id");
+        bool any = false;
         for (std::size_t i = 0; i < sale.lines.size(); ++i) {
-            if (sale_stock::same(sale.lines[i].product_id, id)) covered[i] = sold = true;
+            if (sale_stock::same(sale.lines[i].product_id, id)) covered[i] = any = true;
         }
-        if (sold) rows.push_back(std::move(row));
+        return any;
     };
-    sqlite3_stmt* at = c.prepare("SELECT rowid, text FROM records WHERE key = ?1 ORDER BY pos LIMIT 1 OFFSET ?2");
-    if (!at) return c.error();
-    for (const auto index : std::set<std::uint64_t>(sale.places.begin(), sale.places.end())) {
-        statement_use use(at);
-        bind_text(at, 1, key);
-        sqlite3_bind_int64(at, 2, static_cast<sqlite3_int64>(std::min<std::uint64_t>(index, INT64_MAX)));
-        const int rc = sqlite3_step(at);
-        if (rc == SQLITE_DONE) continue;
-        if (rc != SQLITE_ROW) return c.error();
-        take_if_sold({sqlite3_column_int64(at, 0), index, std::string(column_text(at, 1))});
+    std::set<std::int64_t> taken;
+    bool by_id = true;
+    for (std::size_t i = 0; i < sale.lines.size() && by_id; ++i) {
+        const auto& id = sale.lines[i].product_id;
+        // A list or an object is never any product's id, as the page compares them.
+        if (id && id->is_structured()) covered[i] = true;
+        if (covered[i]) continue;
+        if (!id) {
+            by_id = false;
+            break;
+        }
+        const auto found = catalogue_records_with_id(c, *id);
+        if (!found) return found.failure();
+        if (!*found) {
+            by_id = false;
+            break;
+        }
+        for (auto& r : **found) {
+            if (!sold(r.text) || !taken.insert(r.rowid).second) continue;
+            const auto index = index_of_position(c, k_products_key, r.pos);
+            if (!index) return index.failure();
+            rows.push_back({r.rowid, *index, std::move(r.text)});
+        }
     }
-    if (std::all_of(covered.begin(), covered.end(), [](bool b) { return b; })) return rows;
+    if (by_id && std::all_of(covered.begin(), covered.end(), [](bool b) { return b; })) {
+        std::sort(rows.begin(), rows.end(), [](const product_row& a, const product_row& b) { return a.index < b.index; });
+        return rows;
+    }
 
     rows.clear();
     std::uint64_t index = 0;
+    const std::string key(k_products_key);
     auto scanned = c.each_row("SELECT rowid, text FROM records WHERE key = ?1 ORDER BY pos", key, [&](sqlite3_stmt* st) {
-        take_if_sold({sqlite3_column_int64(st, 0), index++, std::string(column_text(st, 1))});
+        const auto text = column_text(st, 1);
+        if (sold(text)) rows.push_back({sqlite3_column_int64(st, 0), index, std::string(text)});
+        ++index;
         return outcome<>{};
     });
     if (!scanned) return scanned.failure();
@@ -127,7 +149,6 @@ std::variant<sale_order, std::string> read_sale_order(std::string_view text, con
     }
     for (const auto& p : places) {
         if (!is_count(p)) return "\"at\" no es una lista de posiciones";
-        out.places.push_back(p.get<std::uint64_t>());
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/sale_stock.hpp"
+#include "lib/store_records.hpp"
 #include "lib/store_sql.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@
 namespace velk {
 
 inline constexpr std::string_view k_sales_key = "raruzu_ventas";
-inline constexpr std::string_view k_products_key = "raruzu_productos";
+inline constexpr std::string_view k_products_key = k_catalogue_key;
 
 // A sale as the page sends it.
 struct sale_order {
@@ -28,14 +29,12 @@ struct sale_order {
     std::uint64_t id = 0;                 // its "id"
     std::optional<double> moment;         // its "ts", the record's moment in the list
     std::vector<sale_stock::line> lines;  // the units it takes from the catalogue
-    // Where the page holds the products sold, in the catalogue's order: checked against their
-    // ids, and the whole catalogue searched when they do not hold every product sold.
-    std::vector<std::uint64_t> places;
 };
 
 // The sale_record arguments read: the sale's text (one JSON record with a whole "id" from 0), the
 // lines (records with a numeric "qty" and, where they have them, "productId", "talla" and
-// "color") and the places; or why they do not fit.
+// "color") and the places where the page holds the products sold (a list of indexes, checked for
+// its shape alone: the products are found by their ids); or why they do not fit.
 std::variant<sale_order, std::string> read_sale_order(std::string_view text, const nlohmann::ordered_json& lines,
                                                       const nlohmann::ordered_json& places);
 

@@ -161,6 +161,7 @@ outcome<> open_read_write(store_connection& c, const std::string& name) {
         }
         set_up = migrate(c);
         if (set_up) set_up = c.exec(k_sales_sent);
+        if (set_up) set_up = c.exec(catalogue_id_index_sql().c_str());
         if (set_up) set_up = add_later_columns(c);
     }
     if (!set_up) c.close();

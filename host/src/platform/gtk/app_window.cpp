@@ -6,7 +6,9 @@
 #include "platform/gtk/navigation.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace velk {
 
@@ -15,6 +17,18 @@ namespace {
 // The document's default (dark) page colour: the view shows it until the document's first frame,
 // instead of a white flash.
 constexpr GdkRGBA k_page_background{0x0A / 255.0, 0x0E / 255.0, 0x14 / 255.0, 1.0};
+
+// Whether the machine has a GPU that GL can draw with: a DRM render node. Without one, GL is
+// Mesa's software rasteriser, and WebKit's GPU compositing on it compiles every shader its drawing
+// needs on the CPU as the page first shows: the first screen came about 150 ms later than with
+// WebKit's own drawing (bench/window-start.mjs).
+bool has_render_node() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
 
 GdkPixbuf* load_icon() {
     const auto icon = icon_assets().find("/velk-icon.png");
@@ -59,6 +73,9 @@ app_window::app_window(WebKitWebContext* context, WebKitUserContentManager* cont
     // The document copies the WhatsApp catalogue through the clipboard.
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!has_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_web_view_set_background_color(m_view, &k_page_background);
     // The view draws nothing until the web process hands it a frame; the window behind it shows
     // the same colour meanwhile.

@@ -437,7 +437,7 @@ private:
 }  // namespace
 
 std::optional<std::string> run_serve_mode(const serve_options& options, const data_layout& layout, instance_lock& lock) {
-    host_commands commands(layout, {.window = false});
+    host_commands commands(layout, {.window = false, .brief_here = true});
     auto router = app_router::make(commands, document_assets(), {.serve = true});
     if (!router) return std::string("no se pudo generar el secreto de sesion");
     serve_app app(options, commands, *router);

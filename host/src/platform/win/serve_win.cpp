@@ -460,7 +460,7 @@ std::optional<std::string> run_serve_mode(const serve_options& options, const da
     g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::optional<std::string> failure;
     {
-        host_commands commands(layout, {.window = false});
+        host_commands commands(layout, {.window = false, .brief_here = true});
         auto router = app_router::make(commands, document_assets(), {.serve = true});
         if (!router) return std::string("no se pudo generar el secreto de sesion");
         router->set_port(server.port());
