@@ -169,4 +169,19 @@ describe('expenses, balance and a return in serve mode', () => {
       page.off('request', anotar);
     }
   });
+
+  it('last month\'s sale, once returned, cannot be returned again: found anew after a reload it shows returned, and every list holds each record once', async () => {
+    await page.reload({ waitUntil: 'load' });
+    await irA(page, 'Balance');
+    await desbloquear(page);
+    await page.getByLabel('Número de venta').fill(String(VIEJA.id).slice(-5));
+    const entrada = page.getByTestId('hallados').getByTestId('venta').filter({ hasText: '$500.00' });
+    await entrada.getByText('Devuelta').waitFor();
+    expect(await entrada.getByRole('button', { name: '↩ Devolver' }).count()).toBe(0);
+    // The host's whole lists, not the page's part of them.
+    const s = await leerStore(page);
+    expect(s.raruzu_ventas.map((v) => v.id)).toEqual([VENTA_SPLIT.id, VENTA_ZELLE.id, VIEJA.id]);
+    expect(s.raruzu_devoluciones.map((d) => d.ventaId).sort()).toEqual([VIEJA.id, VENTA_ZELLE.id].sort());
+    expect(s.raruzu_ventas[2]).toMatchObject({ ...VIEJA, devuelta: true });
+  });
 });
