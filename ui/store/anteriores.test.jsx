@@ -9,7 +9,9 @@ import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
 import { K } from './keys.js';
 import { cancelarBackup } from '../backup/copias.js';
 import { FALLOS } from '../host/cliente.js';
-import { devolverVenta } from '../expenses/acciones.js';
+import { devolverVenta, registrarGasto } from '../expenses/acciones.js';
+import { cerrarDia } from '../admin/acciones.js';
+import { diaCierre } from '../admin/cierre.js';
 import { conHost } from '../test-support/tienda.js';
 import { hasta } from '../test-support/esperar.js';
 
@@ -302,5 +304,89 @@ describe('a list held in part', () => {
     expect(p.de('store_write')).toEqual([]);
     expect(hostVentas(p)).toEqual([venta, ...ventas]);
     expect(getEngine().hostAlDia()).toBe(false);
+  });
+});
+
+describe('every record once, whatever the owner does with the lists held in part', () => {
+  // A store of every long list with older records: the page holds December's, the host the rest.
+  const GASTOS = [{ id: MES + 3 * DIA, ts: MES + 3 * DIA, desc: 'Bolsas', monto: 4, method: 'efectivo' },
+    ...Array.from({ length: 5 }, (_, i) => ({ id: MES - (i + 1) * 7 * DIA, ts: MES - (i + 1) * 7 * DIA, desc: `Alquiler ${i}`, monto: 100, method: 'fijo' }))];
+  const DEVOLUCIONES = [{ id: MES - 40 * DIA, ts: MES - 40 * DIA, ventaId: -99, total: 3, items: [] }];
+  // CIERRES_MAX of them: today's (earlier in the day), one more of this month, the rest older.
+  const CIERRES = Array.from({ length: 90 }, (_, i) => {
+    const ts = i === 0 ? NOW - 3600e3 : i === 1 ? MES + DIA : MES - (i - 1) * DIA;
+    return { id: ts, ts, dia: diaCierre(ts), tVentas: i };
+  });
+  const lista = (p, k) => JSON.parse(p.textos[k]);
+  const unaVez = (xs) => expect(new Set(xs.map((x) => x.id)).size).toBe(xs.length);
+
+  async function tiendaLlena() {
+    const ventas = ventasDe();
+    const conPistas = (xs) => xs.map((x) => x.ts);
+    const t = await tienda(ventas, {
+      textos: { [K.gastos]: JSON.stringify(GASTOS), [K.devoluciones]: JSON.stringify(DEVOLUCIONES), [K.cierres]: JSON.stringify(CIERRES) },
+      pistas: { [K.ventas]: conPistas(ventas), [K.gastos]: conPistas(GASTOS), [K.devoluciones]: conPistas(DEVOLUCIONES), [K.cierres]: conPistas(CIERRES) },
+    });
+    // The page holds this month alone of every list (and a list's newest record).
+    expect(store.get(K.ventas)).toHaveLength(2);
+    expect(store.get(K.gastos)).toHaveLength(1);
+    expect(store.get(K.cierres)).toHaveLength(2);
+    expect(store.listaCompleta(K.cierres)).toBe(false);
+    return { ...t, ventas };
+  }
+
+  test.each([
+    ['an expense', async ({ p }) => {
+      await registrarGasto({ desc: 'Hilo', monto: '2', method: 'efectivo' }, NOW);
+      await store.flush();
+      const g = lista(p, K.gastos);
+      expect(g.slice(1)).toEqual(GASTOS);
+      expect(g[0]).toMatchObject({ id: NOW, desc: 'Hilo', monto: 2 });
+    }],
+    ['the Z closing, which replaces today\'s', async ({ p }) => {
+      cerrarDia(NOW);
+      await store.flush();
+      const c = lista(p, K.cierres);
+      expect(c[0]).toMatchObject({ id: NOW, dia: diaCierre(NOW) });
+      expect(c.slice(1)).toEqual(CIERRES.slice(1));
+    }],
+    ['two closings on two days, past the closings kept', async ({ p }) => {
+      cerrarDia(NOW);
+      cerrarDia(NOW + DIA);
+      await store.flush();
+      const c = lista(p, K.cierres);
+      expect(c.map((x) => x.id)).toEqual([NOW + DIA, NOW, ...CIERRES.slice(1, 89).map((x) => x.id)]);
+      expect(c.slice(2)).toEqual(CIERRES.slice(1, 89));
+    }],
+    ['a return of an old sale, returned again through the object shown before and through another read of its month', async ({ p, ventas }) => {
+      const reportes = await leidas(NOVIEMBRE);
+      const balance = await leidas({ clave: 'b', desde: ventas[4].ts, hasta: ventas[4].ts + 1 });
+      const v = balance.registros[0];
+      expect(devolverVenta(v, NOW)).toBe(true);
+      expect(devolverVenta(v, NOW + 1)).toBe(false);
+      expect(devolverVenta(reportes.registros[2], NOW + 2)).toBe(false);
+      await store.flush();
+      expect(lista(p, K.ventas)).toEqual(ventas.map((x, i) => (i === 4 ? { ...x, devuelta: true, devueltaTs: NOW } : x)));
+      expect(lista(p, K.devoluciones)).toEqual([{ id: NOW, ts: NOW, ventaId: v.id, total: v.total, items: v.items }, ...DEVOLUCIONES]);
+    }],
+    ['the month turning over while open: an expense, a closing and a return of November\'s sale in January', async ({ p, ventas }) => {
+      const ENERO = new Date(2027, 0, 2, 10).getTime();
+      const l = await leidas(NOVIEMBRE);
+      const v = l.registros[0];
+      store.set(K.ventas, [{ id: 3, ts: ENERO, total: 7, items: [] }, ...store.get(K.ventas)]);
+      await registrarGasto({ desc: 'Hilo', monto: '2', method: 'efectivo' }, ENERO);
+      cerrarDia(ENERO);
+      expect(devolverVenta(v, ENERO)).toBe(true);
+      await store.flush();
+      expect(lista(p, K.ventas)).toEqual([{ id: 3, ts: ENERO, total: 7, items: [] },
+        ...ventas.map((x) => (x === ventas[2] ? { ...x, devuelta: true, devueltaTs: ENERO } : x))]);
+      expect(lista(p, K.gastos).slice(1)).toEqual(GASTOS);
+      expect(lista(p, K.cierres).map((x) => x.id)).toEqual([ENERO, ...CIERRES.slice(0, 89).map((x) => x.id)]);
+      expect(lista(p, K.devoluciones).slice(1)).toEqual(DEVOLUCIONES);
+    }],
+  ])('%s', async (_, hacer) => {
+    const t = await tiendaLlena();
+    await hacer(t);
+    for (const k of [K.ventas, K.gastos, K.devoluciones, K.cierres]) unaVez(lista(t.p, k));
   });
 });
