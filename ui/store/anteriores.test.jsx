@@ -11,6 +11,7 @@ import { cancelarBackup } from '../backup/copias.js';
 import { FALLOS } from '../host/cliente.js';
 import { devolverVenta, registrarGasto } from '../expenses/acciones.js';
 import { cerrarDia } from '../admin/acciones.js';
+import { guardarVenta } from '../sell/acciones.js';
 import { diaCierre } from '../admin/cierre.js';
 import { conHost } from '../test-support/tienda.js';
 import { hasta } from '../test-support/esperar.js';
@@ -38,7 +39,7 @@ const PRODUCTOS = [{ id: 1, name: 'Franela', variants: [{ talla: 'M', color: 'Ne
 /** A store with these sales (and the catalogue), started on this month as the program starts. */
 function tienda(ventas = ventasDe(), opciones = {}) {
   return conHost({ [K.ventas]: JSON.stringify(ventas), [K.productos]: JSON.stringify(PRODUCTOS), [K.devoluciones]: '[]',
-    ...opciones.textos }, { now: NOW, pistas: { [K.ventas]: ventas.map((v) => v.ts), ...opciones.pistas }, ...opciones });
+    ...opciones.textos }, { now: NOW, ...opciones, pistas: { [K.ventas]: ventas.map((v) => v.ts), ...opciones.pistas } });
 }
 const ids = (xs) => xs.map((v) => v.id);
 const hostVentas = (p) => JSON.parse(p.textos[K.ventas]);
@@ -325,7 +326,7 @@ describe('every record once, whatever the owner does with the lists held in part
     const conPistas = (xs) => xs.map((x) => x.ts);
     const t = await tienda(ventas, {
       textos: { [K.gastos]: JSON.stringify(GASTOS), [K.devoluciones]: JSON.stringify(DEVOLUCIONES), [K.cierres]: JSON.stringify(CIERRES) },
-      pistas: { [K.ventas]: conPistas(ventas), [K.gastos]: conPistas(GASTOS), [K.devoluciones]: conPistas(DEVOLUCIONES), [K.cierres]: conPistas(CIERRES) },
+      pistas: { [K.gastos]: conPistas(GASTOS), [K.devoluciones]: conPistas(DEVOLUCIONES), [K.cierres]: conPistas(CIERRES) },
     });
     // The page holds this month alone of every list (and a list's newest record).
     expect(store.get(K.ventas)).toHaveLength(2);
@@ -383,6 +384,17 @@ describe('every record once, whatever the owner does with the lists held in part
       expect(lista(p, K.gastos).slice(1)).toEqual(GASTOS);
       expect(lista(p, K.cierres).map((x) => x.id)).toEqual([ENERO, ...CIERRES.slice(0, 89).map((x) => x.id)]);
       expect(lista(p, K.devoluciones).slice(1)).toEqual(DEVOLUCIONES);
+    }],
+    ['a sale by the host\'s command while Reportes holds November, then a return of November\'s sale', async ({ p, ventas }) => {
+      const l = await leidas(NOVIEMBRE);
+      const venta = { id: NOW, ts: NOW, total: 5, items: [{ ...linea, qty: 1 }] };
+      expect(await guardarVenta(venta)).toMatchObject({ ok: true });
+      const v = l.registros[1];
+      expect(devolverVenta(v, NOW + 1)).toBe(true);
+      await store.flush();
+      expect(lista(p, K.ventas)).toEqual([venta, ...ventas.map((x) => (x === ventas[3] ? { ...x, devuelta: true, devueltaTs: NOW + 1 } : x))]);
+      // Three in stock, one sold, the old sale's two back.
+      expect(lista(p, K.productos)[0].variants[0].stock).toBe(4);
     }],
   ])('%s', async (_, hacer) => {
     const t = await tiendaLlena();
