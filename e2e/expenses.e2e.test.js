@@ -2,7 +2,9 @@
 // seeded into the store before the page loads, through the host's store command, so this test
 // does not depend on the sale screen.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { NOMBRE_COPIA, fijarReloj, launchBrowser, leerCopia, newPage, startServe } from './harness.js';
 import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 
 // The figures are the day's and the month's: the file runs at ten in the morning of the clock's
@@ -183,5 +185,29 @@ describe('expenses, balance and a return in serve mode', () => {
     expect(s.raruzu_ventas.map((v) => v.id)).toEqual([VENTA_SPLIT.id, VENTA_ZELLE.id, VIEJA.id]);
     expect(s.raruzu_devoluciones.map((d) => d.ventaId).sort()).toEqual([VIEJA.id, VENTA_ZELLE.id].sort());
     expect(s.raruzu_ventas[2]).toMatchObject({ ...VIEJA, devuelta: true });
+  });
+
+  it('"Respaldar ahora" and an export, made while the page holds this month alone, hold every sale and return of the store', async () => {
+    const s = await leerStore(page);
+    const iguales = (data) => {
+      const lista = (v) => (typeof v === 'string' ? JSON.parse(v) : v);
+      expect(lista(data.raruzu_ventas)).toEqual(s.raruzu_ventas);
+      expect(lista(data.raruzu_devoluciones)).toEqual(s.raruzu_devoluciones);
+      expect(lista(data.raruzu_gastos)).toEqual(s.raruzu_gastos);
+    };
+    // The owner's session is still open from the search above.
+    await irA(page, 'Administrador');
+    const carpeta = join(srv.dataHome, 'com.velk.raruzu', 'copias');
+    const antes = existsSync(carpeta) ? readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n)) : [];
+    await page.getByRole('button', { name: 'Respaldar ahora' }).click();
+    await page.getByText('Copia guardada ✓').waitFor();
+    const nueva = readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n) && !antes.includes(n)).sort().at(-1);
+    iguales(leerCopia(join(carpeta, nueva)).data);
+
+    const exportado = await page.evaluate(async () => {
+      const r = await window.velkHost.invoke('export_prepare', { nombre: 'VELK-tienda-respaldo.json', indent: 0, cabecera: { app: 'VELK' } });
+      return (await fetch(r.url, { credentials: 'same-origin' })).text();
+    });
+    iguales(JSON.parse(exportado).data);
   });
 });
