@@ -396,6 +396,20 @@ describe('every record once, whatever the owner does with the lists held in part
       // Three in stock, one sold, the old sale's two back.
       expect(lista(p, K.productos)[0].variants[0].stock).toBe(4);
     }],
+    ['returns of two old sales of two months in one moment, in one request', async ({ p, ventas }) => {
+      const nov = await leidas(NOVIEMBRE);
+      const oct = await leidas({ clave: 'oct', desde: new Date(2026, 9, 1).getTime(), hasta: NOVIEMBRE.desde });
+      const [a, b] = [oct.registros[0], nov.registros[5]];
+      const antes = p.de('store_write').length;
+      expect(devolverVenta(a, NOW)).toBe(true);
+      expect(devolverVenta(b, NOW + 1)).toBe(true);
+      await store.flush();
+      expect(p.de('store_write').length - antes).toBe(1);
+      const marcada = new Map([[a.id, NOW], [b.id, NOW + 1]]);
+      expect(lista(p, K.ventas)).toEqual(ventas.map((x) => (marcada.has(x.id) ? { ...x, devuelta: true, devueltaTs: marcada.get(x.id) } : x)));
+      expect(lista(p, K.devoluciones).map((d) => d.ventaId)).toEqual([b.id, a.id, ...DEVOLUCIONES.map((d) => d.ventaId)]);
+      expect(lista(p, K.productos)[0].variants[0].stock).toBe(7);
+    }],
   ])('%s', async (_, hacer) => {
     const t = await tiendaLlena();
     await hacer(t);
