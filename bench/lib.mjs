@@ -1,6 +1,6 @@
 // Pieces the benchmarks share: figures, serve mode with Chromium on a store that has had its first
 // writes, seeding stored keys, and timing a keystroke to the redrawn list.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 import { EXECUTABLE, launchBrowser, startServe, conSesion } from '../e2e/harness.js';
@@ -73,10 +73,12 @@ async function otroDocumento(context) {
 /**
  * Serve mode (on `dataDir`, or a fresh folder) with headless Chromium and one page at the shell,
  * after its first writes. `initScript` runs in every page of the context before its scripts.
+ * VELK_PROGRAMA names another build of the program to run.
  */
 export async function abrir({ dataDir, width = 1280, height = 800, initScript, esperarClave } = {}) {
   exigirEjecutable();
-  const srv = await startServe(dataDir ? { dataDir } : {});
+  // VELK_PROGRAMA: another build of the program, for a before-and-after.
+  const srv = await startServe({ ...(dataDir ? { dataDir } : {}), ...(process.env.VELK_PROGRAMA ? { programa: process.env.VELK_PROGRAMA } : {}) });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   await conSesion(context, srv.url);
@@ -101,6 +103,75 @@ export function sembrar(page, claves) {
   const textos = Object.fromEntries(Object.entries(claves)
     .map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
   return page.evaluate((t) => window.velkHost.invoke('store_import', { textos: t }), textos);
+}
+
+// In every page: when the host answered each write (a sale is one sale_record; serve mode's
+// bridge posts each command with fetch; bodies go as Blobs, which cost the page's thread nothing
+// under the driver), and refusals. An init script: `(${observar})();`.
+export function observar() {
+  window.__escrituras = [];
+  const original = window.fetch;
+  window.fetch = function observado(url, opts, ...resto) {
+    const cmd = opts && opts.headers && opts.headers['X-Velk-Comando'];
+    const cuerpo = opts && typeof opts.body === 'string' ? opts.body : null;
+    const p = original.call(this, url, cuerpo ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
+    if (cmd === 'store_write' || cmd === 'sale_record') p.then(() => window.__escrituras.push(performance.now()), () => {});
+    return p;
+  };
+  window.addEventListener('velk-storage-full', () => { if (window.__velkLleno) window.__velkLleno(); });
+}
+
+/**
+ * Clicks what `selector` finds (a CSS selector, or { boton: the start of a button's text }), then
+ * waits for the next answered write (and `texto` on screen, if given): { durable, visto } in ms.
+ * Needs `observar` in the page.
+ */
+export function medirEscritura(page, selector, texto) {
+  return page.evaluate(([sel, t]) => new Promise((res) => {
+    const el = typeof sel === 'string' ? document.querySelector(sel)
+      : [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(sel.boton));
+    const t0 = performance.now();
+    let visto = t ? null : 0;
+    const mo = new MutationObserver(() => {
+      if (visto === null && document.body.textContent.includes(t)) visto = performance.now() - t0;
+    });
+    if (t) mo.observe(document.body, { childList: true, subtree: true, characterData: true });
+    const fin = () => {
+      const e = window.__escrituras.find((x) => x > t0);
+      if (e !== undefined && visto !== null) { mo.disconnect(); res({ durable: e - t0, visto }); } else setTimeout(fin, 1);
+    };
+    el.click();
+    fin();
+  }), [selector, texto]);
+}
+
+/**
+ * Memory of a process and everything it started, in bytes: the sum of their resident sets (RSS)
+ * and of their proportional sets (PSS: pages shared between them counted once, split).
+ */
+export function memoria(pid) {
+  const hijos = new Map();
+  for (const d of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      const padre = readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1];
+      if (!hijos.has(padre)) hijos.set(padre, []);
+      hijos.get(padre).push(d);
+    } catch { /* gone */ }
+  }
+  let rss = 0;
+  let pss = 0;
+  const pila = [String(pid)];
+  while (pila.length) {
+    const p = pila.pop();
+    try {
+      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
+      if (m) rss += Number(m[1]) * 1024;
+      const q = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
+      if (q) pss += Number(q[1]) * 1024;
+    } catch { /* gone */ }
+    pila.push(...(hijos.get(p) || []));
+  }
+  return { rss, pss };
 }
 
 /** One frame at 60 Hz, in ms: the unit of the screens' speed goals ("≤ 2 frames"). */
@@ -182,13 +253,13 @@ export function teclear(page, { campo = 'input[aria-label="Buscar"]', raiz = 'bo
  * Five years of a store, built inside the page (no 60 MB round trip through the driver) and stored
  * through the host's store commands: 500 products, each with an inline ~280 px JPEG photo (random
  * bytes, so the base64 text is as long and as incompressible as a real photo's: 15–25 KB), sales
- * at 50 a day, and a year's worth of expenses per year. Answers the write time, length and UTF-8
- * size of each key, the number of sales and the photo sizes. An import is the owner's: the page
- * proves the PIN first.
+ * at 50 a day over `dias` days (five years' by default), and a year's worth of expenses per year.
+ * Answers the write time, length and UTF-8 size of each key, the number of sales and the photo
+ * sizes. An import is the owner's: the page proves the PIN first.
  */
-export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: nProductos = 500 } = {}) {
+export async function sembrarTienda(page, { anios = 5, dias = anios * 365, porDia = 50, productos: nProductos = 500 } = {}) {
   await abrirDueno(page);
-  return page.evaluate(async ([anios, porDia, nProductos]) => {
+  return page.evaluate(async ([dias, porDia, nProductos]) => {
     const rnd = (a, b) => a + Math.floor(Math.random() * (b - a + 1));
     const foto = () => {
       const bytes = crypto.getRandomValues(new Uint8Array(rnd(11500, 18700)));
@@ -201,7 +272,7 @@ export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: n
     const TALLAS = ['S', 'M', 'L', 'XL', '36', '37', '38', '39', '40'];
     const COLORES = ['Negro', 'Blanco', 'Azul', 'Rosa', 'Beige', 'Marrón'];
     const productos = [];
-    const base = Date.now() - anios * 365 * 86400000;
+    const base = Date.now() - dias * 86400000;
     for (let i = 0; i < nProductos; i++) {
       const c = i % 5;
       productos.push({
@@ -214,7 +285,6 @@ export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: n
       });
     }
     const ventas = [];
-    const dias = anios * 365;
     for (let d = dias - 1; d >= 0; d--) {
       for (let s = porDia - 1; s >= 0; s--) {
         const ts = Date.now() - d * 86400000 - s * 600000;
@@ -234,7 +304,7 @@ export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: n
       }
     }
     ventas.reverse();
-    const gastos = Array.from({ length: anios * 12 * 10 }, (_, i) => ({
+    const gastos = Array.from({ length: Math.floor((dias * 12 * 10) / 365) }, (_, i) => ({
       id: base + i, ts: base + i * 3 * 86400000, concepto: `Gasto ${i}`, monto: rnd(500, 20000) / 100, cat: 'Otros',
     }));
 
@@ -259,7 +329,7 @@ export async function sembrarTienda(page, { anios = 5, porDia = 50, productos: n
     const bytes = Object.fromEntries(Object.entries(textos).map(([k, v]) => [k, new TextEncoder().encode(v).length]));
     const fotos = productos.map((p) => p.img.length);
     return { tiempos, largo, bytes, ventas: ventas.length, fotoMin: Math.min(...fotos), fotoMax: Math.max(...fotos) };
-  }, [anios, porDia, nProductos]);
+  }, [dias, porDia, nProductos]);
 }
 
 /**

@@ -7,7 +7,8 @@
 //  - the home screen (click on "Inicio").
 // Each figure is min / median beside its floor in frames at 60 Hz (one frame = 16.7 ms).
 // Usage: bash scripts/build.sh && node bench/reports-render.mjs [rounds]
-import { desbloquear } from '../e2e/ui-helpers.js';
+//        VELK_PROGRAMA=/other/build/velk-raruzu node bench/reports-render.mjs   (another build)
+import { abrirDueno, desbloquear } from '../e2e/ui-helpers.js';
 import { abrir, carga, contraPiso, medirClick, stats, trabajo } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 7;
@@ -57,7 +58,10 @@ function sembrar([nVentas, nProductos, anios]) {
   }
   const gastos = Array.from({ length: anios * 365 }, (_, i) => ({ id: ahora - i * 86400000, ts: ahora - i * 86400000,
     desc: 'Gasto', monto: 10 + (i % 40), cat: 'Otros' }));
-  const set = (key, value) => window.velkHost.invoke('store_import', { textos: { [key]: JSON.stringify(value) } });
+  // With each record's moment, as the program's own imports send it: the page then holds this
+  // month alone and the report reads the months before it from the host.
+  const set = (key, value) => window.velkHost.invoke('store_import', { textos: { [key]: JSON.stringify(value) },
+    pistas: { [key]: value.map((x) => (typeof x.ts === 'number' ? x.ts : null)) } });
   return Promise.all([set('raruzu_productos', productos), set('raruzu_ventas', ventas),
     set('raruzu_gastos', gastos), set('raruzu_devoluciones', devoluciones)]).then(() => ventas.length);
 }
@@ -70,6 +74,7 @@ async function main() {
   const { page, nav, cerrar } = await abrir({ esperarClave: 'raruzu_ventas' });
   try {
     const t0 = Date.now();
+    await abrirDueno(page);
     await page.evaluate(sembrar, [N_VENTAS, N_PRODUCTOS, ANIOS]);
     console.log(`Seeded ${N_VENTAS} sales over ${ANIOS} years and ${N_PRODUCTOS} products in ${Date.now() - t0} ms`);
     const t1 = Date.now();

@@ -28,49 +28,13 @@ import { join } from 'node:path';
 import { conSesion, launchBrowser, startServe } from '../e2e/harness.js';
 import { desbloquear } from '../e2e/ui-helpers.js';
 import { startWindowSession, startXvfb } from '../e2e/window-driver.js';
-import { exigirEjecutable, irA, median, medirClick, mib, sembrarTienda } from './lib.mjs';
+import { exigirEjecutable, irA, median, medirClick, medirEscritura, memoria, mib, observar, sembrarTienda } from './lib.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 let lleno = 0;
 
 const inicioListo = () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Registrar una venta');
 const reportesListo = () => !!document.querySelector('svg[aria-label="Flujo de caja mensual"]');
-
-// In every page: when the host answered each write (a sale is one sale_record; serve mode's
-// bridge posts each command with fetch; bodies go as Blobs, which cost the page's thread nothing
-// under the driver), and refusals.
-function observar() {
-  window.__escrituras = [];
-  const original = window.fetch;
-  window.fetch = function observado(url, opts, ...resto) {
-    const cmd = opts && opts.headers && opts.headers['X-Velk-Comando'];
-    const cuerpo = opts && typeof opts.body === 'string' ? opts.body : null;
-    const p = original.call(this, url, cuerpo ? { ...opts, body: new Blob([cuerpo]) } : opts, ...resto);
-    if (cmd === 'store_write' || cmd === 'sale_record') p.then(() => window.__escrituras.push(performance.now()), () => {});
-    return p;
-  };
-  window.addEventListener('velk-storage-full', () => { window.__velkLleno(); });
-}
-
-/** Clicks what `accion` finds, then waits for the next answered write (and `texto` on screen, if given). */
-function medirEscritura(page, selector, texto) {
-  return page.evaluate(([sel, t]) => new Promise((res) => {
-    const el = typeof sel === 'string' ? document.querySelector(sel)
-      : [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(sel.boton));
-    const t0 = performance.now();
-    let visto = t ? null : 0;
-    const mo = new MutationObserver(() => {
-      if (visto === null && document.body.textContent.includes(t)) visto = performance.now() - t0;
-    });
-    if (t) mo.observe(document.body, { childList: true, subtree: true, characterData: true });
-    const fin = () => {
-      const e = window.__escrituras.find((x) => x > t0);
-      if (e !== undefined && visto !== null) { mo.disconnect(); res({ durable: e - t0, visto }); } else setTimeout(fin, 1);
-    };
-    el.click();
-    fin();
-  }), [selector, texto]);
-}
 
 /** The slowest answer to `host_info` over `ms`, asked every 25 ms. */
 function latenciaMaxima(page, ms) {
@@ -213,29 +177,6 @@ async function serveMode(browser, dir, cifras, { soloInicio = false } = {}) {
   }
 }
 
-/** RSS of a process and everything it started, in bytes. */
-function memoria(pid) {
-  const hijos = new Map();
-  for (const d of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      const padre = readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1];
-      if (!hijos.has(padre)) hijos.set(padre, []);
-      hijos.get(padre).push(d);
-    } catch { /* gone */ }
-  }
-  let total = 0;
-  const pila = [String(pid)];
-  while (pila.length) {
-    const p = pila.pop();
-    try {
-      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) * 1024;
-    } catch { /* gone */ }
-    pila.push(...(hijos.get(p) || []));
-  }
-  return total;
-}
-
 async function ventana(xvfb, dir, cifras) {
   for (let r = 0; r < ROUNDS; r++) {
     const win = await startWindowSession({ display: xvfb.display, home: dir });
@@ -254,7 +195,7 @@ async function ventana(xvfb, dir, cifras) {
               && readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`HOME=${dir}`);
           } catch { return false; }
         });
-        cifras.memoria = memoria(programa);
+        cifras.memoria = memoria(programa).rss;
       }
     } finally {
       await win.stop();

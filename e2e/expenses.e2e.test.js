@@ -2,7 +2,9 @@
 // seeded into the store before the page loads, through the host's store command, so this test
 // does not depend on the sale screen.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { fijarReloj, launchBrowser, newPage, startServe } from './harness.js';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { NOMBRE_COPIA, fijarReloj, launchBrowser, leerCopia, newPage, startServe } from './harness.js';
 import { abrirDueno, desbloquear, irA, leerStore } from './ui-helpers.js';
 
 // The figures are the day's and the month's: the file runs at ten in the morning of the clock's
@@ -134,5 +136,78 @@ describe('expenses, balance and a return in serve mode', () => {
     expect(stock(s.raruzu_productos, 2)).toEqual(stock(antes.raruzu_productos, 2).map((n, i) => (i === 0 ? n + 2 : n)));
     expect(stock(s.raruzu_productos, 1)).toEqual(stock(antes.raruzu_productos, 1));
     expect(s.raruzu_gastos).toEqual(antes.raruzu_gastos);
+  });
+
+  it('after a restart the page holds this month alone: last month\'s sale, found by its number among the host\'s, is returned there', async () => {
+    // The first start gave the host the moments of the sales it held: this one loads the month alone.
+    const comandos = [];
+    const anotar = (r) => {
+      const c = r.headers()['x-velk-comando'];
+      if (c) comandos.push(c);
+    };
+    page.on('request', anotar);
+    try {
+      await page.reload({ waitUntil: 'load' });
+      await irA(page, 'Balance');
+      await desbloquear(page);
+      await expect.poll(() => page.getByTestId('venta').count()).toBe(2);
+      expect(comandos.filter((c) => c === 'store_rows' || c === 'store_period')).toEqual([]);
+      await page.getByLabel('Número de venta').fill(String(VIEJA.id).slice(-5));
+      const entrada = page.getByTestId('hallados').getByTestId('venta');
+      await entrada.filter({ hasText: '$500.00' }).waitFor();
+      expect(comandos).toContain('store_rows');
+      page.once('dialog', (d) => d.accept());
+      await entrada.getByRole('button', { name: '↩ Devolver' }).click();
+      await entrada.getByText('Devuelta').waitFor();
+      await expect.poll(async () => (await leerStore(page)).raruzu_devoluciones?.length).toBe(2);
+      const s = await leerStore(page);
+      const [dev] = s.raruzu_devoluciones;
+      expect(dev).toEqual({ id: dev.ts, ts: dev.ts, ventaId: VIEJA.id, total: 500, items: VIEJA.items });
+      expect(s.raruzu_ventas.map((v) => v.id)).toEqual([VENTA_SPLIT.id, VENTA_ZELLE.id, VIEJA.id]);
+      expect(s.raruzu_ventas[2]).toEqual({ ...VIEJA, devuelta: true, devueltaTs: dev.ts });
+      // This month's figures did not move: the sale was last month's.
+      await expect.poll(() => cifras().then((c) => c[0])).toBe('Ventas $48.00');
+    } finally {
+      page.off('request', anotar);
+    }
+  });
+
+  it('last month\'s sale, once returned, cannot be returned again: found anew after a reload it shows returned, and every list holds each record once', async () => {
+    await page.reload({ waitUntil: 'load' });
+    await irA(page, 'Balance');
+    await desbloquear(page);
+    await page.getByLabel('Número de venta').fill(String(VIEJA.id).slice(-5));
+    const entrada = page.getByTestId('hallados').getByTestId('venta').filter({ hasText: '$500.00' });
+    await entrada.getByText('Devuelta').waitFor();
+    expect(await entrada.getByRole('button', { name: '↩ Devolver' }).count()).toBe(0);
+    // The host's whole lists, not the page's part of them.
+    const s = await leerStore(page);
+    expect(s.raruzu_ventas.map((v) => v.id)).toEqual([VENTA_SPLIT.id, VENTA_ZELLE.id, VIEJA.id]);
+    expect(s.raruzu_devoluciones.map((d) => d.ventaId).sort()).toEqual([VIEJA.id, VENTA_ZELLE.id].sort());
+    expect(s.raruzu_ventas[2]).toMatchObject({ ...VIEJA, devuelta: true });
+  });
+
+  it('"Respaldar ahora" and an export, made while the page holds this month alone, hold every sale and return of the store', async () => {
+    const s = await leerStore(page);
+    const iguales = (data) => {
+      const lista = (v) => (typeof v === 'string' ? JSON.parse(v) : v);
+      expect(lista(data.raruzu_ventas)).toEqual(s.raruzu_ventas);
+      expect(lista(data.raruzu_devoluciones)).toEqual(s.raruzu_devoluciones);
+      expect(lista(data.raruzu_gastos)).toEqual(s.raruzu_gastos);
+    };
+    // The owner's session is still open from the search above.
+    await irA(page, 'Administrador');
+    const carpeta = join(srv.dataHome, 'com.velk.raruzu', 'copias');
+    const antes = existsSync(carpeta) ? readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n)) : [];
+    await page.getByRole('button', { name: 'Respaldar ahora' }).click();
+    await page.getByText('Copia guardada ✓').waitFor();
+    const nueva = readdirSync(carpeta).filter((n) => NOMBRE_COPIA.test(n) && !antes.includes(n)).sort().at(-1);
+    iguales(leerCopia(join(carpeta, nueva)).data);
+
+    const exportado = await page.evaluate(async () => {
+      const r = await window.velkHost.invoke('export_prepare', { nombre: 'VELK-tienda-respaldo.json', indent: 0, cabecera: { app: 'VELK' } });
+      return (await fetch(r.url, { credentials: 'same-origin' })).text();
+    });
+    iguales(JSON.parse(exportado).data);
   });
 });

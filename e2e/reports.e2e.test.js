@@ -48,7 +48,12 @@ const PRODUCTOS = [...productosIniciales(), ...[1, 2, 3, 4, 5].map((i) => extra(
   extra(200, 'Bajo', 2)];
 
 const invoke = (command, args) => page.evaluate(([c, a]) => window.velkHost.invoke(c, a), [command, args]);
-const seed = (key, value) => invoke('store_import', { textos: { [key]: JSON.stringify(value) } });
+// Lists go in with their records' moments, as the program's own imports send them: the page then
+// holds this month alone, and the reports read the months before from the host.
+const seed = (key, value) => invoke('store_import', { textos: { [key]: JSON.stringify(value) },
+  pistas: Array.isArray(value) ? { [key]: value.map((r) => (typeof r.ts === 'number' ? r.ts : null)) } : undefined });
+// The commands the page sent, in order.
+const comandos = [];
 const nav = () => page.getByRole('navigation', { name: 'Navegación' }).waitFor();
 const tile = (caption) => page.getByText(caption, { exact: true }).locator('xpath=../..');
 
@@ -80,6 +85,10 @@ beforeAll(async () => {
   await seed('raruzu_devoluciones', DEVOLUCIONES);
   await seed('raruzu_productos', PRODUCTOS);
   await seed('raruzu_gastosfijos', [{ id: 1, nombre: 'Alquiler', monto: 150 }]);
+  page.on('request', (r) => {
+    const c = r.headers()['x-velk-comando'];
+    if (c) comandos.push(c);
+  });
   await page.reload({ waitUntil: 'load' });
   await nav();
 });
@@ -100,6 +109,8 @@ describe('reports and home in serve mode', () => {
   });
 
   it('the four tiles of the current month with their badges', async () => {
+    // Nothing older than this month came in with the start, nor after it.
+    expect(comandos.filter((c) => c === 'store_period' || c === 'store_rows')).toEqual([]);
     await abrirReportes();
     const neta = tile(`💰 Ganancia neta (${etiqueta(0)})`);
     // net 200 − 80 − 40 = 80 against 100 − 40 − 30 = 30: +167 %
@@ -112,6 +123,9 @@ describe('reports and home in serve mode', () => {
     await expect.poll(() => page.getByText('Reserva sugerida (3 meses gasto)').locator('xpath=..').innerText()).toMatch(/\$35\.00$/);
     await expect.poll(() => page.getByLabel('Margen', { exact: true }).inputValue()).toBe('60');
     await expect.poll(() => page.getByRole('img', { name: 'Flujo de caja mensual' }).locator('rect').count()).toBe(12);
+    // The five months before this one were read from the host, for the sales and the expenses (all
+    // the returns are this month's).
+    expect(comandos.filter((c) => c === 'store_period')).toHaveLength(10);
   });
 
   it('the CSV download of 6 months, then 12 months after the switch', async () => {

@@ -1,7 +1,7 @@
 // Small steps shared by the browser tests: navigate, pass the owner gate, read the store.
 // They drive the page the way a user does (visible labels), so they work in both layouts, and
 // each returns once the screen shows that its step took effect.
-import { expect, vi } from 'vitest';
+import { expect } from 'vitest';
 import { CLAVES_DE_INICIO } from '../ui/store/colecciones.js';
 import { OCULTAS_A_LA_CAJA } from '../ui/host/cliente.js';
 
@@ -24,21 +24,35 @@ export async function abrirDueno(page, pin = PIN_PRUEBA) {
   }, [PIN_INICIAL, pin]);
 }
 
+/** Runs `paso` until it does not throw, every `intervalo` ms; past `timeout`, its last error. */
+async function reintentar(paso, timeout = 10000, intervalo = 50) {
+  const fin = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await paso();
+    } catch (e) {
+      if (Date.now() > fin) throw e;
+    }
+    await new Promise((ok) => setTimeout(ok, intervalo));
+  }
+}
+
 /**
  * expect.poll for these steps, which tests also take in their hooks, where expect.poll cannot run:
  * `await hastaQue(() => boton.getAttribute('aria-current')).toBe('page')` reads again until the
  * screen (or the store) settles on the value, as long as expect.poll would (ten seconds), and
- * fails with the last mismatch.
+ * fails with the last mismatch. Plain polling, so the benchmarks (outside the test runner) take
+ * the same steps.
  */
 function hastaQue(leer) {
   const con = (negado) => new Proxy({}, {
     get(_, matcher) {
       if (matcher === 'not') return con(!negado);
       if (typeof matcher !== 'string' || matcher === 'then') return undefined;
-      return (...args) => vi.waitFor(async () => {
+      return (...args) => reintentar(async () => {
         const e = expect(await leer());
         (negado ? e.not : e)[matcher](...args);
-      }, { timeout: 10000, interval: 50 });
+      });
     },
   });
   return con(false);

@@ -63,9 +63,9 @@ export async function startXvfb({ width = 1600, height = 1000 } = {}) {
 /**
  * WebKitWebDriver on a free port, with a fresh home (or `home`) for the executable it launches,
  * and a session already opened on build/velk-raruzu --automation. `extraEnv` reaches the
- * executable too (a private print server, for one).
+ * executable too (a private print server, for one). `programa` runs another build (a benchmark's comparison).
  */
-export async function startWindowSession({ display, home, extraEnv = {} } = {}) {
+export async function startWindowSession({ display, home, extraEnv = {}, programa } = {}) {
   const dataHome = home ?? mkdtempSync(join(tmpdir(), 'velk-window-'));
   const port = await freePort();
   const env = { ...process.env, ...relojDelHost(), ...extraEnv, DISPLAY: display, HOME: dataHome, XDG_DATA_HOME: dataHome };
@@ -91,7 +91,7 @@ export async function startWindowSession({ display, home, extraEnv = {} } = {}) 
   await waitFor(() => fetch(`${base}/status`).then((r) => r.ok, () => false), 'WebKitWebDriver');
   const started = Date.now();
   const session = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: programaPara(extraEnv), args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: programa ?? programaPara(extraEnv), args: ['--automation'] } } },
   });
   const id = session.sessionId;
   const s = (method, path, body) => call(method, `/session/${id}${path}`, body);

@@ -121,6 +121,16 @@ TEST_F(StoreDb, ChangesOfSomeRecordsApplyToTheVersionTheyWereMeasuredAgainst) {
         {"a record that is not JSON", [](auto b) { return json::array({splice_op("raruzu_ventas", b, 0, 0, {"{roto"})}); },
          std::nullopt},
         {"a key that is not a list", [](auto b) { return json::array({splice_op("raruzu_bcv", b, 0, 0, {"1"})}); }, std::nullopt},
+        // A request's changes of one list are each measured on the list as the ones before left it.
+        {"two changes of one list in one request",
+         [](auto b) { return json::array({splice_op("raruzu_ventas", b, 0, 0, {R"({"id":4})"}), put_op("raruzu_ventas", b, {3}, {"9"})}); },
+         R"([{"id":4},{"id":3},{"id":2},9])"},
+        {"the second of them measured against an older version",
+         [](auto b) { return json::array({splice_op("raruzu_ventas", b, 0, 0, {"4"}), put_op("raruzu_ventas", b - 1, {3}, {"9"})}); },
+         std::nullopt},
+        {"the second past the end the first left",
+         [](auto b) { return json::array({splice_op("raruzu_ventas", b, 0, 1, {}), put_op("raruzu_ventas", b, {2}, {"9"})}); },
+         std::nullopt},
         // One transaction: the stock change lands only with the sale (and not without it).
         {"a good change beside a refused one",
          [](auto b) { return json::array({splice_op("raruzu_ventas", b, 0, 0, {"9"}), set_op("raruzu_bcv", "99"), splice_op("raruzu_ventas", b, 9, 0, {})}); },
@@ -204,8 +214,78 @@ TEST_F(StoreDb, TheFirstLoadSendsTheRecentFrontOfAListAndTheRestFollowsInParts) 
     const auto lean = json::parse(db.load({{"raruzu_ventas", 750.0}}).text())["claves"][0];
     EXPECT_EQ(lean["f"], json::array({0, 1, 2}));
     EXPECT_EQ(lean["h"], 0);
-    // A cut before every record sends none of them.
-    EXPECT_EQ(json::parse(db.load({{"raruzu_ventas", 5000.0}}).text())["claves"][0]["f"], json::array());
+    // A cut before every record sends the first alone: the page always knows the newest record.
+    EXPECT_EQ(json::parse(db.load({{"raruzu_ventas", 5000.0}}).text())["claves"][0]["f"], json::array({0}));
+    EXPECT_EQ(json::parse(db.load({{"raruzu_ventas", 5000.0}}).text())["claves"][0]["r"], 9);
+}
+
+TEST_F(StoreDb, MomentsGivenLaterMayCoverTheFirstRecordsAlone) {
+    // The page holds the front of a list: it gives the moments of the records it has, and the
+    // others keep theirs.
+    store_db db(file());
+    ASSERT_TRUE(write(db, json::array({rows_op("raruzu_ventas", {"0", "1", "2", "3"}, json::array({nullptr, nullptr, 200, 100}))})).ok());
+    const auto hints = [&](json h) {
+        return write(db, json::array({{{"op", "hints"}, {"key", "raruzu_ventas"}, {"base", version(db, "raruzu_ventas")}, {"hints", h}}}));
+    };
+    const auto before = version(db, "raruzu_ventas");
+    ASSERT_TRUE(hints(json::array({400, 300})).ok());
+    EXPECT_EQ(version(db, "raruzu_ventas"), before);
+    const auto lean = json::parse(db.load({{"raruzu_ventas", 250.0}}).text())["claves"][0];
+    EXPECT_EQ(lean["f"], json::array({0, 1}));
+    EXPECT_EQ(lean["h"], 0);
+    EXPECT_EQ(json::parse(db.period("raruzu_ventas", {100, 250}, 0, 10).text())["f"], json::array({2, 3}));
+    EXPECT_FALSE(hints(json::array({1, 2, 3, 4, 5})).ok());  // more moments than records
+}
+
+TEST_F(StoreDb, APeriodIsReadByTheRecordsMomentsWithTheirIndexesAPartAtATime) {
+    store_db db(file());
+    // Newest first, as the page keeps its lists; an old record (150) sits among recent ones and
+    // one record has no moment.
+    const json hints = json::array({1000, 900, 800, 150, 600, 500, nullptr, 300, 200, 100});
+    std::vector<std::string> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(std::to_string(i));
+    ASSERT_TRUE(write(db, json::array({rows_op("raruzu_ventas", rows, hints), set_op("raruzu_bcv", "36.5")})).ok());
+    const auto v = version(db, "raruzu_ventas");
+    struct period_case {
+        const char* title;
+        double from_moment, to_moment;
+        std::uint64_t from, count;
+        json records;  // also their indexes: record i sits at index i
+        std::uint64_t after;
+    };
+    const std::vector<period_case> cases = {
+        {"recent records, in order", 750, 1001, 0, 10, {0, 1, 2}, 0},
+        {"old records, wherever they sit", 100, 350, 0, 10, {3, 7, 8, 9}, 0},
+        {"past what the page holds", 100, 350, 4, 10, {7, 8, 9}, 0},
+        {"a part, and how many follow", 100, 350, 4, 2, {7, 8}, 1},
+        {"the next part", 100, 350, 9, 2, {9}, 0},
+        {"from its start, before its end", 200, 300, 0, 10, {8}, 0},
+        {"a record without a moment is in no period", -1e18, 1e18, 0, 20, {0, 1, 2, 3, 4, 5, 7, 8, 9}, 0},
+        {"an empty span", 500, 500, 0, 10, json::array(), 0},
+        {"a span the other way round", 900, 100, 0, 10, json::array(), 0},
+        {"from past the end", 0, 2000, 10, 10, json::array(), 0},
+        {"none asked: how many there are", 100, 350, 0, 0, json::array(), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto r = db.period("raruzu_ventas", {c.from_moment, c.to_moment}, c.from, c.count);
+        ASSERT_TRUE(r.ok()) << r.text();
+        const auto a = json::parse(r.text());
+        EXPECT_EQ(a["v"], v);
+        EXPECT_EQ(a["f"], c.records);
+        EXPECT_EQ(a["i"], c.records);
+        EXPECT_EQ(a["r"], c.after);
+    }
+    // Indexes follow the list as it is: a record put at the front moves every other one on.
+    ASSERT_TRUE(write(db, json::array({splice_op("raruzu_ventas", v, 0, 0, {"\"nueva\""})})).ok());
+    const auto moved = json::parse(db.period("raruzu_ventas", {100, 350}, 0, 10).text());
+    EXPECT_EQ(moved["f"], json::array({3, 7, 8, 9}));
+    EXPECT_EQ(moved["i"], json::array({4, 8, 9, 10}));
+    EXPECT_EQ(moved["v"], version(db, "raruzu_ventas"));
+
+    EXPECT_FALSE(db.period("raruzu_bcv", {0, 1e18}, 0, 10).ok());       // a text is not a list
+    EXPECT_FALSE(db.period("raruzu_gastos", {0, 1e18}, 0, 10).ok());    // nor is a key not stored
+    EXPECT_FALSE(db.period("otra_ventas", {0, 1e18}, 0, 10).ok());      // nor one of another program
 }
 
 // The shape the first version wrote: one table of texts.

@@ -3,7 +3,7 @@
 import { store } from '../store/store.js';
 import { K } from '../store/keys.js';
 import { configImpresora } from '../host/impresion.js';
-import { hacerCierre } from './cierre.js';
+import { CIERRES_MAX, hacerCierre } from './cierre.js';
 
 export { guardarBcv as cambiarTasa } from '../store/tasa.js';
 
@@ -12,11 +12,15 @@ const registro = (x) => (x && typeof x === 'object' && !Array.isArray(x) ? x : {
 /** A setting record with some fields changed and the others kept (a stored value that is no record counts as none). */
 const ponerCampos = (key, campos) => store.set(key, { ...registro(store.leer(key)), ...campos });
 
-/** Closes the day that contains `now`: its record heads the stored closings. Answers the record. */
+/**
+ * Closes the day that contains `now`: its record heads the stored closings, which keep their
+ * first CIERRES_MAX (older ones the page does not hold included). Answers the record.
+ */
 export function cerrarDia(now = Date.now()) {
   const hecho = hacerCierre(store.leer(K.cierres), store.leer(K.ventas), store.leer(K.gastos),
     store.leer(K.devoluciones), now);
   store.set(K.cierres, hecho.cierres);
+  store.recortar(K.cierres, CIERRES_MAX);
   return hecho.registro;
 }
 

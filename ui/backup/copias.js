@@ -102,6 +102,8 @@ async function copiar(key, text, cuando = 'siempre') {
   const motor = getEngine();
   const pendientes = typeof motor.noEnHost === 'function' ? motor.noEnHost() : [];
   for (const k of pendientes) {
+    // A list the page holds in part has no text of its own to stand in: the store's goes.
+    if (!store.listaCompleta(k)) continue;
     const t = store.getText(k);
     if (t !== null && k.startsWith(VELK_PREFIX) && vaEnCopia(k)) extra[k] = t;
   }

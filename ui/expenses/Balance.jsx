@@ -7,11 +7,11 @@ import { diaMesCorto, horaMin } from '../model/fechas.js';
 import { nroVenta } from '../model/ventas.js';
 import { Icon } from '../kit/Icon.jsx';
 import { AMBER, Badge, btnSec, Card, ERR, GOLD, H, INK, OK, inp, lab } from '../kit/ui.jsx';
-import { BUSQUEDA_MAX, buscarVentas, digitosVenta, figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
+import { BUSQUEDA_MAX, buscarVentas, criterioBusqueda, figurasPeriodo, TAB_HOY, TAB_MES, valoresBalance } from './balance.js';
 import { textoConfirmarDevolucion } from './devolver.js';
 import { devolverVenta } from './acciones.js';
-import { useGastos, useProductos, useVentas } from '../store/colecciones.js';
-import { useHistoriaCompleta } from '../store/colecciones.js';
+import { useAnteriores, useGastos, useProductos, useVentas } from '../store/colecciones.js';
+import { K } from '../store/keys.js';
 
 export const TXT = {
   titulo: 'Balance',
@@ -43,7 +43,9 @@ export const TXT = {
   buscarDia: 'Fecha',
   sinResultados: 'No hay ventas con ese número o fecha.',
   masResultados: (n) => `Se muestran las ${n} más recientes: escribe más cifras o elige la fecha.`,
-  cargando: 'Cargando…',
+  buscando: 'Buscando en las ventas anteriores…',
+  noSeLeyeron: 'No se pudieron leer las ventas anteriores.',
+  reintentar: 'Reintentar',
 };
 
 const tituloCard = { fontFamily: 'var(--font-head)', fontWeight: 800, fontSize: 16, marginBottom: 12 };
@@ -92,12 +94,23 @@ function EntradaVenta({ v, onDevolver }) {
   );
 }
 
-/** Any sale, of any month, found by its number or its date, to be returned with the same rules. */
-function BuscarVenta({ ventas, onDevolver, cargando }) {
+/**
+ * Any sale, of any month, found by its number or its date, to be returned with the same rules:
+ * first among the sales the page holds, then among the older ones the host holds, read for this
+ * search (the day's, or every older sale sifted by the number) and let go when it changes.
+ */
+function BuscarVenta({ onDevolver }) {
   const [numero, setNumero] = useState('');
   const [dia, setDia] = useState('');
-  const hallados = useMemo(() => (cargando ? null : buscarVentas(ventas, { numero, dia })), [ventas, numero, dia, cargando]);
-  const buscando = digitosVenta(numero) !== '' || dia !== '';
+  const busqueda = useMemo(() => criterioBusqueda({ numero, dia }), [numero, dia]);
+  const ventas = useVentas();
+  const propias = useMemo(() => buscarVentas(ventas, { numero, dia }), [ventas, numero, dia]);
+  // Enough of the page's own: nothing older is read.
+  const pedidos = busqueda && propias.length < BUSQUEDA_MAX ? [{ ...busqueda, max: BUSQUEDA_MAX }] : [];
+  const lejanas = useAnteriores(K.ventas, pedidos, { soltarOtros: true });
+  const hallados = useMemo(() => (propias ? propias.concat(lejanas.anteriores).slice(0, BUSQUEDA_MAX) : null),
+    [propias, lejanas.anteriores]);
+  const buscando = busqueda !== null;
   return (
     <Card style={{ padding: 18, marginTop: 16 }}>
       <div style={tituloCard}>{TXT.buscarTitulo}</div>
@@ -115,10 +128,17 @@ function BuscarVenta({ ventas, onDevolver, cargando }) {
       </div>
       {buscando && (
         <div data-testid="hallados" style={{ marginTop: 10 }}>
-          {cargando ? <div role="status" style={vacio}>{TXT.cargando}</div>
-            : hallados.length === 0 ? <div style={vacio}>{TXT.sinResultados}</div>
-              : hallados.map((v) => <EntradaVenta key={v.id} v={v} onDevolver={onDevolver} />)}
-          {!cargando && hallados.length >= BUSQUEDA_MAX && (
+          {hallados.map((v) => <EntradaVenta key={v.id} v={v} onDevolver={onDevolver} />)}
+          {lejanas.fallo ? (
+            <div role="alert" style={{ ...vacio, marginTop: 8 }}>
+              {TXT.noSeLeyeron}{' '}
+              <button type="button" style={{ ...btnSec, padding: '4px 9px', fontSize: 12 }} onClick={lejanas.reintentar}>
+                {TXT.reintentar}
+              </button>
+            </div>
+          ) : !lejanas.listo ? <div role="status" style={{ ...vacio, marginTop: 8 }}>{TXT.buscando}</div>
+            : hallados.length === 0 && <div style={vacio}>{TXT.sinResultados}</div>}
+          {lejanas.listo && hallados.length >= BUSQUEDA_MAX && (
             <div style={{ ...vacio, fontSize: 12.5, marginTop: 8 }}>{TXT.masResultados(BUSQUEDA_MAX)}</div>
           )}
         </div>
@@ -128,25 +148,24 @@ function BuscarVenta({ ventas, onDevolver, cargando }) {
 }
 
 /**
- * While the sales history is still on its way the screen shows "Cargando…" in place of its
- * figures, lists and search results, never a figure of part of it.
+ * The figures of today and of this month are the page's own records; the search of older sales
+ * reads the host's.
  */
 export function Balance({ imprimirBalance }) {
   const ventas = useVentas();
   const gastos = useGastos();
   const productos = useProductos();
-  const cargando = !useHistoriaCompleta();
   const [tab, setTab] = useState(TAB_HOY);
   const now = Date.now();
-  const fig = cargando ? null : figurasPeriodo({ ventas, gastos, productos }, tab, now);
+  const fig = figurasPeriodo({ ventas, gastos, productos }, tab, now);
 
   const onDevolver = (venta) => {
     if (!window.confirm(textoConfirmarDevolucion(venta))) return;
-    devolverVenta(venta.id);
+    devolverVenta(venta);
   };
 
   const imprimir = (
-    <button type="button" style={btnSec} disabled={!fig} onClick={() => imprimirBalance(valoresBalance(fig, tab, Date.now()))}>
+    <button type="button" style={btnSec} onClick={() => imprimirBalance(valoresBalance(fig, tab, Date.now()))}>
       <Icon name="printer" /> {TXT.imprimir(tab)}
     </button>
   );
@@ -157,17 +176,6 @@ export function Balance({ imprimirBalance }) {
       <Tab on={tab === TAB_MES} onClick={() => setTab(TAB_MES)}>{TXT.tabMes}</Tab>
     </div>
   );
-
-  if (!fig) {
-    return (
-      <div>
-        <H sub={TXT.sub} right={imprimir}>{TXT.titulo}</H>
-        {pestanas}
-        <Card role="status" aria-busy="true" style={{ padding: 18, ...tituloCard }}>{TXT.cargando}</Card>
-        <BuscarVenta ventas={ventas} onDevolver={onDevolver} cargando />
-      </div>
-    );
-  }
 
   return (
     <div>
@@ -230,7 +238,7 @@ export function Balance({ imprimirBalance }) {
         </div>
       </Card>
 
-      <BuscarVenta ventas={ventas} onDevolver={onDevolver} />
+      <BuscarVenta onDevolver={onDevolver} />
     </div>
   );
 }

@@ -1,9 +1,13 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { useState } from 'react';
-import { render, screen, fireEvent, cleanup, within } from '@testing-library/react';
+import { render, screen, fireEvent, cleanup, within, act } from '@testing-library/react';
 import { Balance } from './Balance.jsx';
 import { productosIniciales } from '../model/catalogo.js';
-import { store, localEngine, setEngine } from '../store/store.js';
+import { store, localEngine, setEngine, cargarLocal } from '../store/store.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { hasta } from '../test-support/esperar.js';
+import { setHost } from '../host/cliente.js';
+import { parcialesDe } from '../shell/arranque.js';
 import { K } from '../store/keys.js';
 
 const NOW = new Date(2025, 2, 5, 16, 0).getTime();
@@ -173,15 +177,47 @@ describe('Balance', () => {
     expect(within(v).queryByRole('button', { name: '↩ Devolver' })).toBeNull();
   });
 
-  it('while the history is loading shows "Cargando…" instead of every figure and search result', () => {
-    // The older sales are still on their way from the host.
-    setEngine({ ...localEngine, completa: () => false });
-    store.set(K.ventas, [VENTA_HOY]);
-    render(<Balance imprimirBalance={() => {}} />);
-    expect(screen.queryAllByTestId('cifra')).toHaveLength(0);
-    expect(screen.queryByText(/\$/)).toBeNull();
-    fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '20123' } });
-    expect(within(screen.getByTestId('hallados')).getByRole('status').textContent).toBe('Cargando…');
-    expect(screen.getByRole('button', { name: /Imprimir/ }).disabled).toBe(true);
+  it('with the host: the figures are the page\'s own at once; an older sale is looked for among the host\'s and returned there', async () => {
+    const FEB = new Date(2025, 1, 28, 17, 45).getTime();
+    const VIEJA = { ...VENTA_AYER, id: 1740700000999, ts: FEB };
+    const OTRA = { ...VENTA_AYER, id: 1738000000999, ts: new Date(2025, 0, 27).getTime(), origen: 'Raruzu' };
+    const ventas = [VENTA_HOY, VENTA_AYER, VIEJA, OTRA];
+    const p = puenteFalso({ duenoDentro: true, pistas: { [K.ventas]: ventas.map((v) => v.ts) },
+      store: { [K.ventas]: JSON.stringify(ventas), [K.productos]: JSON.stringify(productosIniciales()), [K.devoluciones]: '[]' } });
+    // The host is slow to answer the search among the older sales.
+    let soltar;
+    const lenta = new Promise((r) => { soltar = r; });
+    const invoke = p.invoke;
+    p.invoke = async (c, ...a) => { if (c === 'store_rows') await lenta; return invoke(c, ...a); };
+    instalarPuente(p, window, { parciales: parcialesDe(NOW) });
+    try {
+      expect(store.get(K.ventas)).toEqual([VENTA_HOY, VENTA_AYER]);
+      render(<Balance imprimirBalance={() => {}} />);
+      expect(cifras().Ventas).toBe('$70.00');
+      const confirmar = vi.spyOn(window, 'confirm').mockReturnValue(true);
+      fireEvent.change(screen.getByLabelText('Número de venta'), { target: { value: '#00999' } });
+      const hallados = () => screen.getByTestId('hallados');
+      expect(within(hallados()).getByRole('status').textContent).toBe('Buscando en las ventas anteriores…');
+      expect(within(hallados()).queryAllByTestId('venta')).toHaveLength(0);
+      soltar();
+      await hasta(() => expect(within(hallados()).getAllByTestId('venta')).toHaveLength(2));
+      expect(within(hallados()).queryByRole('status')).toBeNull();
+      expect(within(hallados()).getAllByTestId('venta')[0].textContent).toContain('#00999 · 28 feb 17:45 · Delivery');
+      fireEvent.click(within(hallados()).getAllByRole('button', { name: '↩ Devolver' })[0]);
+      expect(confirmar).toHaveBeenCalledWith('¿Devolver la venta #00999 por $19.00? El stock vuelve al inventario.');
+      await hasta(() => expect(within(hallados()).getByText('Devuelta')).toBeTruthy());
+      await act(async () => { await store.flush(); });
+      expect(JSON.parse(p.textos[K.ventas])).toEqual([VENTA_HOY, VENTA_AYER, { ...VIEJA, devuelta: true, devueltaTs: NOW }, OTRA]);
+      expect(JSON.parse(p.textos[K.devoluciones])).toEqual([{ id: NOW, ts: NOW, ventaId: VIEJA.id, total: 19, items: VIEJA.items }]);
+      expect(JSON.parse(p.textos[K.productos])[4].variants[0].stock).toBe(5);
+      // The page's own sales are as they were: today's figures did not move.
+      expect(store.get(K.ventas)).toEqual([VENTA_HOY, VENTA_AYER]);
+      expect(cifras().Ventas).toBe('$70.00');
+    } finally {
+      cleanup();
+      setHost(null);
+      setEngine(localEngine);
+      cargarLocal();
+    }
   });
 });

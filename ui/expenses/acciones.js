@@ -32,19 +32,24 @@ export const quitarFijo = (id) => cambiarLista(K.gastosfijos, reglas.quitarFijo,
 export const registrarFijos = (fijos, now = Date.now()) => cambiarLista(K.gastos, reglas.registrarFijos, fijos, now);
 
 /**
- * Returns the sale with `ventaId`: the sale marked, its units back in stock and the return record,
- * stored together. False when there is no such sale or it was already returned.
+ * Returns `venta` (a sale as a screen shows it): the sale marked, its units back in stock and the
+ * return record, stored together. A sale of the page's own list is found by its id; an older one
+ * the host holds must be one a read of the screen holds (see useAnteriores), and is sent as a
+ * change of that record alone. False when there is no such sale or it was already returned.
  */
-export function devolverVenta(ventaId, now = Date.now()) {
+export function devolverVenta(venta, now = Date.now()) {
   const listas = { ventas: store.leer(K.ventas), productos: store.leer(K.productos), devoluciones: store.leer(K.devoluciones) };
-  const c = devolver(listas, ventaId, now);
+  const id = venta && venta.id;
+  const propia = listas.ventas.some((v) => v.id === id);
+  if (!propia && !store.tieneAnterior(K.ventas, venta)) return false;
+  const c = devolver(propia ? listas : { ...listas, ventas: [venta] }, id, now);
   if (!c) return false;
   const cambios = [
-    { key: K.ventas, antes: listas.ventas, cambio: c.ventas },
+    propia ? { key: K.ventas, antes: listas.ventas, cambio: c.ventas } : { key: K.ventas, anterior: venta, nuevo: c.ventas.rows[0] },
     { key: K.productos, antes: listas.productos, cambio: c.productos },
     { key: K.devoluciones, antes: listas.devoluciones, cambio: c.devoluciones },
   ];
   store.juntos(cambios);
-  for (const { key, antes, cambio } of cambios) seguirCambio(antes, cambio, store.leer(key));
+  for (const { key, antes, cambio } of cambios) if (cambio) seguirCambio(antes, cambio, store.leer(key));
   return true;
 }

@@ -66,21 +66,34 @@ export const BUSQUEDA_MAX = 30;
 export const digitosVenta = (texto) => String(texto ?? '').replace(/\D/g, '').slice(0, 5);
 
 /**
- * Sales of any date to look up for a return: those whose sale number ends with the typed digits
- * (so "123" finds #00123 and #45123), on the chosen day when a day (YYYY-MM-DD, local) is given,
- * newest first as stored, at most BUSQUEDA_MAX. Nothing typed and no day: no search, null.
+ * What a search of sales to return looks for: the sales whose sale number ends with the typed
+ * digits (so "123" finds #00123 and #45123), on the chosen day when a day (YYYY-MM-DD, local) is
+ * given. { desde, hasta, cumple(venta), clave } (the day's span, or none; `clave` names the
+ * search); null when nothing is typed and no day is chosen.
  */
-export function buscarVentas(ventas, { numero = '', dia = '' } = {}, max = BUSQUEDA_MAX) {
+export function criterioBusqueda({ numero = '', dia = '' } = {}) {
   const d = digitosVenta(numero);
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dia ?? ''));
   if (!d && !m) return null;
   const desde = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() : -Infinity;
   const hasta = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]) + 1).getTime() : Infinity;
+  const cumple = (v) => {
+    const ts = num(v.ts);
+    return ts >= desde && ts < hasta && (!d || nroVenta(v.id).endsWith(d));
+  };
+  return { desde, hasta, cumple, clave: `${d}|${m ? m[0] : ''}` };
+}
+
+/**
+ * Sales of any date to look up for a return (see criterioBusqueda), newest first as stored, at
+ * most BUSQUEDA_MAX. Nothing typed and no day: no search, null.
+ */
+export function buscarVentas(ventas, busqueda = {}, max = BUSQUEDA_MAX) {
+  const c = criterioBusqueda(busqueda);
+  if (!c) return null;
   const out = [];
   for (const v of ventas) {
-    const ts = num(v.ts);
-    if (ts < desde || ts >= hasta) continue;
-    if (d && !nroVenta(v.id).endsWith(d)) continue;
+    if (!c.cumple(v)) continue;
     out.push(v);
     if (out.length >= max) break;
   }

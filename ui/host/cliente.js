@@ -8,6 +8,7 @@
 export const COMANDOS = Object.freeze({
   store_load: { 'parciales?': 'object', 'claves?': 'list' },
   store_rows: { key: 'text', from: 'count', count: 'count' },
+  store_period: { key: 'text', desde: 'number', hasta: 'number', from: 'count', count: 'count' },
   store_write: { ops: 'list' },
   store_import: { textos: 'object', 'pistas?': 'object' },
   store_aside: { key: 'text' },

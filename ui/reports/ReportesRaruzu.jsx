@@ -10,8 +10,8 @@ import { archivoExcel, nombreExcel } from './excel.js';
 import { _svgGrouped, _svgNeta, _svgDaily } from './charts.jsx';
 import { SeccionMetas } from './SeccionMetas.jsx';
 import { TXT, MENOS } from './textos.js';
-import { useDevoluciones, useGastos, useProductos, useVentas } from '../store/colecciones.js';
-import { useHistoriaCompleta } from '../store/colecciones.js';
+import { useAnteriores, useProductos } from '../store/colecciones.js';
+import { K } from '../store/keys.js';
 import { useBcv } from '../store/tasa.js';
 import { Rejilla, Tarjeta, Cifra, BadgeCambio, Muestra, Barra, ROJO, cabeza } from './piezas.jsx';
 
@@ -39,22 +39,29 @@ const botonCabeza = {
 };
 
 /**
- * While the sales history is still on its way the screen shows "Cargando…" in place of every
- * figure, chart and download, never a figure of part of it.
+ * The months shown, each read from the host when the page does not hold it (a month is read once
+ * while the screen is open). Until they are in, the screen shows "Cargando…" in place of every
+ * figure, chart and download, never a figure of part of them.
  */
 export function ReportesRaruzu() {
-  const ventas = useVentas();
-  const gastos = useGastos();
-  const devoluciones = useDevoluciones();
+  const [range, setRange] = useState(6);
+  const meses = ventanasMes(Date.now(), range).map((w) => ({ clave: String(w.t0), desde: w.t0, hasta: w.t1 }));
+  const ventas = useAnteriores(K.ventas, meses);
+  const gastos = useAnteriores(K.gastos, meses);
+  const devoluciones = useAnteriores(K.devoluciones, meses);
   const productos = useProductos();
   const bcv = useBcv();
-  const cargando = !useHistoriaCompleta();
-  const [range, setRange] = useState(6);
+  const listas = [ventas, gastos, devoluciones];
+  const cargando = !listas.every((x) => x.listo);
+  const fallida = listas.find((x) => x.fallo);
   const { r, ventanas } = useMemo(() => {
     if (cargando) return { r: null, ventanas: null };
     const now = Date.now();
-    return { r: modeloReportes({ ventas, gastos, devoluciones, productos }, now, range), ventanas: ventanasMes(now, range) };
-  }, [ventas, gastos, devoluciones, productos, range, cargando]);
+    return {
+      r: modeloReportes({ ventas: ventas.lista, gastos: gastos.lista, devoluciones: devoluciones.lista, productos }, now, range),
+      ventanas: ventanasMes(now, range),
+    };
+  }, [ventas.lista, gastos.lista, devoluciones.lista, productos, range, cargando]);
 
   const periodo = (n) => {
     const on = range === n;
@@ -88,7 +95,13 @@ export function ReportesRaruzu() {
     return (
       <div style={{ animation: 'fadeUp .3s ease' }}>
         {cabeza}
-        <Tarjeta titulo={T.cargando} role="status" aria-busy="true" />
+        {fallida ? (
+          <Tarjeta titulo={T.noSeLeyeron} role="alert">
+            <button type="button" style={botonCabeza} onClick={() => { for (const x of listas) x.reintentar(); }}>
+              {T.reintentar}
+            </button>
+          </Tarjeta>
+        ) : <Tarjeta titulo={T.cargando} role="status" aria-busy="true" />}
       </div>
     );
   }

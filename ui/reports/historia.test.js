@@ -118,14 +118,14 @@ const PASOS = [
   ['a sale split between two methods', (now) => vender([[2, 'M', 3]], { mixto: true, method: 'zelle', metodo2: 'efectivo',
     monto1: '10,35' }, now)],
   ['a sale of last year returned', (now) => devolverVenta(store.leer(K.ventas).find((v) => !v.devuelta
-    && v.ts < now - 300 * DIA).id, now)],
+    && v.ts < now - 300 * DIA), now)],
   ['a sale of this month returned', (now) => devolverVenta(store.leer(K.ventas).find((v) => !v.devuelta
-    && typeof v.id === 'number' && claveMes(v.ts) === claveMes(now)).id, now)],
+    && typeof v.id === 'number' && claveMes(v.ts) === claveMes(now)), now)],
   ['an expense', (now) => registrarGasto({ desc: 'Luz', monto: '19,99', method: 'efectivo' }, now)],
   ['a sale with a discount in $', (now) => vender([[3, 'M', 1]], { descTipo: '$', descVal: '0,3', method: 'binance' }, now)],
   ['the first sale of a new month', (now) => vender([[0, 'L', 1]], { method: 'pm' }, now)],
   ['the return of a sale of the month before', (now) => devolverVenta(store.leer(K.ventas).find((v) => !v.devuelta
-    && typeof v.id === 'number' && claveMes(v.ts) === claveMes(now) - 1).id, now)],
+    && typeof v.id === 'number' && claveMes(v.ts) === claveMes(now) - 1), now)],
 ];
 
 describe('the figures kept month by month', () => {

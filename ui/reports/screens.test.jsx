@@ -3,7 +3,11 @@ import { render, screen, fireEvent, cleanup, within } from '@testing-library/rea
 import { ReportesRaruzu } from './ReportesRaruzu.jsx';
 import { Home } from './Home.jsx';
 import { K, defaultOf } from '../store/keys.js';
-import { store, localEngine, setEngine } from '../store/store.js';
+import { store, localEngine, setEngine, cargarLocal } from '../store/store.js';
+import { puenteFalso, instalarPuente } from '../test-support/puenteFalso.js';
+import { hasta } from '../test-support/esperar.js';
+import { setHost } from '../host/cliente.js';
+import { parcialesDe } from '../shell/arranque.js';
 import { fijarBcv } from '../model/money.js';
 
 // Fixed clock: 15 April 2025 (a 30-day month), 10:30 local time.
@@ -18,29 +22,98 @@ beforeEach(() => {
 });
 afterEach(() => { cleanup(); vi.useRealTimers(); });
 
-// The screen over a store holding these lists; `cargando` while the older sales are on their way.
-// Resolves once the whole screen is drawn: what lies below the window comes after the first frame.
-async function reportes({ ventas = [], gastos = [], devoluciones = [], productos = [], bcv = 10, cargando = false } = {}) {
-  if (cargando) setEngine({ ...localEngine, completa: () => false });
+// The screen over a store holding these lists. Resolves once the whole screen is drawn: what lies
+// below the window comes after the first frame.
+async function reportes({ ventas = [], gastos = [], devoluciones = [], productos = [], bcv = 10 } = {}) {
   store.set(K.ventas, ventas);
   store.set(K.gastos, gastos);
   store.set(K.devoluciones, devoluciones);
   store.set(K.productos, productos);
   fijarBcv(bcv);
   const r = render(<ReportesRaruzu />);
-  if (!cargando) await screen.findByRole('heading', { name: '🎯 Punto de equilibrio y metas' });
+  await screen.findByRole('heading', { name: '🎯 Punto de equilibrio y metas' });
   return r;
 }
 const tile = (caption) => screen.getByText(caption).closest('div').parentElement;
 
 describe('reports screen', () => {
-  it('while the history is loading shows "Cargando…" and no figure, chart or download', async () => {
-    await reportes({ cargando: true, ventas: [{ id: 1, ts: Date.now(), total: 50, cost: 10, items: [] }] });
-    expect(screen.getByRole('status').textContent).toBe('Cargando…');
-    expect(screen.queryByText(/\$/)).toBeNull();
-    expect(screen.queryByRole('img')).toBeNull();
-    expect(screen.getByTitle('Descargar los datos en Excel/CSV').disabled).toBe(true);
-    expect(screen.getByRole('button', { name: 'Excel' }).disabled).toBe(true);
+  it('reads from the host the months the page does not hold, each once while open: the same figures as over the whole lists', async () => {
+    // Fourteen months back, newest first; the page holds April only.
+    const ventas = [];
+    const gastos = [];
+    const devoluciones = [];
+    for (let m = 0; m < 14; m++) {
+      const d = (k) => new Date(2025, 3 - m, 12 - k * 3, 11).getTime();
+      ventas.push(venta(d(0), 40 + m, { cost: 9 }), venta(d(1), 7.25 * (m + 1), { devuelta: m % 4 === 1 }), venta(d(2), 0.1 + m));
+      gastos.push({ id: d(1), ts: d(1), monto: 3 + m });
+      if (m % 4 === 1) devoluciones.push({ id: d(1) + 5, ts: d(1) + 5, ventaId: d(1), total: 7.25 * (m + 1) });
+    }
+    const productos = [{ id: 1, name: 'Franela', emoji: '👕', variants: [] }];
+    // Over the whole lists, as a plain browser holds them.
+    const entera = await reportes({ ventas, gastos, devoluciones, productos });
+    const seis = entera.container.textContent;
+    fireEvent.click(screen.getByRole('button', { name: '12 meses' }));
+    const doce = entera.container.textContent;
+    entera.unmount();
+
+    const pistas = Object.fromEntries([[K.ventas, ventas], [K.gastos, gastos], [K.devoluciones, devoluciones]]
+      .map(([k, l]) => [k, l.map((r) => r.ts)]));
+    const p = puenteFalso({ duenoDentro: true, pistas, store: { [K.ventas]: JSON.stringify(ventas), [K.gastos]: JSON.stringify(gastos),
+      [K.devoluciones]: JSON.stringify(devoluciones), [K.productos]: JSON.stringify(productos) } });
+    // The host is slow to answer the reads of the older months.
+    let soltar;
+    const lenta = new Promise((r) => { soltar = r; });
+    const invoke = p.invoke;
+    p.invoke = async (c, ...a) => { if (c === 'store_period') await lenta; return invoke(c, ...a); };
+    instalarPuente(p, window, { parciales: parcialesDe(NOW) });
+    try {
+      expect(store.get(K.ventas)).toHaveLength(3);
+      const { container } = render(<ReportesRaruzu />);
+      expect(screen.getByRole('status').textContent).toBe('Cargando…');
+      expect(screen.queryByText(/\$/)).toBeNull();
+      expect(screen.queryByRole('img')).toBeNull();
+      expect(screen.getByTitle('Descargar los datos en Excel/CSV').disabled).toBe(true);
+      expect(screen.getByRole('button', { name: 'Excel' }).disabled).toBe(true);
+      soltar();
+      await hasta(() => expect(container.textContent).toBe(seis));
+      const leidos = (k) => p.de('store_period').filter((a) => a.key === k).map((a) => a.desde).sort();
+      const meses = (de, a) => Array.from({ length: a - de }, (_, i) => new Date(2025, 3 - de - i, 1).getTime());
+      for (const k of [K.ventas, K.gastos, K.devoluciones]) expect(leidos(k)).toEqual(meses(1, 6).sort());
+      // Twelve months: only the six not read yet are read.
+      fireEvent.click(screen.getByRole('button', { name: '12 meses' }));
+      await hasta(() => expect(container.textContent).toBe(doce));
+      for (const k of [K.ventas, K.gastos, K.devoluciones]) expect(leidos(k)).toEqual(meses(1, 12).sort());
+      fireEvent.click(screen.getByRole('button', { name: '6 meses' }));
+      expect(container.textContent).toBe(seis);
+      expect(p.de('store_period')).toHaveLength(33);
+    } finally {
+      cleanup();
+      setHost(null);
+      setEngine(localEngine);
+      cargarLocal();
+    }
+  });
+
+  it('says when the host could not give the months it does not hold, and reads them again when asked', async () => {
+    const ventas = [venta(at(3), 10), venta(at(1), 20)];
+    let refusa = true;
+    const p = puenteFalso({ duenoDentro: true, pistas: { [K.ventas]: ventas.map((v) => v.ts) }, store: { [K.ventas]: JSON.stringify(ventas) },
+      rechaza: (c) => c === 'store_period' && refusa });
+    instalarPuente(p, window, { parciales: parcialesDe(NOW) });
+    try {
+      render(<ReportesRaruzu />);
+      await screen.findByText('No se pudieron leer los meses anteriores.');
+      expect(screen.queryByText(/\$/)).toBeNull();
+      refusa = false;
+      fireEvent.click(screen.getByRole('button', { name: 'Reintentar' }));
+      await screen.findByRole('heading', { name: '🎯 Punto de equilibrio y metas' });
+      expect(screen.getAllByText('$20.00', { exact: false }).length).toBeGreaterThan(0);
+    } finally {
+      cleanup();
+      setHost(null);
+      setEngine(localEngine);
+      cargarLocal();
+    }
   });
 
   it('no data: zero tiles without badges and the empty texts of each card', async () => {

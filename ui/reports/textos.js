@@ -13,6 +13,8 @@ export const TXT = {
     excel: 'Excel',
     excelHint: 'Descargar la hoja de cálculo (Excel, .xlsx)',
     cargando: 'Cargando…',
+    noSeLeyeron: 'No se pudieron leer los meses anteriores.',
+    reintentar: 'Reintentar',
     tNeta: (mes) => `💰 Ganancia neta (${mes})`,
     tFlujo: '💵 Flujo de caja neto',
     tFlujoSub: (entro, salio) => `entró $${entro} · salió $${salio}`,

@@ -111,7 +111,7 @@ function enviarVenta(venta, stock = bajarStock(store.leer(K.productos), venta.it
  * the sale (with the whole history only: a copy of part of it would stand for the shop's sales).
  */
 function avisarLleno(venta) {
-  const texto = store.historiaCompleta() ? JSON.stringify([venta, ...store.leer(K.ventas)]) : undefined;
+  const texto = store.listaCompleta(K.ventas) ? JSON.stringify([venta, ...store.leer(K.ventas)]) : undefined;
   escrituraFallida(K.ventas, texto, 'sin_espacio');
 }
 

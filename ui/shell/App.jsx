@@ -4,12 +4,11 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { K } from '../store/keys.js';
 import { store } from '../store/store.js';
 import { usePersist } from '../store/colecciones.js';
-import { guardarDefectos, useHistoriaCompleta, usePerfil } from '../store/colecciones.js';
+import { guardarDefectos, usePerfil } from '../store/colecciones.js';
 import { useBcv } from '../store/tasa.js';
 import { fmt } from '../model/money.js';
 import { Icon, LogoP } from '../kit/Icon.jsx';
 import { GOLD, INK } from '../kit/ui.jsx';
-import { cuandoOcioso } from '../kit/ocio.js';
 import { PinCard } from '../kit/PinCard.jsx';
 import { ErrorPantalla } from './ErrorPantalla.jsx';
 import { useImpresion } from './Impresion.jsx';
@@ -25,7 +24,6 @@ import { Inventario } from '../inventory/Inventario.jsx';
 import { Gastos } from '../expenses/Gastos.jsx';
 import { Balance } from '../expenses/Balance.jsx';
 import { ReportesRaruzu } from '../reports/ReportesRaruzu.jsx';
-import { prepararReportes } from '../reports/acciones.js';
 import { Admin } from '../admin/Admin.jsx';
 
 export const NAV = [
@@ -183,11 +181,6 @@ export function App() {
 
   // Every start stores the defaults of what is still absent, so the first snapshot holds them all.
   useEffect(() => { guardarDefectos(); }, []);
-
-  // Once the whole history is in, the reports' months are worked out while the page is idle, so
-  // opening "Reportes" reads them rather than years of sales.
-  const historiaCompleta = useHistoriaCompleta();
-  useEffect(() => (historiaCompleta ? cuandoOcioso(() => prepararReportes()) : undefined), [historiaCompleta]);
 
   // Before the first paint, so a light store never shows one dark frame of the shell first.
   useLayoutEffect(() => {

@@ -198,7 +198,8 @@ describe('the gate', () => {
     expect(screen.getByTestId('pantalla').textContent).toBe('Gastos');
     expect(store.get(K.gastos)).toEqual(gastos);
     expect(store.get(K.finanzas)).toEqual({ margenManual: 40 });
-    expect(p.de('store_load').at(-1)).toEqual({ claves: [K.gastos, K.finanzas] });
+    // Loaded as the first load loads them: the long lists from this month on.
+    expect(p.de('store_load').at(-1)).toEqual({ claves: [K.gastos, K.finanzas], parciales: expect.objectContaining({ [K.gastos]: expect.any(Number) }) });
     // "Bloquear": the books leave the page again.
     props.Admin = null;
     irA('Administrador');

@@ -1,6 +1,6 @@
 // Start-up of the store: finds the host, loads what the first screen needs before anything reads
-// the map, and installs the snapshot triggers and the warnings. The rest of the long history
-// follows after the first screen (cargarResto).
+// the map, and installs the snapshot triggers and the warnings. The long lists are loaded from
+// this month on; their older records stay on the host, for the screens over them to read.
 import * as mapa from '../store/mapa.js';
 import { buscarHost, hayHost, invocar, esOtraPagina, esAlmacenDanado, esSinSesion, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
 import { fijarSesionDueno } from '../host/pinHost.js';
@@ -8,7 +8,7 @@ import { store, setEngine, setBackupHooks, motorNoDisponible, localEngine, carga
 import { crearMotorHost } from '../host/motorHost.js';
 import { doBackup, scheduleBackup, copiaAntesDeCambiar } from '../backup/copias.js';
 import { instalarAvisoLleno, AVISO } from '../store/avisos.js';
-import { avisarHistoriaCompleta, guardarDefectos } from '../store/colecciones.js';
+import { guardarDefectos } from '../store/colecciones.js';
 import { cargarBcv } from '../store/tasa.js';
 import { K, defaultOf, registroValido } from '../store/keys.js';
 import { inicioMes } from '../model/fechas.js';
@@ -43,11 +43,15 @@ export function esDocumentoDelPrograma(win = window) {
   return ORIGENES_DEL_PROGRAMA.includes(`${l.protocol}//${l.host}`);
 }
 
+/** The lists whose records carry their moment (`ts`): the page holds them from this month on. */
+export const LISTAS_POR_MOMENTO = Object.freeze([K.ventas, K.gastos, K.devoluciones, K.cierres]);
+
 /**
- * What the first screen needs: every key whole, except the sales, of which the host first sends
- * those of this month (and any without a moment); the older ones follow.
+ * What the cashier's screens need: every key whole, except the lists by moment, of which the host
+ * sends those of this month (and any without a moment, and at least the newest); the older ones
+ * stay on the host.
  */
-export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
+export const parcialesDe = (now) => Object.fromEntries(LISTAS_POR_MOMENTO.map((k) => [k, inicioMes(now)]));
 
 /**
  * Resolves when the store is ready for synchronous reads, with how the program may start:
@@ -61,6 +65,7 @@ export const parcialesDe = (now) => ({ [K.ventas]: inicioMes(now) });
  *                                      read or written until it is found
  */
 export async function iniciarStore(win = window, { now = Date.now() } = {}) {
+  const parciales = parcialesDe(now);
   buscarHost(win);
   if (!hayHost() && esDocumentoDelPrograma(win)) {
     mapa.vaciar();
@@ -78,7 +83,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
   let cargado = null;
   let motivo = '';
   try {
-    cargado = await invocar('store_load', { parciales: parcialesDe(now) });
+    cargado = await invocar('store_load', { parciales });
   } catch (e) {
     if (esOtraPagina(e)) return { estado: 'otra_pagina' };
     if (esAlmacenDanado(e)) return { estado: 'almacen_danado', motivo: String((e && e.message) || '') };
@@ -98,7 +103,7 @@ export async function iniciarStore(win = window, { now = Date.now() } = {}) {
   // A new page holds no owner's session: the host withholds the owner's books until it does.
   fijarSesionDueno(false);
   ponerCargadas(cargado.claves);
-  setEngine(motorDelHost(invocar, cargado, win));
+  setEngine(motorDelHost(invocar, cargado, win, parciales));
   setBackupHooks({ scheduleBackup, doBackup, copiaAntes: copiaAntesDeCambiar });
   instalarDisparadores(win);
   instalarAvisoLleno(win);
@@ -129,7 +134,7 @@ function ponerCargadas(claves) {
  * not open it (nothing opens), { estado: 'ok' }, or { estado: 'danado', claves } when a book it
  * loaded cannot be read (the owner decides, as at a start on damaged data).
  */
-export async function abrirSesionDueno() {
+export async function abrirSesionDueno({ now = Date.now() } = {}) {
   if (!hayHost()) return { estado: 'ok' };
   let estado = null;
   try { estado = await invocar('pin_state', {}); } catch { /* below */ }
@@ -137,13 +142,14 @@ export async function abrirSesionDueno() {
   const ocultas = mapa.clavesOcultas();
   if (ocultas.length) {
     let cargado = null;
-    try { cargado = await invocar('store_load', { claves: ocultas }); } catch { /* below */ }
+    const parciales = parcialesDe(now);
+    try { cargado = await invocar('store_load', { claves: ocultas, parciales }); } catch { /* below */ }
     const claves = cargado && Array.isArray(cargado.claves) ? cargado.claves : null;
     // Still withheld: the session ended meanwhile.
     if (!claves || claves.some((c) => c.oculta)) return null;
     ponerCargadas(claves);
     const motor = getEngine();
-    if (typeof motor.conocer === 'function') motor.conocer(claves);
+    if (typeof motor.conocer === 'function') motor.conocer(claves, parciales);
   }
   fijarSesionDueno(true);
   guardarDefectos();
@@ -168,21 +174,27 @@ export async function cerrarSesionDueno(pin) {
   await pin.bloquear();
 }
 
-/** The host engine with what the page does on its events. */
-export function motorDelHost(invoke, cargado, win = window) {
-  return crearMotorHost(invoke, cargado, mapa, {
+/** The host engine with what the page does on its events; `parciales` is what the load asked for. */
+export function motorDelHost(invoke, cargado, win = window, parciales = {}) {
+  const motor = crearMotorHost(invoke, cargado, mapa, {
+    parciales,
     // A refused text that reaches the disk later is followed by a snapshot that holds it.
     alRecuperar: () => scheduleBackup(),
-    alRechazar: (k, motivo) => escrituraFallida(k, mapa.texto(k) ?? undefined, motivo),
+    // A list held in part has no text of its own in the page: the copy holds the store's.
+    alRechazar: (k, motivo) => escrituraFallida(k, motor.listaCompleta(k) ? mapa.texto(k) ?? undefined : undefined, motivo),
     alConflicto: () => {
       try { win.alert(AVISO.conflicto); } catch { /* no dialog */ }
       win.location.reload();
     },
-    alCompletar: avisarHistoriaCompleta,
   });
+  return motor;
 }
 
-/** After the first screen: the rest of the history, a part at a time, without blocking the cashier. */
+/**
+ * After the first screen, what waited for it: the lists stored before their records carried a
+ * moment give the host the moments of those the page holds, so the next start loads only the
+ * recent ones.
+ */
 export function cargarResto() {
   const motor = getEngine();
   if (typeof motor.cargarResto === 'function') motor.cargarResto();

@@ -1,8 +1,8 @@
 // React's view of the store: a piece of component state bound to a stored key (usePersist), one
-// hook per stored list and setting that the screens read, and whether the whole history is in.
-// The store is the one source of truth; the state follows it (also when records arrive after the
-// first screen). Writes go through the areas' actions.
-import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
+// hook per stored list and setting that the screens read, and a list with older records the host
+// holds, read while a screen is open (useAnteriores). The store is the one source of truth; the
+// state follows it. Writes go through the areas' actions.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { store } from './store.js';
 import { K, defaultOf } from './keys.js';
 import { hayHost, OCULTAS_A_LA_CAJA } from '../host/cliente.js';
@@ -43,23 +43,78 @@ export function usePersist(key, initial) {
   return [value, setValue];
 }
 
-/** Whether the whole history is loaded; screens over all of it show "Cargando…" until it is. */
-export function useHistoriaCompleta() {
-  return useSyncExternalStore(suscribirHistoria, () => store.historiaCompleta(), () => true);
+/**
+ * List `key` with older records read from the host while the screen is open: the page's own list
+ * followed by the records the host holds past it of each period asked, in the list's order.
+ * `pedidos` is [{ clave, desde, hasta, cumple?, max? }] (see store.leerAnteriores), `clave`
+ * naming each: a period is read once while the component lives, asked again or not; with
+ * `soltarOtros`, one no longer asked is let go at once (a search typed anew). A period the page
+ * holds whole (from the moment its list is held from on) needs no read. Everything read is let go
+ * when the component goes. Answers { lista, anteriores, listo, fallo, reintentar }: `listo` once
+ * every period asked is read, `fallo` why one could not be.
+ */
+export function useAnteriores(key, pedidos, { soltarOtros = false } = {}) {
+  const propia = usePersist(key)[0];
+  const abiertas = useRef(null);
+  if (abiertas.current === null) abiertas.current = new Map();
+  const [, setCambio] = useState(0);
+  const [intento, setIntento] = useState(0);
+  const avisar = useCallback(() => setCambio((n) => n + 1), []);
+  const desde = store.completaDesde(key);
+  const necesarios = pedidos.filter((p) => (p.desde ?? -Infinity) < desde);
+  const claves = necesarios.map((p) => p.clave).join('\n');
+  useEffect(() => {
+    const m = abiertas.current;
+    let cambio = false;
+    for (const p of necesarios) {
+      if (m.has(p.clave)) continue;
+      m.set(p.clave, store.leerAnteriores(key, p, avisar));
+      cambio = true;
+    }
+    if (soltarOtros) {
+      for (const [c, l] of m) {
+        if (necesarios.some((p) => p.clave === c)) continue;
+        l.soltar();
+        m.delete(c);
+        cambio = true;
+      }
+    }
+    if (cambio) avisar();
+  }, [key, claves, intento]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => {
+    for (const l of abiertas.current.values()) l.soltar();
+    abiertas.current.clear();
+  }, [key]);
+  const lecturas = necesarios.map((p) => abiertas.current.get(p.clave));
+  const firma = lecturas.map((l) => (l ? l.version : -1)).join(',');
+  const anteriores = useMemo(() => {
+    const hechas = lecturas.filter(Boolean);
+    if (hechas.length <= 1) return hechas.length ? hechas[0].registros : SIN_REGISTROS;
+    const todos = [];
+    for (const l of hechas) l.registros.forEach((r, n) => todos.push([l.lugares[n], r]));
+    return todos.sort((a, b) => a[0] - b[0]).map((x) => x[1]);
+  }, [claves, firma]); // eslint-disable-line react-hooks/exhaustive-deps
+  const lista = useMemo(() => (anteriores.length && Array.isArray(propia) ? propia.concat(anteriores) : propia),
+    [propia, anteriores]);
+  const caida = lecturas.find((l) => l && l.fallo);
+  const reintentar = useCallback(() => {
+    for (const [c, l] of abiertas.current) {
+      if (!l.fallo) continue;
+      l.soltar();
+      abiertas.current.delete(c);
+    }
+    setIntento((n) => n + 1);
+  }, []);
+  return {
+    lista,
+    anteriores,
+    listo: lecturas.every((l) => l && l.listo && !l.fallo),
+    fallo: caida ? caida.fallo : null,
+    reintentar,
+  };
 }
 
-const oyentesHistoria = new Set();
-function suscribirHistoria(fn) {
-  oyentesHistoria.add(fn);
-  return () => oyentesHistoria.delete(fn);
-}
-
-/** Called by the start-up code when the last records of the long lists have arrived. */
-export function avisarHistoriaCompleta() {
-  for (const fn of [...oyentesHistoria]) {
-    try { fn(); } catch { /* a listener's failure is its own */ }
-  }
-}
+const SIN_REGISTROS = Object.freeze([]);
 
 const useGuardado = (key) => usePersist(key)[0];
 

@@ -18,6 +18,9 @@ export { VELK_PREFIX } from './keys.js';
  *   enviarComando?(command, args, cambios)    only the host's: a command that changes lists by
  *                                             itself, in order with the changes (see motorHost.js)
  *   consultar?(command, args) → Promise       only the host's: a command that changes no list
+ *   the host's also holds its long lists from a moment on, and reads their older records while a
+ *   screen needs them: leerAnteriores, lugarDe, marcarAnterior, recortar, completaDesde,
+ *   listaCompleta (see motorHost.js); an engine without them holds every list whole
  * marcar may also throw when the storage refuses at once (localStorage full).
  */
 
@@ -95,13 +98,17 @@ export function setBackupHooks(h) { hooks = h ? { ...hooks, ...h } : SIN_COPIAS;
 export const STORAGE_FULL_EVENT = 'velk-storage-full';
 
 /**
- * A write that did not reach the storage: an immediate snapshot with its text, then the event.
- * `motivo` is what the storage said: 'sin_espacio' (full; a page's own storage that refuses at
- * once is full too, so it is the default) or 'rechazo' (it could not store it for another reason).
+ * A write that did not reach the storage: an immediate snapshot with its text, then the event,
+ * whose `copia` says whether a copy holds the change (without its text, the copy holds the
+ * store as it is, not the change). `motivo` is what the storage said: 'sin_espacio' (full; a
+ * page's own storage that refuses at once is full too, so it is the default) or 'rechazo' (it
+ * could not store it for another reason).
  */
 export function escrituraFallida(key, text, motivo = 'sin_espacio') {
   let copia = Promise.resolve(false);
-  try { copia = Promise.resolve(hooks.doBackup(key, text)).catch(() => false); } catch { /* never towards the caller */ }
+  try {
+    copia = Promise.resolve(hooks.doBackup(key, text)).then((hecha) => hecha === true && typeof text === 'string', () => false);
+  } catch { /* never towards the caller */ }
   try { window.dispatchEvent(new CustomEvent(STORAGE_FULL_EVENT, { detail: { key, copia, motivo } })); } catch { /* idem */ }
 }
 
@@ -146,6 +153,27 @@ const juntar = (resultados) => Promise.all(resultados).then((rs) => rs.find((r) 
 
 // What a write to a key withheld from this page answers: nothing is changed, nothing is sent.
 const SIN_DERECHO = Object.freeze({ ok: false, motivo: 'sin_derecho' });
+
+/** A read of older records where the page holds every list whole: nothing to read. */
+const SIN_ANTERIORES = Object.freeze({
+  registros: Object.freeze([]), lugares: Object.freeze([]), version: 0, listo: true, fallo: null, soltar() {},
+});
+
+/** Hands the change of an older record (one a read holds) to the engine, as a change of that record. */
+function escribirAnterior(key, anterior, nuevo) {
+  if (mapa.esOculta(key)) return Promise.resolve(SIN_DERECHO);
+  const j = typeof engine.lugarDe === 'function' ? engine.lugarDe(key, anterior) : undefined;
+  if (j === undefined) return Promise.resolve({ ok: false, motivo: 'rechazo' });
+  let r;
+  try {
+    r = engine.marcarAnterior(key, j, nuevo);
+  } catch {
+    escrituraFallida(key, undefined);
+    r = Promise.resolve({ ok: false, motivo: 'sin_espacio' });
+  }
+  pedirCopia();
+  return r;
+}
 
 /** Puts a value in the map and hands the change to the engine. */
 function escribir(key, value, descrito) {
@@ -241,15 +269,54 @@ export const store = {
   keys: () => mapa.claves(),
   /**
    * Several keys stored together, in one transaction: all or none. `cambios` is either
-   * { key: value } of whole values or [{ key, antes, cambio }] of lists changed by what changed.
+   * { key: value } of whole values or a list of changes: [{ key, antes, cambio }] of lists changed
+   * by what changed, or { key, anterior, nuevo } of an older record replaced (see cambiarAnterior).
    * Answers the outcome; with `plazo`, answers { ok: false, motivo: 'sin_respuesta', final } when
    * the host has not answered by then (`final` is the outcome when it comes).
    */
   juntos(cambios, { plazo } = {}) {
     const ultimo = juntar(Array.isArray(cambios)
-      ? cambios.map(({ key, antes, cambio }) => store.cambiar(key, antes, cambio))
+      ? cambios.map((c) => (c.anterior !== undefined ? escribirAnterior(c.key, c.anterior, c.nuevo)
+        : store.cambiar(c.key, c.antes, c.cambio)))
       : Object.entries(cambios).map(([k, v]) => store.set(k, v)));
     return plazo ? conPlazo(ultimo, plazo) : ultimo;
+  },
+  /**
+   * Reads the older records of list `key` the page does not hold (see motorHost.js): of the span
+   * of moments [desde, hasta), or every one, those `cumple` takes, at most `max`. Answers the read
+   * ({ registros, lugares, version, listo, fallo, soltar() }); `alCambiar` is called as it changes. Where
+   * the page holds every list whole there is nothing to read.
+   */
+  leerAnteriores(key, pedido = {}, alCambiar) {
+    if (typeof engine.leerAnteriores !== 'function') return SIN_ANTERIORES;
+    try { return engine.leerAnteriores(key, pedido, alCambiar); } catch { return SIN_ANTERIORES; }
+  },
+  /** The moment from which the page holds every record of list `key` (-Infinity: it holds them all). */
+  completaDesde(key) {
+    return typeof engine.completaDesde === 'function' ? engine.completaDesde(key) : -Infinity;
+  },
+  /** Whether the page holds every record of list `key`. */
+  listaCompleta(key) {
+    return typeof engine.listaCompleta === 'function' ? engine.listaCompleta(key) : true;
+  },
+  /**
+   * Replaces `anterior`, an older record of `key` that an open read holds (the very object), by
+   * `nuevo`: sent as a change of that record alone, and every open read shows it. Answers the
+   * outcome, like set; refused when no open read holds that record.
+   */
+  cambiarAnterior(key, anterior, nuevo) {
+    return escribirAnterior(key, anterior, nuevo);
+  },
+  /** Whether an open read holds `registro` (the very object) among the older records of `key`. */
+  tieneAnterior(key, registro) {
+    return typeof engine.lugarDe === 'function' && engine.lugarDe(key, registro) !== undefined;
+  },
+  /** List `key` keeps only its first `max` records, those the page does not hold included. */
+  recortar(key, max) {
+    const lista = store.leer(key);
+    const r = Array.isArray(lista) && lista.length > max ? store.set(key, lista.slice(0, max)) : Promise.resolve(HECHO);
+    if (typeof engine.recortar !== 'function') return r;
+    return juntar([r, engine.recortar(key, max)]);
   },
   /**
    * Whether the storage takes commands that change lists by themselves (the host's store); only
@@ -302,7 +369,7 @@ export const store = {
   async copiaAntes() {
     try { await hooks.copiaAntes(); } catch { /* the change goes on: a copy is protection, not permission */ }
   },
-  /** Whether every record of the long lists is loaded (screens over the whole history wait). */
+  /** Whether every record of the long lists is in the page. */
   historiaCompleta() {
     try { return engine.completa(); } catch { return true; }
   },

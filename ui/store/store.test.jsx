@@ -1,14 +1,15 @@
 import { describe, test, expect, afterEach, vi } from 'vitest';
 import { render, act, cleanup, waitFor } from '@testing-library/react';
 import { store, setEngine, getEngine, localEngine, setBackupHooks, STORAGE_FULL_EVENT, motorNoDisponible } from './store.js';
-import { guardarDefectos, usePersist, useHistoriaCompleta } from './colecciones.js';
+import { guardarDefectos, usePersist, useAnteriores } from './colecciones.js';
 import { REINTENTO_MS, TRAMO } from '../host/motorHost.js';
-import { iniciarStore, cargarResto, motorDelHost } from '../shell/arranque.js';
+import { iniciarStore, cargarResto, motorDelHost, parcialesDe } from '../shell/arranque.js';
 import { instalarAvisoLleno, AVISO } from './avisos.js';
 import * as mapa from './mapa.js';
 import { K } from './keys.js';
 import { cancelarBackup } from '../backup/copias.js';
 import { puenteFalso } from '../test-support/puenteFalso.js';
+import { conHost, ventanaFalsa } from '../test-support/tienda.js';
 import { FALLOS, SIN_SESION_EVENT } from '../host/cliente.js';
 import { alFrente, diferencias, reemplazo } from '../model/listas.js';
 
@@ -21,25 +22,6 @@ async function enCuanto(cond, max = 1000) {
     if (i >= max) throw new Error('what the test waits for never happened');
     await Promise.resolve();
   }
-}
-
-/** A page-like object for the start-up code: its own events, document and bridge. */
-function ventanaFalsa(velkHost) {
-  const win = new EventTarget();
-  win.document = new EventTarget();
-  win.document.visibilityState = 'visible';
-  win.alert = vi.fn();
-  win.location = { reload: vi.fn() };
-  if (velkHost) win.velkHost = velkHost;
-  return win;
-}
-
-/** The store started on a fake host holding `textos`, for a page that proved the owner PIN. */
-async function conHost(textos = {}, opciones = {}) {
-  const p = puenteFalso({ store: textos, duenoDentro: true, ...opciones });
-  const win = ventanaFalsa(p);
-  const r = await iniciarStore(win, opciones.now ? { now: opciones.now } : undefined);
-  return { p, win, r };
 }
 
 afterEach(() => {
@@ -117,7 +99,7 @@ describe('the host engine', () => {
     expect(ops).toEqual(['splice', 'rows']);
   });
 
-  test('loading the rest when there is nothing left to load leaves the engine idle, and flush returns', async () => {
+  test('after the first screen, with nothing to do, the engine is idle and flush returns', async () => {
     const { p } = await conHost({ raruzu_a: '1' });
     cargarResto();
     await vi.waitFor(() => expect(store.historiaCompleta()).toBe(true));
@@ -332,7 +314,7 @@ describe("a page without the owner's session", () => {
 });
 
 describe('start-up', () => {
-  test('with the bridge: what the first screen needs, then the rest of the sales in parts', async () => {
+  test('with the bridge: the long lists from this month on, and nothing older, at start or after it', async () => {
     const now = new Date(2026, 11, 15, 12).getTime();
     const mes = new Date(2026, 11, 1).getTime();
     // Newest first: three sales this month, then older ones.
@@ -340,28 +322,47 @@ describe('start-up', () => {
       ...[3, 2, 1].map((d) => ({ id: d, ts: mes + d * 86400000 })),
       ...Array.from({ length: TRAMO + 10 }, (_, i) => ({ id: -(i + 1), ts: mes - (i + 1) * 3600000 })),
     ];
-    const pistas = { [K.ventas]: ventas.map((v) => v.ts) };
-    const { p, r } = await conHost({ [K.ventas]: JSON.stringify(ventas), [K.theme]: '"light"' }, { now, pistas });
+    const gastos = [{ id: 9, ts: mes + 1 }, { id: 8, ts: mes - 1 }];
+    const pistas = { [K.ventas]: ventas.map((v) => v.ts), [K.gastos]: gastos.map((g) => g.ts) };
+    const { p, r } = await conHost({ [K.ventas]: JSON.stringify(ventas), [K.gastos]: JSON.stringify(gastos), [K.theme]: '"light"' },
+      { now, pistas });
     expect(r).toEqual({ estado: 'ok' });
+    expect(p.de('store_load')[0].parciales).toEqual({ [K.ventas]: mes, [K.gastos]: mes, [K.devoluciones]: mes, [K.cierres]: mes });
     expect(store.get(K.theme)).toBe('light');
-    expect(store.get(K.ventas)).toHaveLength(3);
-    expect(store.historiaCompleta()).toBe(false);
-    // A sale made while the history still loads lands at the front of the whole list.
+    expect(store.get(K.ventas).map((v) => v.id)).toEqual([3, 2, 1]);
+    expect(store.get(K.gastos).map((g) => g.id)).toEqual([9]);
+    expect(store.listaCompleta(K.ventas)).toBe(false);
+    expect(store.completaDesde(K.ventas)).toBe(mes);
+    // A sale made now lands at the front of the whole list; nothing older comes in afterwards.
     store.set(K.ventas, [{ id: 4, ts: now }, ...store.get(K.ventas)]);
     cargarResto();
-    await vi.waitFor(async () => { await store.flush(); expect(store.historiaCompleta()).toBe(true); });
-    const todas = store.get(K.ventas);
-    expect(todas.map((v) => v.id)).toEqual([4, ...ventas.map((v) => v.id)]);
+    await store.flush();
+    await new Promise((ok) => setTimeout(ok, 0));
+    await store.flush();
+    expect(store.get(K.ventas).map((v) => v.id)).toEqual([4, 3, 2, 1]);
     expect(JSON.parse(p.textos[K.ventas]).map((v) => v.id)).toEqual([4, ...ventas.map((v) => v.id)]);
-    expect(p.de('store_rows').map((a) => a.from)).toEqual([4, 4 + TRAMO]);
+    expect(p.llamadas.filter((l) => ['store_rows', 'store_period'].includes(l.command))).toEqual([]);
   });
 
-  test('a list stored without moments gets them once it is whole, so the next start is lean', async () => {
-    const ventas = [{ id: 2, ts: 20 }, { id: 1, ts: 10 }];
-    const { p } = await conHost({ [K.ventas]: JSON.stringify(ventas) });
+  test('a month without records still brings the newest one', async () => {
+    const now = new Date(2026, 11, 15, 12).getTime();
+    const ventas = [{ id: 2, ts: now - 40 * 86400000 }, { id: 1, ts: now - 50 * 86400000 }];
+    await conHost({ [K.ventas]: JSON.stringify(ventas) }, { now, pistas: { [K.ventas]: ventas.map((v) => v.ts) } });
+    expect(store.get(K.ventas).map((v) => v.id)).toEqual([2]);
+  });
+
+  test('a list stored without moments gets those of the records the page holds after the first screen, so the next start is lean', async () => {
+    const now = new Date(2026, 11, 15, 12).getTime();
+    // Stored by an older version: no moments; the host sends every record without one.
+    const ventas = [{ id: 2, ts: now }, { id: 1, ts: 10 }];
+    const { p } = await conHost({ [K.ventas]: JSON.stringify(ventas), [K.productos]: '[{"id":1}]' }, { now });
+    expect(store.get(K.ventas)).toHaveLength(2);
     cargarResto();
     await vi.waitFor(async () => { await store.flush(); expect(p.de('store_write')).toHaveLength(1); });
-    expect(p.de('store_write')[0].ops[0]).toMatchObject({ op: 'hints', key: K.ventas, hints: [20, 10] });
+    // Products carry no moment: nothing to tell of them.
+    expect(p.de('store_write')[0].ops).toEqual([{ op: 'hints', key: K.ventas, base: expect.any(Number), hints: [now, 10] }]);
+    const siguiente = await p.invoke('store_load', { parciales: parcialesDe(now) });
+    expect(siguiente.claves.find((c) => c.k === K.ventas)).toMatchObject({ f: [ventas[0]], r: 1, h: 0 });
   });
 
   test('an import carries the moments of its lists: the first start after it is lean', async () => {
@@ -374,18 +375,6 @@ describe('start-up', () => {
     // The old sale stays on the host; the one without a moment counts as recent.
     expect(cargado.claves.find((c) => c.k === K.ventas)).toMatchObject({ f: ventas.slice(0, 2), r: 1, h: 1 });
     expect(cargado.claves.find((c) => c.k === K.gastos)).toMatchObject({ t: '{roto' });
-  });
-
-  test('screens over the whole history know when it is loaded', async () => {
-    const now = new Date(2026, 11, 15, 12).getTime();
-    const ventas = [{ id: 2, ts: now }, { id: 1, ts: 1 }];
-    await conHost({ [K.ventas]: JSON.stringify(ventas) }, { now, pistas: { [K.ventas]: [now, 1] } });
-    const vistos = [];
-    function Pantalla() { vistos.push(useHistoriaCompleta()); return null; }
-    render(<Pantalla />);
-    await act(async () => { cargarResto(); await vi.waitFor(() => expect(store.historiaCompleta()).toBe(true)); });
-    expect(vistos[0]).toBe(false);
-    expect(vistos.at(-1)).toBe(true);
   });
 
   test.each([

@@ -164,13 +164,14 @@ export const OPERACIONES = Object.freeze({
       t.poner(op.key, { filas });
     },
   },
-  // Moments for the records of a list stored before they were kept: the version stays.
+  // Moments for the first records of a list stored before they were kept (the others keep
+  // theirs): the version stays.
   hints: {
     campos: { key: 'text', base: 'count', hints: 'list' },
     aplicar(t, op) {
       const filas = t.medida(op);
-      if (op.hints.length !== filas.length) throw rechazo('"hints" no cuadra con la lista');
-      t.conservar(op.key, filas.map((f, i) => ({ ...f, h: momento(op.hints[i]) })));
+      if (op.hints.length > filas.length) throw rechazo('"hints" no cuadra con la lista');
+      t.conservar(op.key, filas.map((f, i) => (i < op.hints.length ? { ...f, h: momento(op.hints[i]) } : f)));
     },
   },
 });
@@ -218,7 +219,8 @@ export function puenteFalso({
       if (e.texto !== undefined) { claves.push({ k, v: version.get(k), t: e.texto }); continue; }
       let hasta = e.filas.length;
       if (parciales[k] !== undefined) {
-        hasta = 0;
+        // The front: up to the last recent record or one without a moment, and at least the newest.
+        hasta = Math.min(1, e.filas.length);
         e.filas.forEach((f, i) => { if (f.h === null || f.h >= parciales[k]) hasta = i + 1; });
       }
       claves.push({
@@ -260,12 +262,15 @@ export function puenteFalso({
         if (copia.has(k)) copia.set(k, { filas });
         tocadas[k] = vers.get(k) ?? 0;
       },
-      // The records of the list `op` changes, when it was measured against the list's present version.
+      // The records of the list `op` changes, when it was measured against the list's present
+      // version, or against the one it had when the batch began once the batch changed it (each
+      // change of a request measured on the list as the ones before it left it).
       medida(op) {
         const k = op.key;
         if (!LISTAS.has(k)) throw rechazo(`"${k}" no es una lista`);
         const e = copia.get(k);
-        if (op.base !== (vers.get(k) ?? 0) || (e && !e.filas)) {
+        const base = k in tocadas && op.base === (version.get(k) ?? 0) ? (vers.get(k) ?? 0) : op.base;
+        if (base !== (vers.get(k) ?? 0) || (e && !e.filas)) {
           throw fallo(`version: "${k}" cambio desde que se leyo`, FALLOS.conflicto);
         }
         return e ? [...e.filas] : [];
@@ -389,6 +394,23 @@ export function puenteFalso({
       if (!e || !e.filas) throw rechazo(`"${a.key}" no es una lista`);
       const f = e.filas.slice(a.from, a.from + a.count);
       return { v: version.get(a.key), f: f.map((x) => JSON.parse(x.t)), r: Math.max(0, e.filas.length - a.from - f.length) };
+    },
+    store_period: (a) => {
+      clavePropia(a.key);
+      if (oculta(a.key) && !desbloqueada) throw sinDerecho();
+      const e = mapa.get(a.key);
+      if (!e || !e.filas) throw rechazo(`"${a.key}" no es una lista`);
+      const f = [];
+      const i = [];
+      let r = 0;
+      e.filas.forEach((x, n) => {
+        if (n < a.from || x.h === null || !(x.h >= a.desde && x.h < a.hasta)) return;
+        if (f.length < a.count) {
+          f.push(JSON.parse(x.t));
+          i.push(n);
+        } else r += 1;
+      });
+      return { v: version.get(a.key), f, i, r };
     },
     store_write: (a) => {
       for (const op of a.ops) if (op && typeof op.key === 'string') escribible(op.key);
@@ -551,8 +573,11 @@ export function puenteFalso({
 
   return {
     invoke,
-    /** What store_load would answer the page now (every list whole; the owner's books only with the session). */
-    cargado: () => cargar({}, { ocultar: !desbloqueada }),
+    /**
+     * What store_load would answer the page now: every list whole, or from the moments `parciales`
+     * gives; the owner's books only with the session.
+     */
+    cargado: (parciales = {}) => cargar(parciales, { ocultar: !desbloqueada }),
     /** key → text, as the host holds it. */
     get textos() { return textos(); },
     mapa: { get: (k) => textos()[k], has: (k) => mapa.has(k), get size() { return mapa.size; } },
@@ -571,9 +596,12 @@ export function puenteFalso({
   };
 }
 
-/** Starts the page's store on the fake host, as start-up does (through the page's client), without waiting. */
-export function instalarPuente(p, win = globalThis.window) {
-  const cargado = p.cargado();
+/**
+ * Starts the page's store on the fake host, as start-up does (through the page's client), without
+ * waiting: every list whole, or with `parciales` the long lists from those moments on.
+ */
+export function instalarPuente(p, win = globalThis.window, { parciales = {} } = {}) {
+  const cargado = p.cargado(parciales);
   mapa_.vaciar();
   for (const c of cargado.claves) {
     if (c.oculta) mapa_.ocultar(c.k);
@@ -581,6 +609,6 @@ export function instalarPuente(p, win = globalThis.window) {
     else mapa_.ponerTexto(c.k, c.t);
   }
   setHost(p);
-  setEngine(motorDelHost(invocar, cargado, win));
+  setEngine(motorDelHost(invocar, cargado, win, parciales));
   return p;
 }

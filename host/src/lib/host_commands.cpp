@@ -316,6 +316,15 @@ void host_commands::bind_all() {
         if (withheld_from_cashier(a.text("key")) && !owner_in(a)) return command_result::needs_owner(std::string(k_owner_needed));
         return m_store->rows(a.text("key"), a.count("from"), a.count("count"));
     }));
+    // The records of a span of moments ("desde" on, before "hasta") a screen over older records
+    // reads when it opens: from index "from" on (past what the page holds), a part at a time.
+    m_table.bind("store_period", lane_id::store,
+                 {A{"key", K::text}, A{"desde", K::number}, A{"hasta", K::number}, A{"from", K::count}, A{"count", K::count}},
+                 need_store([this, owner_in](const command_args& a) {
+        if (withheld_from_cashier(a.text("key")) && !owner_in(a)) return command_result::needs_owner(std::string(k_owner_needed));
+        return m_store->period(a.text("key"), period_bounds{a.number("desde"), a.number("hasta")}, a.count("from"),
+                               a.count("count"));
+    }));
     // A list is sent whole after a conflict: as much as an import. Without the owner's session a
     // page writes only what the cashier's table allows, judged op by op inside the transaction.
     m_table.bind("store_write", lane_id::store, {A{"ops", K::list}}, need_store([this, owner_in](const command_args& a) {

@@ -58,7 +58,7 @@ const std::vector<write_op_spec>& write_op_specs() {
         // A run of `remove` records from `at` replaced by `rows`.
         {"splice", {A{"key", K::text}, A{"base", K::count}, A{"at", K::count}, A{"remove", K::count}, A{"rows", K::list},
                     A{"hints", K::list, true}}},
-        // The moments of every record of a list stored before records carried them.
+        // The moments of the first records of a list stored before records carried them.
         {"hints", {A{"key", K::text}, A{"base", K::count}, A{"hints", K::list}}},
     };
     return specs;

@@ -39,6 +39,10 @@ command_result store_db::rows(std::string_view key, std::uint64_t from, std::uin
     return answer_text(rows_answer(*m_connection, key, from, count));
 }
 
+command_result store_db::period(std::string_view key, const period_bounds& period, std::uint64_t from, std::uint64_t count) {
+    return answer_text(period_answer(*m_connection, key, period, from, count));
+}
+
 command_result store_db::write(const json& ops, writer who) {
     if (!ops.is_array()) return command_result::failure("\"ops\" no es una lista");
     const auto versions = write_batch(*m_connection, ops, who);

@@ -41,10 +41,13 @@ public:
     // Every key in store order with its version: texts as texts, lists as their records (raw
     // JSON). For the keys in `partial` (key → a moment), only the front of the list is sent: up
     // to the last record whose hint (the moment the document gave it) is at or after that
-    // moment; "r" says how many records follow.
+    // moment, or that has none, and at least the first; "r" says how many records follow.
     command_result load(const std::map<std::string, double>& partial, const load_scope& scope = {});
     // Records [from, from + count) of a list, with its version and how many follow.
     command_result rows(std::string_view key, std::uint64_t from, std::uint64_t count);
+    // The records of a list whose moment lies in `period`, from index `from` on, in order: at most
+    // `count`, each with its index, and how many more of the period follow (see period_answer).
+    command_result period(std::string_view key, const period_bounds& period, std::uint64_t from, std::uint64_t count);
     // A batch of writes in one transaction: all or nothing. Answers the touched keys' versions;
     // a change measured against a version the key no longer has fails as a conflict, and a change
     // the cashier's table does not allow `who` fails as the owner's (see store_writes.hpp).

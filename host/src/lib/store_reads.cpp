@@ -74,13 +74,15 @@ outcome<std::uint64_t> append_texts(store_connection& c, sqlite3_stmt* st, std::
 }
 
 // The position of the last record of a list at or after `since`, or without a moment (nothing
-// says it is not recent): the front of the list the first load sends.
+// says it is not recent), and at least the list's first record: the front of the list the first
+// load sends.
 outcome<std::int64_t> recent_front(store_connection& c, std::string_view key, double since) {
     std::int64_t cut = std::numeric_limits<std::int64_t>::min();
     // `pos + 0`: with max(pos) SQLite walks the list by position from its end, reading every record
     // of the history when none lacks a moment; so it looks the few without one up by moment.
     for (const char* sql : {"SELECT max(pos) FROM records WHERE key = ?1 AND hint >= ?2",
-                            "SELECT max(pos + 0) FROM records WHERE key = ?1 AND hint IS NULL"}) {
+                            "SELECT max(pos + 0) FROM records WHERE key = ?1 AND hint IS NULL",
+                            "SELECT min(pos) FROM records WHERE key = ?1"}) {
         sqlite3_stmt* st = c.prepare(sql);
         if (!st) return c.error();
         statement_use u(st);
@@ -251,6 +253,94 @@ outcome<std::string> rows_answer(store_connection& c, std::string_view key, std:
     }
     const std::uint64_t after = from < *total ? *total - from - sent : 0;
     out += "],\"r\":" + std::to_string(after) + "}";
+    return out;
+}
+
+outcome<std::string> period_answer(store_connection& c, std::string_view key, const period_bounds& period,
+                                   std::uint64_t from, std::uint64_t count) {
+    if (!key_allowed(key)) return refusal(refused_key(key));
+    if (auto r = open_store(c, store_access::read); !r) return r.failure();
+    if (c.first_shape()) return refusal(not_a_list(key));
+    transaction tx(c.handle(), "BEGIN");
+    const auto state = state_of(c, key);
+    if (!state) return state.failure();
+    if (!state->list) return refusal(not_a_list(key));
+    const auto total = count_records(c, key);
+    c.record_counts().clear();
+    if (!total) return total.failure();
+    std::string out = R"({"v":)" + std::to_string(state->version) + R"(,"f":[)";
+    std::string indexes = R"(],"i":[)";
+    std::uint64_t after = 0;
+    // An empty span holds no record.
+    if (from < *total && period.from < period.to) {
+        const auto start = position_at(c, key, from);
+        if (!start) return start.failure();
+        // The period's records from `start` on, by the index of moments (a scan of the list in
+        // its order would read every record before them), in the list's order.
+        std::vector<std::int64_t> wanted;
+        {
+            sqlite3_stmt* st = c.prepare(
+                "SELECT pos FROM records INDEXED BY records_hint WHERE key = ?1 AND hint >= ?2 AND hint < ?3 AND pos >= ?4 "
+                "ORDER BY pos LIMIT ?5");
+            if (!st) return c.error();
+            statement_use use(st);
+            bind_text(st, 1, key);
+            sqlite3_bind_double(st, 2, period.from);
+            sqlite3_bind_double(st, 3, period.to);
+            sqlite3_bind_int64(st, 4, *start);
+            sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(std::min<std::uint64_t>(count, *total)));
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) wanted.push_back(sqlite3_column_int64(st, 0));
+            if (rc != SQLITE_DONE) return c.error();
+        }
+        if (!wanted.empty()) {
+            // Each record's index in the list: those before the first counted once, then the
+            // records between them walked in order (none when the period's records lie together).
+            std::uint64_t index = 0;
+            {
+                sqlite3_stmt* st = c.prepare("SELECT count(*) FROM records WHERE key = ?1 AND pos < ?2");
+                if (!st) return c.error();
+                statement_use use(st);
+                bind_text(st, 1, key);
+                sqlite3_bind_int64(st, 2, wanted.front());
+                if (sqlite3_step(st) != SQLITE_ROW) return c.error();
+                index = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+            }
+            sqlite3_stmt* st = c.prepare("SELECT pos, text FROM records WHERE key = ?1 AND pos BETWEEN ?2 AND ?3 ORDER BY pos");
+            if (!st) return c.error();
+            statement_use use(st);
+            bind_text(st, 1, key);
+            sqlite3_bind_int64(st, 2, wanted.front());
+            sqlite3_bind_int64(st, 3, wanted.back());
+            std::size_t next = 0;
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                if (next < wanted.size() && sqlite3_column_int64(st, 0) == wanted[next]) {
+                    if (next) {
+                        out.push_back(',');
+                        indexes.push_back(',');
+                    }
+                    out += column_text(st, 1);
+                    indexes += std::to_string(index);
+                    ++next;
+                }
+                ++index;
+            }
+            if (rc != SQLITE_DONE) return c.error();
+        }
+        // How many records of the period lie after the last one sent.
+        sqlite3_stmt* st = c.prepare(
+            "SELECT count(*) FROM records INDEXED BY records_hint WHERE key = ?1 AND hint >= ?2 AND hint < ?3 AND pos >= ?4");
+        if (!st) return c.error();
+        statement_use use(st);
+        bind_text(st, 1, key);
+        sqlite3_bind_double(st, 2, period.from);
+        sqlite3_bind_double(st, 3, period.to);
+        sqlite3_bind_int64(st, 4, wanted.empty() ? *start : wanted.back() + 1);
+        if (sqlite3_step(st) != SQLITE_ROW) return c.error();
+        after = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+    }
+    out += indexes + "],\"r\":" + std::to_string(after) + "}";
     return out;
 }
 

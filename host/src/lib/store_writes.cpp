@@ -121,18 +121,19 @@ outcome<measured_change> measured_with_records(store_connection& c, const json& 
     return measured_change{*list, std::move(*records)};
 }
 
-// Moments for records stored before the store kept them (an older version's list): they do not
-// change what the list holds, so the version stays.
+// Moments for records stored before the store kept them (an older version's list), for its first
+// records (those the page holds; the others keep theirs): they do not change what the list holds,
+// so the version stays.
 outcome<> write_hints(store_connection& c, const json& op, const std::string& key, key_versions& versions) {
     const auto list = measured(c, op, key);
     if (!list) return list.failure();
     const auto& h = op.at("hints");
-    if (h.size() != list->count) return refusal("\"hints\" no cuadra con la lista");
+    if (h.size() > list->count) return refusal("\"hints\" no cuadra con la lista");
     const auto ids = record_ids(c, key);
     if (!ids) return ids.failure();
     sqlite3_stmt* up = c.prepare("UPDATE records SET hint = ?2 WHERE rowid = ?1");
     if (!up) return c.error();
-    for (std::size_t i = 0; i < ids->size(); ++i) {
+    for (std::size_t i = 0; i < h.size(); ++i) {
         statement_use use(up);
         sqlite3_bind_int64(up, 1, (*ids)[i]);
         bind_hint(up, 2, hint_of(h[i]));
@@ -365,8 +366,29 @@ outcome<key_versions> write_batch(store_connection& c, const json& ops, writer w
     key_versions versions;
     transaction tx(c.handle(), "BEGIN IMMEDIATE");
     if (!tx.open()) return c.error();
+    // The version each key had when the batch began. A page measures every change of a request
+    // against what it last heard of the key, each on the list as the changes before it in the
+    // request leave it: a change of a key the batch has changed already, measured against that
+    // version, is measured against the key as those changes left it.
+    std::map<std::string, std::int64_t, std::less<>> began;
+    json rebased;
     for (const auto& op : ops) {
-        if (auto r = apply_write_op(c, op, versions, who); !r) {
+        const json* measured_op = &op;
+        if (op.is_object() && op.contains("key") && op["key"].is_string()) {
+            const auto& key = op["key"].get_ref<const std::string&>();
+            if (const auto b = began.find(key); b == began.end()) {
+                const auto state = state_of(c, key);
+                if (!state) return state.failure();
+                began.emplace(key, state->exists ? state->version : 0);
+            } else if (const auto now = versions.find(key);
+                       now != versions.end() && op.contains("base") && is_count(op["base"]) &&
+                       op["base"].get<std::uint64_t>() == static_cast<std::uint64_t>(b->second)) {
+                rebased = op;
+                rebased["base"] = now->second;
+                measured_op = &rebased;
+            }
+        }
+        if (auto r = apply_write_op(c, *measured_op, versions, who); !r) {
             c.record_counts().clear();  // the rollback undoes what the cache counted
             return r.failure();
         }

@@ -19,7 +19,8 @@ enum class writer { owner, cashier };
 // into `versions`.
 outcome<> apply_write_op(store_connection& c, const nlohmann::json& op, key_versions& versions, writer who = writer::owner);
 // A batch of operations in one transaction: every one of them, or none. Each is judged against
-// the store as the operations before it left it.
+// the store as the operations before it left it; a change of a key the batch changed already may
+// name the version the key had when the batch began.
 outcome<key_versions> write_batch(store_connection& c, const nlohmann::json& ops, writer who = writer::owner);
 // An import checked whole, in one transaction: every key it brings replaced, its photos kept, and
 // the photos no record refers to any more let go.
