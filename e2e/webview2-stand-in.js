@@ -162,11 +162,13 @@ class Ventana {
     }));
   }
 
-  /** Every line the stand-in logged so far. */
+  /** Every line the stand-in logged so far: a line still being written is read next time. */
   eventos() {
     const archivo = join(this.control, 'events.jsonl');
     if (!existsSync(archivo)) return [];
-    return readFileSync(archivo, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    const lineas = readFileSync(archivo, 'utf8').split('\n');
+    lineas.pop();  // what follows the last newline: nothing, or a line not yet whole
+    return lineas.filter(Boolean).map((l) => JSON.parse(l));
   }
 
   /** Appends steps for the stand-in to play, in order. */
