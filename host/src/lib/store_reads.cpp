@@ -227,31 +227,49 @@ outcome<std::optional<std::int64_t>> read_meta(store_connection& c, std::string_
     return value;
 }
 
-outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count) {
-    if (!key_allowed(key)) return refusal(refused_key(key));
-    if (auto r = open_store(c, store_access::read); !r) return r.failure();
-    if (c.first_shape()) return refusal(not_a_list(key));
-    transaction tx(c.handle(), "BEGIN");
+namespace {
+
+// A read of a list's records, in the caller's read transaction: the list's version and how many
+// records it holds; a key that holds no list is refused.
+struct list_head {
+    std::int64_t version;
+    std::uint64_t total;
+};
+
+outcome<list_head> list_read_head(store_connection& c, std::string_view key) {
     const auto state = state_of(c, key);
     if (!state) return state.failure();
     if (!state->list) return refusal(not_a_list(key));
     const auto total = count_records(c, key);
     c.record_counts().clear();
     if (!total) return total.failure();
-    std::string out = R"({"v":)" + std::to_string(state->version) + R"(,"f":[)";
+    return list_head{state->version, *total};
+}
+
+}  // namespace
+
+outcome<std::string> rows_answer(store_connection& c, std::string_view key, std::uint64_t from, std::uint64_t count) {
+    if (!key_allowed(key)) return refusal(refused_key(key));
+    if (auto r = open_store(c, store_access::read); !r) return r.failure();
+    if (c.first_shape()) return refusal(not_a_list(key));
+    transaction tx(c.handle(), "BEGIN");
+    const auto head = list_read_head(c, key);
+    if (!head) return head.failure();
+    const std::uint64_t total = head->total;
+    std::string out = R"({"v":)" + std::to_string(head->version) + R"(,"f":[)";
     std::uint64_t sent = 0;
-    if (from < *total) {
+    if (from < total) {
         sqlite3_stmt* st = c.prepare("SELECT text FROM records WHERE key = ?1 ORDER BY pos LIMIT ?3 OFFSET ?2");
         if (!st) return c.error();
         statement_use use(st);
         bind_text(st, 1, key);
         sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(from));
-        sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(std::min<std::uint64_t>(count, *total - from)));
+        sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(std::min<std::uint64_t>(count, total - from)));
         const auto n = append_texts(c, st, out);
         if (!n) return n.failure();
         sent = *n;
     }
-    const std::uint64_t after = from < *total ? *total - from - sent : 0;
+    const std::uint64_t after = from < total ? total - from - sent : 0;
     out += "],\"r\":" + std::to_string(after) + "}";
     return out;
 }
@@ -262,17 +280,14 @@ outcome<std::string> period_answer(store_connection& c, std::string_view key, co
     if (auto r = open_store(c, store_access::read); !r) return r.failure();
     if (c.first_shape()) return refusal(not_a_list(key));
     transaction tx(c.handle(), "BEGIN");
-    const auto state = state_of(c, key);
-    if (!state) return state.failure();
-    if (!state->list) return refusal(not_a_list(key));
-    const auto total = count_records(c, key);
-    c.record_counts().clear();
-    if (!total) return total.failure();
-    std::string out = R"({"v":)" + std::to_string(state->version) + R"(,"f":[)";
+    const auto head = list_read_head(c, key);
+    if (!head) return head.failure();
+    const std::uint64_t total = head->total;
+    std::string out = R"({"v":)" + std::to_string(head->version) + R"(,"f":[)";
     std::string indexes = R"(],"i":[)";
     std::uint64_t after = 0;
     // An empty span holds no record.
-    if (from < *total && period.from < period.to) {
+    if (from < total && period.from < period.to) {
         const auto start = position_at(c, key, from);
         if (!start) return start.failure();
         // The period's records from `start` on, by the index of moments (a scan of the list in
@@ -288,7 +303,7 @@ outcome<std::string> period_answer(store_connection& c, std::string_view key, co
             sqlite3_bind_double(st, 2, period.from);
             sqlite3_bind_double(st, 3, period.to);
             sqlite3_bind_int64(st, 4, *start);
-            sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(std::min<std::uint64_t>(count, *total)));
+            sqlite3_bind_int64(st, 5, static_cast<sqlite3_int64>(std::min<std::uint64_t>(count, total)));
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) wanted.push_back(sqlite3_column_int64(st, 0));
             if (rc != SQLITE_DONE) return c.error();
