@@ -3,7 +3,7 @@
 // After each scenario the store holds exactly the sales that were confirmed, and the stock fell
 // once per sale.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -122,7 +122,14 @@ describe('two programs on one data folder', () => {
       segunda = iniciar(win.dataHome, [], { DISPLAY: xvfb.display });
       // The first one goes, then the second one opens its own window on the folder.
       await waitFor(() => win.xWindow() === null, 'the first window to go', 10000);
-      await waitFor(() => win.xWindow() !== null, 'the second start\'s window', 30000);
+      await waitFor(() => win.xWindow() !== null, 'the second start\'s window', 30000).catch((e) => {
+        // What the second start said, and which of the folder's programs still run, tell a start
+        // that waits on the first from one that never drew.
+        const quedan = execFileSync('ps', ['-eo', 'pid,ppid,stat,args'], { encoding: 'utf8' }).split('\n')
+          .filter((l) => l.includes('velk-raruzu') || l.includes('WebKit')).join('\n');
+        e.message += `\nThe second start said: ${segunda.salida() || '(nothing)'}\nStill running:\n${quedan}`;
+        throw e;
+      });
       expect(segunda.child.exitCode).toBeNull();
       expect(segunda.salida()).not.toContain(YA_ABIERTO);
       // It is the one program on the folder now: a third start brings it forward and ends.
